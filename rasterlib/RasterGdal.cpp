@@ -1,0 +1,245 @@
+// qvRsImgIOMinDep over GDAL's C API.
+#include <cpl_conv.h>
+#include <gdal.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "Dataset.h"
+#include "GdalScope.h"
+#include "PathPolicy.h"
+#include "Present.h"
+#include "qvRsImgIOMinDep.h"
+
+using qvrs::Band;
+using qvrs::Dataset;
+using qvrs::GdalCallScope;
+
+namespace {
+
+constexpr std::int64_t kLayerCacheBytes = std::int64_t{64} << 20;
+
+// GDAL's block cache defaults to 5% of RAM and only drops blocks once full,
+// so row-by-row reading of a large file grows the process by that much. A
+// host that chose a size (GDAL_CACHEMAX, or GDALSetCacheMax before the first
+// rsmRegister) keeps it; otherwise the cache is held to kLayerCacheBytes.
+void LimitBlockCache() {
+    if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr) != nullptr) {
+        return;
+    }
+    const std::int64_t defaultMax = CPLGetUsablePhysicalRAM() / 20;
+    const std::int64_t current = GDALGetCacheMax64();
+    const std::int64_t slack = std::int64_t{1} << 20;
+    if (current > defaultMax - slack && current < defaultMax + slack &&
+        current > kLayerCacheBytes) {
+        GDALSetCacheMax64(kLayerCacheBytes);
+    }
+}
+
+void RegisterOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GdalCallScope scope;
+        GDALAllRegister();
+        LimitBlockCache();
+    });
+}
+
+int SampleBytes(QVRSDataType type) {
+    const GDALDataType gdalType = qvrs::ToGdalType(type);
+    return gdalType == GDT_Unknown ? 0 : GDALGetDataTypeSizeBytes(gdalType);
+}
+
+// A failed read leaves zeros where the caller's samples would have gone,
+// whatever the spacing, so nothing stale or uninitialised is drawn.
+void ZeroFootprint(void* buffer, int bufXSize, int bufYSize, int bandCount, int sampleBytes,
+                   std::int64_t pixelSpace, std::int64_t lineSpace, std::int64_t bandSpace) {
+    if (buffer == nullptr || bufXSize <= 0 || bufYSize <= 0 || bandCount <= 0 ||
+        sampleBytes <= 0) {
+        return;
+    }
+    if (pixelSpace == 0) {
+        pixelSpace = sampleBytes;
+    }
+    if (lineSpace == 0) {
+        lineSpace = pixelSpace * bufXSize;
+    }
+    if (bandSpace == 0) {
+        bandSpace = lineSpace * bufYSize;
+    }
+    auto* base = static_cast<unsigned char*>(buffer);
+    for (int b = 0; b < bandCount; ++b) {
+        for (int y = 0; y < bufYSize; ++y) {
+            unsigned char* line = base + b * bandSpace + y * lineSpace;
+            if (pixelSpace == sampleBytes) {
+                std::memset(line, 0, static_cast<std::size_t>(sampleBytes) * bufXSize);
+                continue;
+            }
+            for (int x = 0; x < bufXSize; ++x) {
+                std::memset(line + x * pixelSpace, 0, static_cast<std::size_t>(sampleBytes));
+            }
+        }
+    }
+}
+
+bool RowFits(const Dataset& dataset) {
+    const std::int64_t sampleBytes = SampleBytes(dataset.type) > 0 ? SampleBytes(dataset.type) : 8;
+    const std::int64_t bands = static_cast<std::int64_t>(dataset.bands.size());
+    return dataset.width <= qvrs::kMaxRowBytes / sampleBytes / (bands > 0 ? bands : 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+QVRS_API void rsmRegister(void) { RegisterOnce(); }
+
+QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
+    if (access != QVRS_ReadOnly || options != nullptr || !qvrs::IsLocalFilePath(path)) {
+        return nullptr;
+    }
+    RegisterOnce();
+    GdalCallScope scope;
+    try {
+        auto dataset = std::make_unique<Dataset>();
+        if (!qvrs::OpenPresented(path, *dataset)) {
+            return nullptr;
+        }
+        if (!RowFits(*dataset)) {
+            GDALClose(dataset->gdal);
+            return nullptr;
+        }
+        return dataset.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QVRS_API void rsmClose(void* handle) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset == nullptr) {
+        return;
+    }
+    {
+        GdalCallScope scope;
+        GDALClose(dataset->gdal);
+    }
+    delete dataset;
+}
+
+QVRS_API int rsmGetRasterXSize(void* handle) {
+    return handle == nullptr ? 0 : static_cast<Dataset*>(handle)->width;
+}
+
+QVRS_API int rsmGetRasterYSize(void* handle) {
+    return handle == nullptr ? 0 : static_cast<Dataset*>(handle)->height;
+}
+
+QVRS_API int rsmGetRasterCount(void* handle) {
+    return handle == nullptr ? 0 : static_cast<int>(static_cast<Dataset*>(handle)->bands.size());
+}
+
+QVRS_API QVRSDataType rsmGetDatasetType(void* handle) {
+    return handle == nullptr ? QVRS_Unknown : static_cast<Dataset*>(handle)->type;
+}
+
+QVRS_API void* rsmGetDatasetColorTable(void* handle) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset == nullptr) {
+        return nullptr;
+    }
+    if (!dataset->tableLoaded) {
+        GdalCallScope scope;
+        try {
+            dataset->hasTable = qvrs::LoadColorTable(*dataset, dataset->table);
+        } catch (...) {
+            dataset->table.entries.clear();
+            dataset->hasTable = false;
+        }
+        dataset->tableLoaded = true;
+    }
+    return dataset->hasTable ? &dataset->table : nullptr;
+}
+
+QVRS_API int rsmGetColorEntryAsRGB(void* handle, int index, QVRSColorEntry* entry) {
+    if (entry == nullptr) {
+        return 0;
+    }
+    const auto* table = static_cast<const qvrs::ColorTable*>(handle);
+    if (table == nullptr || index < 0 || static_cast<std::size_t>(index) >= table->entries.size()) {
+        *entry = QVRSColorEntry{0, 0, 0, 0};
+        return 0;
+    }
+    *entry = table->entries[static_cast<std::size_t>(index)];
+    return 1;
+}
+
+QVRS_API void* rsmGetRasterBand(void* handle, int band) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset == nullptr || band < 1 || static_cast<std::size_t>(band) > dataset->bands.size()) {
+        return nullptr;
+    }
+    return &dataset->bands[static_cast<std::size_t>(band) - 1];
+}
+
+QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
+                         void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
+                         int pixelSpace, int lineSpace) {
+    if (rw != QVRS_Read || buffer == nullptr) {
+        return 0;
+    }
+    const int sampleBytes = SampleBytes(bufType);
+    const auto* band = static_cast<const Band*>(handle);
+    if (band != nullptr && sampleBytes > 0) {
+        GdalCallScope scope;
+        if (GDALRasterIO(band->gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                         bufYSize, qvrs::ToGdalType(bufType), pixelSpace,
+                         lineSpace) == CE_None) {
+            return 1;
+        }
+    }
+    ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
+    return 0;
+}
+
+QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize,
+                                int ySize, void* buffer, int bufXSize, int bufYSize,
+                                QVRSDataType bufType, int bandCount, int* bandList,
+                                int pixelSpace, int lineSpace, int bandSpace) {
+    if (rw != QVRS_Read || buffer == nullptr) {
+        return 0;
+    }
+    const int sampleBytes = SampleBytes(bufType);
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset != nullptr && sampleBytes > 0 && bandCount > 0) {
+        GdalCallScope scope;
+        try {
+            // The caller numbers the presented bands; GDAL wants its own.
+            std::vector<int> gdalBands(static_cast<std::size_t>(bandCount));
+            bool valid = true;
+            for (int i = 0; i < bandCount && valid; ++i) {
+                const int n = bandList == nullptr ? i + 1 : bandList[i];
+                valid = n >= 1 && static_cast<std::size_t>(n) <= dataset->bands.size();
+                if (valid) {
+                    gdalBands[static_cast<std::size_t>(i)] =
+                        GDALGetBandNumber(dataset->bands[static_cast<std::size_t>(n) - 1].gdalBand);
+                }
+            }
+            if (valid && GDALDatasetRasterIO(dataset->gdal, GF_Read, xOff, yOff, xSize, ySize,
+                                             buffer, bufXSize, bufYSize, qvrs::ToGdalType(bufType),
+                                             bandCount, gdalBands.data(), pixelSpace, lineSpace,
+                                             bandSpace) == CE_None) {
+                return 1;
+            }
+        } catch (...) {
+        }
+    }
+    ZeroFootprint(buffer, bufXSize, bufYSize, bandCount, sampleBytes, pixelSpace, lineSpace,
+                  bandSpace);
+    return 0;
+}
+
+}  // extern "C"

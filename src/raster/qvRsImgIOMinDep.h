@@ -1,0 +1,107 @@
+/* qvRsImgIOMinDep: the raster access interface, as the display module calls it.
+ *
+ * Handles are untyped pointers owned by the library. A dataset comes from
+ * rsmOpen and is released only by rsmClose; band and colour-table handles
+ * belong to their dataset and are never released by the caller. Every
+ * function accepts null handles and reports failure for them.
+ *
+ * Results of type int are 1 for success and 0 for failure unless a function
+ * says otherwise. */
+#ifndef QVRSIMGIOMINDEP_H
+#define QVRSIMGIOMINDEP_H
+
+#if defined(_WIN32)
+#if defined(QVRS_BUILDING)
+#define QVRS_API __declspec(dllexport)
+#else
+#define QVRS_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define QVRS_API __attribute__((visibility("default")))
+#else
+#define QVRS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sample type codes. Only QVRS_Byte (unsigned 8-bit) is drawn; every other
+ * type has a distinct code so that callers can tell them apart. */
+typedef enum QVRSDataType {
+    QVRS_Unknown = 0,
+    QVRS_Byte = 1,
+    QVRS_UInt16 = 2,
+    QVRS_Int16 = 3,
+    QVRS_UInt32 = 4,
+    QVRS_Int32 = 5,
+    QVRS_Float32 = 6,
+    QVRS_Float64 = 7,
+    QVRS_CInt16 = 8,
+    QVRS_CInt32 = 9,
+    QVRS_CFloat32 = 10,
+    QVRS_CFloat64 = 11,
+    QVRS_UInt64 = 12,
+    QVRS_Int64 = 13,
+    QVRS_Int8 = 14
+} QVRSDataType;
+
+typedef enum QVRSRWFlag {
+    QVRS_Read = 0, /* into the caller's buffer */
+    QVRS_Write = 1 /* refused: the library never writes */
+} QVRSRWFlag;
+
+typedef enum QVRSAccess {
+    QVRS_ReadOnly = 0, /* the only mode */
+    QVRS_Update = 1    /* refused */
+} QVRSAccess;
+
+/* One colour-table entry as red, green, blue and a fourth component that the
+ * display never reads (alpha). */
+typedef struct QVRSColorEntry {
+    short c1;
+    short c2;
+    short c3;
+    short c4;
+} QVRSColorEntry;
+
+/* Makes the file formats available; cheap and repeatable. */
+QVRS_API void rsmRegister(void);
+
+/* Opens a local raster file read-only. `options` must be null. Returns the
+ * dataset, or null when the path is refused or the file can't be opened. */
+QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options);
+QVRS_API void rsmClose(void* dataset);
+
+QVRS_API int rsmGetRasterXSize(void* dataset);
+QVRS_API int rsmGetRasterYSize(void* dataset);
+QVRS_API int rsmGetRasterCount(void* dataset);
+/* The sample type shared by all bands; QVRS_Unknown when they differ. */
+QVRS_API QVRSDataType rsmGetDatasetType(void* dataset);
+
+/* The dataset's colour table, or null when it has none. */
+QVRS_API void* rsmGetDatasetColorTable(void* dataset);
+/* Fills `entry` with the RGB form of entry `index`. An index outside the
+ * table fills it with zeros and returns 0. */
+QVRS_API int rsmGetColorEntryAsRGB(void* table, int index, QVRSColorEntry* entry);
+
+/* Band handle for band number `band`, counted from 1; null when out of range. */
+QVRS_API void* rsmGetRasterBand(void* dataset, int band);
+
+/* Reads a window of one band into `buffer`. Spacings are in bytes; 0 means
+ * packed. A failed read fills the buffer's footprint with zeros. */
+QVRS_API int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
+                         void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
+                         int pixelSpace, int lineSpace);
+
+/* Reads a window of the listed bands (numbered from 1) into `buffer`. */
+QVRS_API int rsmDatasetRasterIO(void* dataset, QVRSRWFlag rw, int xOff, int yOff, int xSize,
+                                int ySize, void* buffer, int bufXSize, int bufYSize,
+                                QVRSDataType bufType, int bandCount, int* bandList,
+                                int pixelSpace, int lineSpace, int bandSpace);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

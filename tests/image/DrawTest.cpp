@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CountingAllocator.h"
+#include "FakeRaster.h"
+#include "RecordingDevice.h"
+#include "colour/DeviceColour.h"
+#include "readimage/ImageFile.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using readimage::colour::InksFromLight;
+using readimage::colour::LightFromInks;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Band 1 carries the column and band 2 the row, so every drawn colour says
+// which source sample it came from.
+fake::Image Located(int width, int height, int bands = 3) {
+    fake::Image image;
+    image.width = width;
+    image.height = height;
+    image.rasterCount = bands;
+    image.sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(band == 1 ? x : band == 2 ? y : 7);
+    };
+    return image;
+}
+
+class DrawTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake::Reset(); }
+    void TearDown() override {
+        counting::Stop();
+        fake::Reset();
+    }
+
+    // Draws "img" through DispImg and answers its result.
+    int Show(const fake::Image& image, double boxWidth, double boxHeight, double originX = 0,
+             double originY = 0, short native = 0) {
+        fake::AddFile("img", image);
+        return file.DispImg("img", &device, boxWidth, boxHeight, originX, originY, native);
+    }
+
+    std::vector<int> Columns(std::size_t row, std::size_t perRow) const {
+        std::vector<int> columns;
+        for (std::size_t j = 0; j < perRow; ++j) {
+            columns.push_back(device.pixels.at(row * perRow + j).color.red);
+        }
+        return columns;
+    }
+
+    CImageFile file;
+    RecordingDevice device;
+};
+
+TEST_F(DrawTest, UpscaleByTwoPicksNearestSamplesAndClampsTheLast) {
+    // 3 x 2 into a 6 x 4 box: equal ratios, so 6 x 4 output.
+    ASSERT_EQ(Show(Located(3, 2), 6, 4), 1);
+    EXPECT_EQ(file.GetDispWidth(), 6);
+    EXPECT_EQ(file.GetDispHeight(), 4);
+    ASSERT_EQ(device.pixels.size(), 24u);
+    EXPECT_EQ(device.outOfOrder, 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Columns(i, 6), (std::vector<int>{0, 1, 1, 2, 2, 2}));
+    }
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < 4; ++i) {
+        rows.push_back(device.pixels[i * 6].color.green);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 1, 1}));
+    // One read per band for every output row, also for repeated source rows.
+    EXPECT_EQ(fake::CountCalls("rsmRasterIO"), 12);
+}
+
+TEST_F(DrawTest, FractionalWidthDrawsTheCeilingOfColumns) {
+    // 9 x 2 into 4.5 x 1: width 4.5, height 1.
+    ASSERT_EQ(Show(Located(9, 2), 4.5, 1, 2, 0), 1);
+    EXPECT_EQ(file.GetDispWidth(), 4.5);
+    ASSERT_EQ(device.pixels.size(), 5u);
+    EXPECT_EQ(device.pixels.back().segment.x2, 2 + 5);
+    EXPECT_EQ(Columns(0, 5), (std::vector<int>{0, 2, 4, 6, 8}));
+}
+
+TEST_F(DrawTest, DownscaleRoundsHalfUp) {
+    // 7 x 1 into 3 x 10: the width limits, colScale 7/3.
+    ASSERT_EQ(Show(Located(7, 1), 3, 10), 1);
+    EXPECT_EQ(file.GetDispWidth(), 3);
+    EXPECT_DOUBLE_EQ(file.GetDispHeight(), 3.0 / 7.0);
+    EXPECT_EQ(Columns(0, 3), (std::vector<int>{0, 2, 5}));
+}
+
+TEST_F(DrawTest, RowsRunDownFromTheTopOfTheArea) {
+    ASSERT_EQ(Show(Located(1, 4), 1, 4, 0, 10), 1);
+    std::vector<double> ys;
+    for (const auto& p : device.pixels) {
+        EXPECT_EQ(p.segment.y1, p.segment.y2);
+        ys.push_back(p.segment.y1);
+    }
+    EXPECT_EQ(ys, (std::vector<double>{14, 13, 12, 11}));
+}
+
+TEST_F(DrawTest, NativeSizeCallSequence) {
+    fake::Image image = Located(3, 2);
+    ASSERT_EQ(Show(image, 1, 1, 10, 20, 1), 1);
+    EXPECT_EQ(file.GetDispWidth(), 3);
+    EXPECT_EQ(file.GetDispHeight(), 2);
+    const std::string read = " rw 0 window 0 ";
+    const std::string rest = " 3 1 buffer 3 1 type 1 spacing 0 0";
+    Calls expected = {"rsmRegister",      "rsmOpen img 0 null", "rsmGetRasterYSize",
+                      "rsmGetRasterXSize", "rsmGetDatasetType", "rsmGetRasterCount"};
+    for (int row = 0; row < 2; ++row) {
+        for (int band = 1; band <= 3; ++band) {
+            expected.push_back("rsmGetRasterBand " + std::to_string(band));
+            expected.push_back("rsmRasterIO band " + std::to_string(band) + read +
+                               std::to_string(row) + rest);
+        }
+    }
+    expected.push_back("rsmClose");
+    EXPECT_EQ(fake::Calls(), expected);
+
+    const Segment segments[] = {{10, 22, 11, 22}, {11, 22, 12, 22}, {12, 22, 13, 22},
+                                {10, 21, 11, 21}, {11, 21, 12, 21}, {12, 21, 13, 21}};
+    ASSERT_EQ(device.pixels.size(), 6u);
+    EXPECT_EQ(device.outOfOrder, 0);
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto& s = device.pixels[k].segment;
+        EXPECT_EQ(s.x1, segments[k].x1);
+        EXPECT_EQ(s.y1, segments[k].y1);
+        EXPECT_EQ(s.x2, segments[k].x2);
+        EXPECT_EQ(s.y2, segments[k].y2);
+        const int x = static_cast<int>(k % 3), y = static_cast<int>(k / 3);
+        EXPECT_TRUE(SameColor(device.pixels[k].color,
+                              InksFromLight(static_cast<std::uint8_t>(x),
+                                            static_cast<std::uint8_t>(y), std::uint8_t{7})));
+    }
+}
+
+TEST_F(DrawTest, CoordinatesAreFormedInDouble) {
+    ASSERT_EQ(Show(Located(4, 2), 1, 1, 0.1, 0.3, 1), 1);
+    ASSERT_EQ(device.pixels.size(), 8u);
+    for (std::size_t k = 0; k < 8; ++k) {
+        const double x1 = 0.1 + static_cast<double>(k % 4);
+        const double y = (0.3 + 2.0) - static_cast<double>(k / 4);
+        EXPECT_EQ(device.pixels[k].segment.x1, x1);
+        EXPECT_EQ(device.pixels[k].segment.x2, x1 + 1);
+        EXPECT_EQ(device.pixels[k].segment.y1, y);
+    }
+}
+
+struct FitCase {
+    int width, height;
+    double boxWidth, boxHeight;
+    double dispWidth, dispHeight;
+};
+
+TEST_F(DrawTest, FitKeepsTheAspectOnBothBranchesAndOnEquality) {
+    const FitCase cases[] = {
+        {200, 100, 100, 100, 100, 50},  // width limits
+        {100, 200, 100, 100, 50, 100},  // height limits
+        {100, 100, 50, 50, 50, 50},     // equal: width recomputed from s
+        {3, 3, 0.3, 0.3, 3 * (0.3 / 3), 0.3},
+        {7, 3, 1000, 1000, 1000, 3 * (1000.0 / 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        fake::Reset();
+        device.pixels.clear();
+        ASSERT_EQ(Show(Located(c.width, c.height), c.boxWidth, c.boxHeight), 1);
+        EXPECT_EQ(file.GetDispWidth(), c.dispWidth);
+        EXPECT_EQ(file.GetDispHeight(), c.dispHeight);
+        EXPECT_EQ(device.pixels.size(),
+                  static_cast<std::size_t>(std::ceil(c.dispWidth) * std::ceil(c.dispHeight)));
+        EXPECT_EQ(fake::OpenDatasets(), 0);
+    }
+}
+
+TEST_F(DrawTest, NativeSizeIgnoresTheBoxButNotItsTests) {
+    ASSERT_EQ(Show(Located(7, 3), 1, 1000, 0, 0, 1), 1);
+    EXPECT_EQ(file.GetDispWidth(), 7);
+    EXPECT_EQ(file.GetDispHeight(), 3);
+    EXPECT_EQ(device.pixels.size(), 21u);
+    EXPECT_EQ(Show(Located(7, 3), 0, 1000, 0, 0, 1), 0);
+    // Any value other than 1 fits.
+    ASSERT_EQ(Show(Located(7, 3), 14, 1000, 0, 0, 2), 1);
+    EXPECT_EQ(file.GetDispWidth(), 14);
+}
+
+TEST_F(DrawTest, RefusedArgumentsTouchNoRasterCall) {
+    fake::AddFile("img", Located(2, 2));
+    struct Case {
+        const char* name;
+        const char* file;
+        DeviceDriver* device;
+        double w, h;
+    };
+    const Case cases[] = {
+        {"zero width", "img", &device, 0, 5},          {"negative height", "img", &device, 5, -1},
+        {"minus infinity", "img", &device, -kInf, 5}, {"null file", nullptr, &device, 5, 5},
+        {"null device", "img", nullptr, 5, 5},         {"all wrong", nullptr, nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file.DispImg(c.file, c.device, c.w, c.h, 0, 0, 1), 0);
+        // The box is stored before any test.
+        EXPECT_TRUE(file.GetDispWidth() == c.w);
+        EXPECT_TRUE(file.GetDispHeight() == c.h);
+    }
+    EXPECT_TRUE(fake::Calls().empty());
+    EXPECT_TRUE(device.pixels.empty());
+}
+
+TEST_F(DrawTest, RejectedImageStaysOpenAndDrawsNothing) {
+    fake::Image image = Located(2, 2, 2);
+    EXPECT_EQ(Show(image, 5, 5), 0);
+    EXPECT_TRUE(device.pixels.empty());
+    EXPECT_EQ(fake::OpenDatasets(), 1);
+    file.CloseFile();
+    EXPECT_EQ(fake::OpenDatasets(), 0);
+}
+
+struct SizeCase {
+    const char* name;
+    int width, height;
+    double boxWidth, boxHeight;
+    short native;
+    int result;
+    std::size_t pixels;
+};
+
+// Output sizes that cannot be drawn are refused with the file closed; the
+// ones that can are drawn from samples inside the image.
+TEST_F(DrawTest, ExtremeBoxesNeitherHangNorLeaveTheImage) {
+    const SizeCase cases[] = {
+        {"NaN height", 2, 2, 4, kNaN, 0, 0, 0},
+        {"NaN width is absorbed by the fit", 2, 2, kNaN, 4, 0, 1, 16},
+        {"infinite both", 2, 2, kInf, kInf, 0, 0, 0},
+        {"infinite width is absorbed", 2, 2, kInf, 4, 0, 1, 16},
+        {"2^31", 1, 1, 2147483648.0, 2147483648.0, 0, 0, 0},
+        {"just above INT32_MAX", 1, 1, 2147483647.5, 2147483647.5, 0, 0, 0},
+        {"denormal", 3, 3, 1e-320, 1e-320, 0, 1, 1},
+        {"height underflows to zero", 1000, 1, 5e-324, 5e-324, 0, 1, 0},
+        {"infinite box at native size", 2, 2, kInf, kNaN, 1, 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        device.pixels.clear();
+        EXPECT_EQ(Show(Located(c.width, c.height), c.boxWidth, c.boxHeight, 0, 0, c.native),
+                  c.result);
+        EXPECT_EQ(device.pixels.size(), c.pixels);
+        for (const auto& p : device.pixels) {
+            EXPECT_LT(p.color.red, c.width);
+            EXPECT_LT(p.color.green, c.height);
+        }
+        EXPECT_EQ(fake::OpenDatasets(), 0);
+    }
+}
+
+TEST_F(DrawTest, PaletteReadsBandOneAndLooksUpEveryPixel) {
+    fake::Image image = Located(3, 2, 1);
+    image.table = {{10, 20, 30, 255}, {200, 100, 50, 255}, {0, 0, 255, 255}};
+    image.sample = [](int, int x, int) { return static_cast<std::uint8_t>(x == 2 ? 9 : x); };
+    ASSERT_EQ(Show(image, 6, 4), 1);
+    ASSERT_EQ(device.pixels.size(), 24u);
+    EXPECT_EQ(fake::CountCalls("rsmDatasetRasterIO"), 4);
+    EXPECT_EQ(fake::CountCalls("rsmGetColorEntryAsRGB"), 24);
+    EXPECT_EQ(fake::CountCalls("rsmRasterIO"), 0);
+    EXPECT_EQ(fake::Calls()[7],
+              "rsmDatasetRasterIO rw 0 window 0 0 3 1 buffer 3 1 type 1 bands 1 list 1 "
+              "spacing 0 0 3");
+    EXPECT_TRUE(SameColor(device.pixels[0].color, InksFromLight(10, 20, 30)));
+    EXPECT_TRUE(SameColor(device.pixels[1].color, InksFromLight(200, 100, 50)));
+    // Index 9 lies outside the table: the lookup's zero entry is drawn.
+    EXPECT_TRUE(SameColor(device.pixels[5].color, InksFromLight(0, 0, 0)));
+}
+
+TEST_F(DrawTest, PaletteWithoutTableIsOpenedNotDrawnAndClosed) {
+    fake::Image image = Located(3, 2, 1);
+    image.hasTable = false;
+    counting::Start();
+    EXPECT_EQ(Show(image, 3, 2), 1);
+    counting::Stop();
+    EXPECT_EQ(counting::Allocations(), 0);
+    EXPECT_TRUE(device.pixels.empty());
+    EXPECT_EQ(fake::CountCalls("rsmDatasetRasterIO"), 0);
+    EXPECT_EQ(fake::OpenDatasets(), 0);
+}
+
+TEST_F(DrawTest, CmykReadsFourBandsAndDerivesLight) {
+    fake::Image image = Located(2, 1, 4);
+    image.sample = [](int band, int x, int) { return static_cast<std::uint8_t>(band * 40 + x); };
+    ASSERT_EQ(Show(image, 1, 1, 0, 0, 1), 1);
+    ASSERT_EQ(device.pixels.size(), 2u);
+    EXPECT_EQ(fake::CountCalls("rsmGetRasterBand"), 4);
+    EXPECT_TRUE(SameColor(device.pixels[1].color, LightFromInks(41, 81, 121, 161)));
+}
+
+TEST_F(DrawTest, FailedReadsDrawZerosNotWhatTheMemoryHeld) {
+    fake::Image image = Located(3, 2);
+    image.failReads = true;
+    counting::Start();  // fills new buffers with a non-zero pattern
+    ASSERT_EQ(Show(image, 1, 1, 0, 0, 1), 1);
+    counting::Stop();
+    ASSERT_EQ(device.pixels.size(), 6u);
+    for (const auto& p : device.pixels) {
+        EXPECT_TRUE(SameColor(p.color, InksFromLight(std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0})));
+    }
+}
+
+TEST_F(DrawTest, BufferThatCannotBeAllocatedDrawsNothingAndLeaksNothing) {
+    for (int failing = 0; failing < 3; ++failing) {
+        SCOPED_TRACE(failing);
+        fake::Reset();
+        device.pixels.clear();
+        counting::Start(failing);
+        EXPECT_EQ(Show(Located(3, 2), 1, 1, 0, 0, 1), 1);
+        counting::Stop();
+        EXPECT_TRUE(device.pixels.empty());
+        EXPECT_EQ(counting::LiveBytes(), 0u);
+        EXPECT_EQ(fake::OpenDatasets(), 0);
+    }
+}
+
+// Counts without keeping anything, for large drawings.
+class CountingDevice : public DeviceDriver {
+public:
+    int SetColor(const DeviceColor*) override { return ++colors, 1; }
+    int DrawLine(double, double, double, double) override { return ++lines, 1; }
+    long colors = 0;
+    long lines = 0;
+};
+
+TEST_F(DrawTest, MemoryIsOneRowPerBandWhateverTheSizes) {
+    struct Case {
+        int width, height, bands;
+        double boxWidth, boxHeight;
+        short native;
+    };
+    const Case cases[] = {
+        {40, 100000, 3, 1, 1, 1},   // tall, native
+        {40, 100000, 4, 40, 10, 0}, // tall, downscaled
+        {5, 3, 1, 5000, 3000, 0},   // small, upscaled a thousandfold
+    };
+    for (const auto& c : cases) {
+        fake::Reset();
+        fake::SetRecording(false);
+        fake::Image image = Located(c.width, c.height, c.bands);
+        image.table.assign(256, QVRSColorEntry{1, 2, 3, 4});
+        fake::AddFile("img", image);
+        CountingDevice counter;
+        counting::Start();
+        ASSERT_EQ(file.DispImg("img", &counter, c.boxWidth, c.boxHeight, 0, 0, c.native), 1);
+        counting::Stop();
+        EXPECT_EQ(counting::PeakBytes(), static_cast<std::size_t>(c.width) * c.bands);
+        EXPECT_EQ(counting::LiveBytes(), 0u);
+        EXPECT_EQ(counter.colors, counter.lines);
+        EXPECT_EQ(counter.lines, static_cast<long>(std::ceil(file.GetDispWidth())) *
+                                     static_cast<long>(std::ceil(file.GetDispHeight())));
+    }
+}
+
+}  // namespace

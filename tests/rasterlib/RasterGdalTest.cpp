@@ -1,0 +1,291 @@
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "qvRsImgIOMinDep.h"
+
+namespace {
+
+using fixtures::ImageSpec;
+
+class RasterGdalTest : public ::testing::Test {
+protected:
+    void SetUp() override { rsmRegister(); }
+
+    std::string Make(const std::string& name, ImageSpec spec) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
+        return path;
+    }
+
+    fixtures::TempDir dir;
+};
+
+// Closes a dataset at the end of a test, whatever happens.
+struct Opened {
+    explicit Opened(const std::string& path) : handle(rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr)) {}
+    ~Opened() { rsmClose(handle); }
+    void* handle;
+};
+
+TEST_F(RasterGdalTest, ReportsSizeBandsAndType) {
+    struct Case {
+        const char* name;
+        ImageSpec spec;
+        int bands;
+        QVRSDataType type;
+    };
+    ImageSpec rgb;
+    ImageSpec wide16;
+    wide16.type = GDT_UInt16;
+    ImageSpec float1;
+    float1.bands = 1;
+    float1.type = GDT_Float32;
+    ImageSpec five;
+    five.bands = 5;
+    const Case cases[] = {{"rgb.tif", rgb, 3, QVRS_Byte},
+                          {"u16.tif", wide16, 3, QVRS_UInt16},
+                          {"f32.tif", float1, 1, QVRS_Float32},
+                          {"five.tif", five, 5, QVRS_Byte}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened ds(Make(c.name, c.spec));
+        ASSERT_NE(ds.handle, nullptr);
+        EXPECT_EQ(rsmGetRasterXSize(ds.handle), 5);
+        EXPECT_EQ(rsmGetRasterYSize(ds.handle), 3);
+        EXPECT_EQ(rsmGetRasterCount(ds.handle), c.bands);
+        EXPECT_EQ(rsmGetDatasetType(ds.handle), c.type);
+    }
+}
+
+TEST_F(RasterGdalTest, RefusesVirtualFilesPrefixesAndOtherModes) {
+    const std::string local = Make("a.tif", ImageSpec{});
+    // The same bytes GDAL could open from memory or raw must not be reached.
+    const std::string bytes = fixtures::ReadBytes(local);
+    VSILFILE* mem = VSIFileFromMemBuffer("/vsimem/a.tif",
+                                         reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+                                         static_cast<vsi_l_offset>(bytes.size()), FALSE);
+    ASSERT_NE(mem, nullptr);
+    VSIFCloseL(mem);
+    EXPECT_EQ(rsmOpen("/vsimem/a.tif", QVRS_ReadOnly, nullptr), nullptr);
+    EXPECT_EQ(rsmOpen(("GTIFF_RAW:" + local).c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    EXPECT_EQ(rsmOpen(local.c_str(), QVRS_Update, nullptr), nullptr);
+    int options = 0;
+    EXPECT_EQ(rsmOpen(local.c_str(), QVRS_ReadOnly, &options), nullptr);
+    EXPECT_EQ(rsmOpen(nullptr, QVRS_ReadOnly, nullptr), nullptr);
+    VSIUnlink("/vsimem/a.tif");
+
+    Opened plain(local);
+    EXPECT_NE(plain.handle, nullptr);
+}
+
+TEST_F(RasterGdalTest, RefusesDriversOutsideTheFileFormats) {
+    const std::string vrt = dir.File("a.vrt");
+    const std::string tif = Make("a.tif", ImageSpec{});
+    fixtures::WriteBytes(vrt, "<VRTDataset rasterXSize=\"5\" rasterYSize=\"3\"><VRTRasterBand "
+                              "dataType=\"Byte\" band=\"1\"><SimpleSource><SourceFilename>" +
+                                  tif + "</SourceFilename></SimpleSource></VRTRasterBand>"
+                                        "</VRTDataset>");
+    EXPECT_EQ(rsmOpen(vrt.c_str(), QVRS_ReadOnly, nullptr), nullptr);
+}
+
+TEST_F(RasterGdalTest, ReadsRowsAsGdalDoesHonouringSpacing) {
+    const std::string path = Make("rgb.tif", ImageSpec{});
+    const fixtures::Pixels expected = fixtures::Read(path);
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr);
+    for (int band = 1; band <= 3; ++band) {
+        for (int row = 0; row < 3; ++row) {
+            std::uint8_t buffer[5];
+            ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, band), QVRS_Read, 0, row, 5, 1,
+                                  buffer, 5, 1, QVRS_Byte, 0, 0),
+                      1);
+            for (int x = 0; x < 5; ++x) {
+                EXPECT_EQ(buffer[x], expected.samples[band - 1][row * 5 + x]);
+            }
+        }
+    }
+    // Pixel-interleaved read of all bands, with a padded line.
+    std::vector<std::uint8_t> interleaved(3 * 16, 0xEE);
+    int bands[] = {1, 2, 3};
+    ASSERT_EQ(rsmDatasetRasterIO(ds.handle, QVRS_Read, 0, 0, 5, 3, interleaved.data(), 5, 3,
+                                 QVRS_Byte, 3, bands, 3, 16, 1),
+              1);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            for (int b = 0; b < 3; ++b) {
+                EXPECT_EQ(interleaved[y * 16 + x * 3 + b], expected.samples[b][y * 5 + x]);
+            }
+        }
+        EXPECT_EQ(interleaved[y * 16 + 15], 0xEE);  // padding untouched
+    }
+}
+
+TEST_F(RasterGdalTest, FailedReadsZeroTheFootprintOnly) {
+    Opened ds(Make("rgb.tif", ImageSpec{}));
+    ASSERT_NE(ds.handle, nullptr);
+    void* band = rsmGetRasterBand(ds.handle, 1);
+    struct Case {
+        const char* name;
+        void* band;
+        int row;
+        int pixelSpace;
+    };
+    const Case cases[] = {{"row beyond the image", band, 3, 0},
+                          {"null band", nullptr, 0, 0},
+                          {"row beyond, spaced", band, 7, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> buffer(12, 0xEE);
+        EXPECT_EQ(rsmRasterIO(c.band, QVRS_Read, 0, c.row, 5, 1, buffer.data(), 5, 1, QVRS_Byte,
+                              c.pixelSpace, 0),
+                  0);
+        const int step = c.pixelSpace == 0 ? 1 : c.pixelSpace;
+        for (int i = 0; i < 12; ++i) {
+            const bool inFootprint = i % step == 0 && i / step < 5;
+            EXPECT_EQ(buffer[i], inFootprint ? 0 : 0xEE) << i;
+        }
+    }
+    std::vector<std::uint8_t> buffer(5, 0xEE);
+    int list[] = {4};
+    EXPECT_EQ(rsmDatasetRasterIO(ds.handle, QVRS_Read, 0, 0, 5, 1, buffer.data(), 5, 1, QVRS_Byte,
+                                 1, list, 0, 0, 0),
+              0);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(5, 0));
+    // Writing is refused and leaves the caller's data alone.
+    buffer.assign(5, 0xEE);
+    EXPECT_EQ(rsmRasterIO(band, QVRS_Write, 0, 0, 5, 1, buffer.data(), 5, 1, QVRS_Byte, 0, 0), 0);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(5, 0xEE));
+}
+
+TEST_F(RasterGdalTest, NullHandlesNeverCrash) {
+    QVRSColorEntry entry{9, 9, 9, 9};
+    rsmClose(nullptr);
+    EXPECT_EQ(rsmGetRasterXSize(nullptr), 0);
+    EXPECT_EQ(rsmGetRasterYSize(nullptr), 0);
+    EXPECT_EQ(rsmGetRasterCount(nullptr), 0);
+    EXPECT_EQ(rsmGetDatasetType(nullptr), QVRS_Unknown);
+    EXPECT_EQ(rsmGetDatasetColorTable(nullptr), nullptr);
+    EXPECT_EQ(rsmGetRasterBand(nullptr, 1), nullptr);
+    EXPECT_EQ(rsmGetColorEntryAsRGB(nullptr, 0, &entry), 0);
+    EXPECT_EQ(entry.c1 | entry.c2 | entry.c3 | entry.c4, 0);
+    EXPECT_EQ(rsmGetColorEntryAsRGB(nullptr, 0, nullptr), 0);
+    EXPECT_EQ(rsmDatasetRasterIO(nullptr, QVRS_Read, 0, 0, 1, 1, nullptr, 1, 1, QVRS_Byte, 1,
+                                 nullptr, 0, 0, 0),
+              0);
+}
+
+TEST_F(RasterGdalTest, ColourTableEntriesAndIndicesBeyondIt) {
+    ImageSpec spec;
+    spec.driver = "PNG";
+    spec.bands = 1;
+    for (short i = 0; i < 16; ++i) {
+        spec.palette.push_back({static_cast<short>(i * 16), static_cast<short>(255 - i), 7});
+    }
+    spec.sample = [](int, int x, int) { return static_cast<std::uint8_t>(x); };
+    Opened ds(Make("p.png", spec));
+    ASSERT_NE(ds.handle, nullptr);
+    void* table = rsmGetDatasetColorTable(ds.handle);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(rsmGetDatasetColorTable(ds.handle), table);
+    QVRSColorEntry entry{};
+    EXPECT_EQ(rsmGetColorEntryAsRGB(table, 3, &entry), 1);
+    EXPECT_EQ(entry.c1, 48);
+    EXPECT_EQ(entry.c2, 252);
+    EXPECT_EQ(entry.c3, 7);
+    for (int index : {-1, 16, 255, 256}) {
+        entry = QVRSColorEntry{9, 9, 9, 9};
+        EXPECT_EQ(rsmGetColorEntryAsRGB(table, index, &entry), 0) << index;
+        EXPECT_EQ(entry.c1 | entry.c2 | entry.c3 | entry.c4, 0) << index;
+    }
+
+    Opened rgb(Make("rgb.png", ImageSpec{}));
+    EXPECT_EQ(rsmGetDatasetColorTable(rgb.handle), nullptr);
+}
+
+TEST_F(RasterGdalTest, SeparatedTiffDeliversItsInks) {
+    ImageSpec spec;
+    spec.bands = 4;
+    spec.options = {"PHOTOMETRIC=CMYK"};
+    const std::string path = Make("cmyk.tif", spec);
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr);
+    ASSERT_EQ(rsmGetRasterCount(ds.handle), 4);
+    for (int band = 1; band <= 4; ++band) {
+        std::uint8_t row[5];
+        ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, band), QVRS_Read, 0, 1, 5, 1, row, 5, 1,
+                              QVRS_Byte, 0, 0),
+                  1);
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(row[x], fixtures::Pattern(band, x, 1)) << band << "," << x;
+        }
+    }
+}
+
+TEST_F(RasterGdalTest, RefusesRowsTooLongToHoldButNotLargeImages) {
+    const std::string huge = dir.File("huge.tif");
+    const std::string large = dir.File("large.tif");
+    ASSERT_TRUE(fixtures::WriteSparse(huge, 2147483647, 2147483647, 1));
+    ASSERT_TRUE(fixtures::WriteSparse(large, 100000, 100000, 3));
+    EXPECT_EQ(rsmOpen(huge.c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    Opened ds(large);
+    ASSERT_NE(ds.handle, nullptr);
+    EXPECT_EQ(rsmGetRasterXSize(ds.handle), 100000);
+}
+
+TEST_F(RasterGdalTest, SideFilesAreNeitherReadNorWrittenAndNothingIsPrinted) {
+    ImageSpec grey;
+    grey.bands = 1;
+    const std::string path = Make("grey.tif", grey);
+    fixtures::CapturedOutput output;
+    void* before = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(before, nullptr);
+    const bool tableBefore = rsmGetDatasetColorTable(before) != nullptr;
+    rsmClose(before);
+    const auto listing = dir.List();
+
+    // A planted side file that would turn the image into a red palette one.
+    std::string aux = "<PAMDataset><PAMRasterBand band=\"1\"><ColorInterp>Palette</ColorInterp>"
+                      "<ColorTable>";
+    for (int i = 0; i < 256; ++i) {
+        aux += "<Entry c1=\"255\" c2=\"0\" c3=\"0\" c4=\"255\"/>";
+    }
+    aux += "</ColorTable></PAMRasterBand></PAMDataset>";
+    fixtures::WriteBytes(path + ".aux.xml", aux);
+
+    void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(ds, nullptr);
+    void* table = rsmGetDatasetColorTable(ds);
+    EXPECT_EQ(table != nullptr, tableBefore);
+    QVRSColorEntry entry{};
+    if (table != nullptr) {
+        rsmGetColorEntryAsRGB(table, 9, &entry);
+        EXPECT_FALSE(entry.c1 == 255 && entry.c2 == 0 && entry.c3 == 0);
+    }
+    std::uint8_t row[5];
+    rsmRasterIO(rsmGetRasterBand(ds, 1), QVRS_Read, 0, 99, 5, 1, row, 5, 1, QVRS_Byte, 0, 0);
+    rsmClose(ds);
+    EXPECT_EQ(rsmOpen(dir.File("missing.tif").c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    fixtures::WriteBytes(dir.File("junk.png"), "\x89PNG\r\n\x1a\n broken");
+    EXPECT_EQ(rsmOpen(dir.File("junk.png").c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    EXPECT_EQ(output.Finish(), "");
+    std::remove((path + ".aux.xml").c_str());
+    std::remove(dir.File("junk.png").c_str());
+    EXPECT_EQ(dir.List(), listing);
+}
+
+TEST_F(RasterGdalTest, BlockCacheIsHeldSmallUnlessTheHostChose) {
+    if (std::getenv("GDAL_CACHEMAX") != nullptr) {
+        GTEST_SKIP() << "the environment chose a cache size";
+    }
+    EXPECT_EQ(GDALGetCacheMax64(), std::int64_t{64} << 20);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "FakeRaster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace fake {
+namespace {
+
+struct Dataset {
+    Image image;
+    int bandHandles[64] = {};  // addresses serve as band handles
+    bool closed = false;
+};
+
+struct State {
+    std::map<std::string, Image> files;
+    std::vector<std::unique_ptr<Dataset>> datasets;
+    std::vector<std::string> calls;
+    bool recordLookups = true;
+    bool recording = true;
+    int open = 0;
+    int closed = 0;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void Record(std::string call) {
+    if (S().recording) {
+        S().calls.push_back(std::move(call));
+    }
+}
+
+Dataset* Find(void* handle) {
+    for (auto& d : S().datasets) {
+        if (d.get() == handle) {
+            return d.get();
+        }
+    }
+    return nullptr;
+}
+
+// A band handle points into its dataset's bandHandles array.
+Dataset* OwnerOfBand(void* band, int* number) {
+    for (auto& d : S().datasets) {
+        auto* first = d->bandHandles;
+        auto* p = static_cast<int*>(band);
+        if (p >= first && p < first + 64) {
+            *number = static_cast<int>(p - first) + 1;
+            return d.get();
+        }
+    }
+    return nullptr;
+}
+
+void FillRow(const Image& image, int band, int row, int width, std::uint8_t* out) {
+    if (image.failReads) {
+        return;  // like a raster library that leaves the buffer as it was
+    }
+    for (int x = 0; x < width; ++x) {
+        out[x] = image.sample(band, x, row);
+    }
+}
+
+}  // namespace
+
+void AddFile(const std::string& path, Image image) { S().files[path] = std::move(image); }
+
+void Reset() {
+    S().files.clear();
+    S().datasets.clear();
+    S().calls.clear();
+    S().recordLookups = true;
+    S().recording = true;
+    S().open = 0;
+    S().closed = 0;
+}
+
+const std::vector<std::string>& Calls() { return S().calls; }
+
+int CountCalls(const std::string& name) {
+    return static_cast<int>(std::count_if(S().calls.begin(), S().calls.end(), [&](const auto& c) {
+        return c == name || c.rfind(name + " ", 0) == 0;
+    }));
+}
+
+void RecordColorLookups(bool record) { S().recordLookups = record; }
+void SetRecording(bool record) { S().recording = record; }
+int OpenDatasets() { return S().open; }
+int ClosedDatasets() { return S().closed; }
+
+}  // namespace fake
+
+using fake::Dataset;
+using fake::Find;
+using fake::Record;
+using fake::S;
+
+extern "C" {
+
+void rsmRegister(void) { Record("rsmRegister"); }
+
+void* rsmOpen(const char* path, QVRSAccess access, void* options) {
+    Record("rsmOpen " + std::string(path ? path : "(null)") + " " + std::to_string(access) +
+           (options ? " options" : " null"));
+    auto it = S().files.find(path ? path : "");
+    if (it == S().files.end()) {
+        return nullptr;
+    }
+    S().datasets.push_back(std::make_unique<Dataset>());
+    S().datasets.back()->image = it->second;
+    ++S().open;
+    return S().datasets.back().get();
+}
+
+void rsmClose(void* handle) {
+    Record("rsmClose");
+    Dataset* d = Find(handle);
+    if (d != nullptr && !d->closed) {
+        d->closed = true;
+        --S().open;
+        ++S().closed;
+    } else {
+        Record("rsmClose on a closed or unknown dataset");
+    }
+}
+
+int rsmGetRasterXSize(void* handle) {
+    Record("rsmGetRasterXSize");
+    Dataset* d = Find(handle);
+    return d ? d->image.width : 0;
+}
+
+int rsmGetRasterYSize(void* handle) {
+    Record("rsmGetRasterYSize");
+    Dataset* d = Find(handle);
+    return d ? d->image.height : 0;
+}
+
+int rsmGetRasterCount(void* handle) {
+    Record("rsmGetRasterCount");
+    Dataset* d = Find(handle);
+    return d ? d->image.rasterCount : 0;
+}
+
+QVRSDataType rsmGetDatasetType(void* handle) {
+    Record("rsmGetDatasetType");
+    Dataset* d = Find(handle);
+    return d ? d->image.type : QVRS_Unknown;
+}
+
+void* rsmGetDatasetColorTable(void* handle) {
+    Record("rsmGetDatasetColorTable");
+    Dataset* d = Find(handle);
+    return d && d->image.hasTable ? &d->image.table : nullptr;
+}
+
+int rsmGetColorEntryAsRGB(void* table, int index, QVRSColorEntry* entry) {
+    if (S().recordLookups && S().recording) {
+        Record("rsmGetColorEntryAsRGB " + std::to_string(index));
+    }
+    const auto* entries = static_cast<const std::vector<QVRSColorEntry>*>(table);
+    if (entries == nullptr || index < 0 || static_cast<std::size_t>(index) >= entries->size()) {
+        *entry = QVRSColorEntry{0, 0, 0, 0};
+        return 0;
+    }
+    *entry = (*entries)[static_cast<std::size_t>(index)];
+    return 1;
+}
+
+void* rsmGetRasterBand(void* handle, int band) {
+    Record("rsmGetRasterBand " + std::to_string(band));
+    Dataset* d = Find(handle);
+    if (d == nullptr || d->image.nullBands || band < 1 || band > 64) {
+        return nullptr;
+    }
+    return &d->bandHandles[band - 1];
+}
+
+int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize, void* buffer,
+                int bufXSize, int bufYSize, QVRSDataType bufType, int pixelSpace, int lineSpace) {
+    int number = 0;
+    Dataset* d = band ? fake::OwnerOfBand(band, &number) : nullptr;
+    Record("rsmRasterIO band " + std::to_string(number) + " rw " + std::to_string(rw) + " window " +
+           std::to_string(xOff) + " " + std::to_string(yOff) + " " + std::to_string(xSize) + " " +
+           std::to_string(ySize) + " buffer " + std::to_string(bufXSize) + " " +
+           std::to_string(bufYSize) + " type " + std::to_string(bufType) + " spacing " +
+           std::to_string(pixelSpace) + " " + std::to_string(lineSpace));
+    if (d == nullptr) {
+        std::memset(buffer, 0, static_cast<std::size_t>(bufXSize));
+        return 0;
+    }
+    fake::FillRow(d->image, number, yOff, bufXSize, static_cast<std::uint8_t*>(buffer));
+    return d->image.failReads ? 0 : 1;
+}
+
+int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
+                       void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
+                       int bandCount, int* bandList, int pixelSpace, int lineSpace,
+                       int bandSpace) {
+    Record("rsmDatasetRasterIO rw " + std::to_string(rw) + " window " + std::to_string(xOff) +
+           " " + std::to_string(yOff) + " " + std::to_string(xSize) + " " +
+           std::to_string(ySize) + " buffer " + std::to_string(bufXSize) + " " +
+           std::to_string(bufYSize) + " type " + std::to_string(bufType) + " bands " +
+           std::to_string(bandCount) + " list " + std::to_string(bandList ? bandList[0] : -1) +
+           " spacing " + std::to_string(pixelSpace) + " " + std::to_string(lineSpace) + " " +
+           std::to_string(bandSpace));
+    Dataset* d = Find(handle);
+    if (d == nullptr) {
+        return 0;
+    }
+    fake::FillRow(d->image, 1, yOff, bufXSize, static_cast<std::uint8_t*>(buffer));
+    return d->image.failReads ? 0 : 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// An in-memory qvRsImgIOMinDep for unit tests: any image a test describes,
+// and a record of every call made to it.
+#ifndef READIMAGE_TESTS_SUPPORT_FAKERASTER_H
+#define READIMAGE_TESTS_SUPPORT_FAKERASTER_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qvRsImgIOMinDep.h"
+
+namespace fake {
+
+struct Image {
+    int width = 1;
+    int height = 1;
+    int rasterCount = 3;
+    QVRSDataType type = QVRS_Byte;
+    bool hasTable = true;
+    std::vector<QVRSColorEntry> table;
+    // Sample of band `band` (from 1) at column x, row y.
+    std::function<std::uint8_t(int band, int x, int y)> sample = [](int, int, int) { return 0; };
+    bool failReads = false;  // reads fail and leave the buffer untouched
+    bool nullBands = false;  // rsmGetRasterBand answers null
+};
+
+// Makes rsmOpen(path, ...) open `image`.
+void AddFile(const std::string& path, Image image);
+// Forgets every file and call; checks nothing.
+void Reset();
+
+// Every call in order, as "rsmName arg arg ..." (handles left out).
+const std::vector<std::string>& Calls();
+// Calls named `name`.
+int CountCalls(const std::string& name);
+// Colour lookups are per pixel: leave them out of Calls() for big images.
+void RecordColorLookups(bool record);
+// Records nothing at all while off (large drawings).
+void SetRecording(bool record);
+
+int OpenDatasets();
+int ClosedDatasets();
+
+}  // namespace fake
+
+#endif

@@ -1,0 +1,191 @@
+#include "Fixtures.h"
+
+#include <cpl_string.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fixtures {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "readimage-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::List() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint8_t Pattern(int band, int x, int y) {
+    return static_cast<std::uint8_t>(band * 67 + x * 29 + y * 113 + (x * y) % 7);
+}
+
+bool Write(const std::string& path, const ImageSpec& spec) {
+    GDALAllRegister();
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDriverH target = GDALGetDriverByName(spec.driver.c_str());
+    if (mem == nullptr || target == nullptr) {
+        return false;
+    }
+    GDALDatasetH ds = GDALCreate(mem, "", spec.width, spec.height, spec.bands, spec.type, nullptr);
+    if (ds == nullptr) {
+        return false;
+    }
+    const int sampleBytes = GDALGetDataTypeSizeBytes(spec.type);
+    std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * sampleBytes);
+    for (int b = 1; b <= spec.bands; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(ds, b);
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) {
+                const std::uint8_t v = spec.sample ? spec.sample(b, x, y) : Pattern(b, x, y);
+                std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(x) * sampleBytes,
+                            sampleBytes, v);
+            }
+            if (GDALRasterIO(band, GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1,
+                             spec.type, 0, 0) != CE_None) {
+                GDALClose(ds);
+                return false;
+            }
+        }
+        if (static_cast<std::size_t>(b) <= spec.interpretation.size()) {
+            GDALSetRasterColorInterpretation(band, spec.interpretation[b - 1]);
+        }
+    }
+    if (!spec.palette.empty()) {
+        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+        for (std::size_t i = 0; i < spec.palette.size(); ++i) {
+            GDALColorEntry e{spec.palette[i].r, spec.palette[i].g, spec.palette[i].b, 255};
+            GDALSetColorEntry(table, static_cast<int>(i), &e);
+        }
+        GDALSetRasterColorTable(GDALGetRasterBand(ds, 1), table);
+        GDALDestroyColorTable(table);
+    }
+    char** options = nullptr;
+    for (const auto& o : spec.options) {
+        options = CSLAddString(options, o.c_str());
+    }
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH out = GDALCreateCopy(target, path.c_str(), ds, FALSE, options, nullptr, nullptr);
+    CPLPopErrorHandler();
+    CSLDestroy(options);
+    GDALClose(ds);
+    if (out == nullptr) {
+        return false;
+    }
+    GDALClose(out);
+    // Drivers that cannot keep everything write it to a side file; tests
+    // want the file alone.
+    std::error_code ignored;
+    std::filesystem::remove(path + ".aux.xml", ignored);
+    return true;
+}
+
+Pixels Read(const std::string& path, const char* prefix) {
+    Pixels pixels;
+    GDALAllRegister();
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+    GDALDatasetH ds = GDALOpen((std::string(prefix) + path).c_str(), GA_ReadOnly);
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
+    if (ds == nullptr) {
+        return pixels;
+    }
+    pixels.width = GDALGetRasterXSize(ds);
+    pixels.height = GDALGetRasterYSize(ds);
+    for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
+        std::vector<std::uint8_t> samples(static_cast<std::size_t>(pixels.width) * pixels.height);
+        if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, 0, 0, pixels.width, pixels.height,
+                         samples.data(), pixels.width, pixels.height, GDT_Byte, 0, 0) != CE_None) {
+            samples.clear();
+        }
+        pixels.samples.push_back(std::move(samples));
+    }
+    if (GDALGetRasterCount(ds) > 0) {
+        if (GDALColorTableH table = GDALGetRasterColorTable(GDALGetRasterBand(ds, 1))) {
+            for (int i = 0; i < GDALGetColorEntryCount(table); ++i) {
+                const GDALColorEntry* e = GDALGetColorEntry(table, i);
+                pixels.palette.push_back(RGB{e->c1, e->c2, e->c3});
+            }
+        }
+    }
+    GDALClose(ds);
+    return pixels;
+}
+
+CapturedOutput::CapturedOutput() {
+    char name[] = "/tmp/readimage-output-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    path_ = name;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    savedOut_ = dup(1);
+    savedErr_ = dup(2);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+}
+
+std::string CapturedOutput::Finish() {
+    if (savedOut_ >= 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut_, 1);
+        dup2(savedErr_, 2);
+        close(savedOut_);
+        close(savedErr_);
+        savedOut_ = savedErr_ = -1;
+    }
+    std::string text = ReadBytes(path_);
+    std::remove(path_.c_str());
+    return text;
+}
+
+CapturedOutput::~CapturedOutput() { Finish(); }
+
+bool WriteSparse(const std::string& path, int width, int height, int bands) {
+    GDALAllRegister();
+    const char* options[] = {"SPARSE_OK=TRUE", "BIGTIFF=YES", nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), width, height, bands,
+                                 GDT_Byte, const_cast<char**>(options));
+    if (ds == nullptr) {
+        return false;
+    }
+    GDALClose(ds);
+    return true;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace fixtures

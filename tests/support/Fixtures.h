@@ -1,0 +1,88 @@
+// Real image files for tests, made on the spot with GDAL in a temporary
+// folder that goes away with the fixture.
+#ifndef READIMAGE_TESTS_SUPPORT_FIXTURES_H
+#define READIMAGE_TESTS_SUPPORT_FIXTURES_H
+
+#include <gdal.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> List() const;
+
+private:
+    std::string path_;
+};
+
+using SampleFn = std::function<std::uint8_t(int band, int x, int y)>;
+
+struct RGB {
+    short r, g, b;
+};
+
+struct ImageSpec {
+    std::string driver = "GTiff";
+    int width = 5;
+    int height = 3;
+    int bands = 3;
+    GDALDataType type = GDT_Byte;
+    SampleFn sample;
+    std::vector<RGB> palette;          // set on band 1 when not empty
+    std::vector<std::string> options;  // creation options, "KEY=VALUE"
+    std::vector<GDALColorInterp> interpretation;
+};
+
+// Writes the image through a MEM dataset and CreateCopy; false on failure.
+bool Write(const std::string& path, const ImageSpec& spec);
+
+// A varied test pattern: every band and position differs.
+std::uint8_t Pattern(int band, int x, int y);
+
+// What GDAL itself reads from a file: samples[band][y * width + x].
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<std::uint8_t>> samples;
+    std::vector<RGB> palette;
+};
+Pixels Read(const std::string& path, const char* prefix = "");
+
+// Catches what the process writes to its standard output and error, at the
+// descriptor level, for as long as it lives.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    // Stops catching and answers what was written.
+    std::string Finish();
+
+private:
+    int savedOut_ = -1;
+    int savedErr_ = -1;
+    std::string path_;
+};
+
+// A sparse GTiff that claims width x height pixels in a few hundred bytes.
+bool WriteSparse(const std::string& path, int width, int height, int bands);
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+
+}  // namespace fixtures
+
+#endif
