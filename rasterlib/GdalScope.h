@@ -12,7 +12,7 @@ namespace qvrs {
 // Sets a thread-local GDAL configuration option for one scope and puts back
 // whatever the host had set for this thread.
 class ThreadConfigOption {
-public:
+  public:
     ThreadConfigOption(const char* key, const char* value) : key_(key) {
         const char* old = CPLGetThreadLocalConfigOption(key, nullptr);
         hadOld_ = old != nullptr;
@@ -25,7 +25,7 @@ public:
     ThreadConfigOption(const ThreadConfigOption&) = delete;
     ThreadConfigOption& operator=(const ThreadConfigOption&) = delete;
 
-private:
+  private:
     const char* key_;
     std::string old_;
     bool hadOld_ = false;
@@ -35,15 +35,29 @@ private:
 // kept as it was), and no .aux.xml side file read or written. PAM is loaded
 // lazily, so this must cover reads and the close too, not only the open.
 class GdalCallScope {
-public:
+  public:
     GdalCallScope() = default;
     GdalCallScope(const GdalCallScope&) = delete;
     GdalCallScope& operator=(const GdalCallScope&) = delete;
 
-private:
+  private:
     CPLErrorStateBackuper hostErrorState_;
     CPLErrorHandlerPusher quiet_{CPLQuietErrorHandler};
     ThreadConfigOption noPam_{"GDAL_PAM_ENABLED", "NO"};
+};
+
+// Reads: messages silenced only. The dataset's side-file state was settled
+// when it was opened (see SettlePam), so reads need no configuration guard,
+// which would cost more than the read of a short row.
+class GdalReadScope {
+  public:
+    GdalReadScope() = default;
+    GdalReadScope(const GdalReadScope&) = delete;
+    GdalReadScope& operator=(const GdalReadScope&) = delete;
+
+  private:
+    CPLErrorStateBackuper hostErrorState_;
+    CPLErrorHandlerPusher quiet_{CPLQuietErrorHandler};
 };
 
 }  // namespace qvrs

@@ -57,8 +57,7 @@ int SampleBytes(QVRSDataType type) {
 // whatever the spacing, so nothing stale or uninitialised is drawn.
 void ZeroFootprint(void* buffer, int bufXSize, int bufYSize, int bandCount, int sampleBytes,
                    std::int64_t pixelSpace, std::int64_t lineSpace, std::int64_t bandSpace) {
-    if (buffer == nullptr || bufXSize <= 0 || bufYSize <= 0 || bandCount <= 0 ||
-        sampleBytes <= 0) {
+    if (buffer == nullptr || bufXSize <= 0 || bufYSize <= 0 || bandCount <= 0 || sampleBytes <= 0) {
         return;
     }
     if (pixelSpace == 0) {
@@ -95,7 +94,9 @@ bool RowFits(const Dataset& dataset) {
 
 extern "C" {
 
-QVRS_API void rsmRegister(void) { RegisterOnce(); }
+QVRS_API void rsmRegister(void) {
+    RegisterOnce();
+}
 
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     if (access != QVRS_ReadOnly || options != nullptr || !qvrs::IsLocalFilePath(path)) {
@@ -194,10 +195,9 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     const int sampleBytes = SampleBytes(bufType);
     const auto* band = static_cast<const Band*>(handle);
     if (band != nullptr && sampleBytes > 0) {
-        GdalCallScope scope;
+        qvrs::GdalReadScope scope;
         if (GDALRasterIO(band->gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
-                         bufYSize, qvrs::ToGdalType(bufType), pixelSpace,
-                         lineSpace) == CE_None) {
+                         bufYSize, qvrs::ToGdalType(bufType), pixelSpace, lineSpace) == CE_None) {
             return 1;
         }
     }
@@ -207,15 +207,15 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
 
 QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize,
                                 int ySize, void* buffer, int bufXSize, int bufYSize,
-                                QVRSDataType bufType, int bandCount, int* bandList,
-                                int pixelSpace, int lineSpace, int bandSpace) {
+                                QVRSDataType bufType, int bandCount, int* bandList, int pixelSpace,
+                                int lineSpace, int bandSpace) {
     if (rw != QVRS_Read || buffer == nullptr) {
         return 0;
     }
     const int sampleBytes = SampleBytes(bufType);
     auto* dataset = static_cast<Dataset*>(handle);
     if (dataset != nullptr && sampleBytes > 0 && bandCount > 0) {
-        GdalCallScope scope;
+        qvrs::GdalReadScope scope;
         try {
             // The caller numbers the presented bands; GDAL wants its own.
             std::vector<int> gdalBands(static_cast<std::size_t>(bandCount));

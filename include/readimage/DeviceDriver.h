@@ -28,7 +28,7 @@ static_assert(offsetof(DeviceColor, black) == 0 && offsetof(DeviceColor, cyan) =
 // pointer it is given, and keeps no pointer after the call. Their order in the
 // table of virtual operations is part of the interface.
 class DeviceDriver {
-public:
+  public:
     // Makes `color` the current colour. The record belongs to the caller and
     // is overwritten after the call: copy what is needed.
     virtual int SetColor(const DeviceColor* color) = 0;

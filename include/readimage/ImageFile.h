@@ -11,7 +11,7 @@
 // Accepts 8-bit images of one band (palette), three (RGB) or four (CMYK).
 // Operations answer 1 for success and 0 for failure; none throws or prints.
 class READIMAGE_API CImageFile {
-public:
+  public:
     CImageFile();
     ~CImageFile();
     // Copies share the open dataset; whichever holder lets go of it last
@@ -40,7 +40,7 @@ public:
     double GetDispHeight() const { return dispHeight; }
     bool IsOpen() const { return dataset != nullptr; }
 
-private:
+  private:
     int DrawImgData(DeviceDriver* device, double originX, double originY);
     void ReleaseDataset();
 

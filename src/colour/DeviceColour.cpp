@@ -23,7 +23,9 @@ std::uint8_t LowByte(double value) {
     return static_cast<std::uint8_t>(low);
 }
 
-constexpr double BlackPercent(int m) { return m / kPercentPerByte; }
+constexpr double BlackPercent(int m) {
+    return m / kPercentPerByte;
+}
 
 constexpr double InkPercent(int light, double blackPercent) {
     double rest = 100.0 - blackPercent;

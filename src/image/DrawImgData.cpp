@@ -52,15 +52,28 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     if (!readimage::IsDrawableExtent(dispWidth) || !readimage::IsDrawableExtent(dispHeight)) {
         return 0;
     }
-    const Placement at{originX,        originY + dispHeight, dispWidth, dispHeight,
-                       rowCount / dispHeight, colCount / dispWidth, rowCount, colCount};
+    const Placement at{originX,
+                       originY + dispHeight,
+                       dispWidth,
+                       dispHeight,
+                       rowCount / dispHeight,
+                       colCount / dispWidth,
+                       rowCount,
+                       colCount};
 
     int bands = 0;
     switch (bandCount) {
-        case 1: bands = 1; break;
-        case 3: bands = 3; break;
-        case 4: bands = 4; break;
-        default: return 1;
+        case 1:
+            bands = 1;
+            break;
+        case 3:
+            bands = 3;
+            break;
+        case 4:
+            bands = 4;
+            break;
+        default:
+            return 1;
     }
     if (bands == 1) {
         colorTable = rsmGetDatasetColorTable(dataset);

@@ -28,7 +28,9 @@ CImageFile::CImageFile()
       dispWidth(0.0),
       datasetHolders(nullptr) {}
 
-CImageFile::~CImageFile() { ReleaseDataset(); }
+CImageFile::~CImageFile() {
+    ReleaseDataset();
+}
 
 CImageFile::CImageFile(const CImageFile& other)
     : colorTable(other.colorTable),

@@ -97,8 +97,8 @@ QVRS_API int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSiz
 /* Reads a window of the listed bands (numbered from 1) into `buffer`. */
 QVRS_API int rsmDatasetRasterIO(void* dataset, QVRSRWFlag rw, int xOff, int yOff, int xSize,
                                 int ySize, void* buffer, int bufXSize, int bufYSize,
-                                QVRSDataType bufType, int bandCount, int* bandList,
-                                int pixelSpace, int lineSpace, int bandSpace);
+                                QVRSDataType bufType, int bandCount, int* bandList, int pixelSpace,
+                                int lineSpace, int bandSpace);
 
 #ifdef __cplusplus
 }

@@ -25,10 +25,10 @@ std::string Show(const DeviceColor& c) {
 }
 
 DeviceColor Record(int k, int c, int m, int y, int r, int g, int b) {
-    return DeviceColor{
-        static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(m),
-        static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-        static_cast<std::uint8_t>(b)};
+    return DeviceColor{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(c),
+                       static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(y),
+                       static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                       static_cast<std::uint8_t>(b)};
 }
 
 struct LightCase {
@@ -60,8 +60,7 @@ TEST(InksFromLight, WorkedValuesInBothForms) {
     for (const auto& c : kLightCases) {
         SCOPED_TRACE(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
         EXPECT_EQ(Show(InksFromLightReference(c.r, c.g, c.b)), Show(c.expected));
-        EXPECT_EQ(Show(InksFromLight(static_cast<std::uint8_t>(c.r),
-                                     static_cast<std::uint8_t>(c.g),
+        EXPECT_EQ(Show(InksFromLight(static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
                                      static_cast<std::uint8_t>(c.b))),
                   Show(c.expected));
         EXPECT_EQ(Show(InksFromLight(c.r, c.g, c.b)), Show(c.expected));
@@ -85,8 +84,8 @@ const InkCase kInkCases[] = {
 
 TEST(LightFromInks, WorkedValuesInBothForms) {
     for (const auto& c : kInkCases) {
-        SCOPED_TRACE(std::to_string(c.c) + "," + std::to_string(c.m) + "," +
-                     std::to_string(c.y) + "," + std::to_string(c.k));
+        SCOPED_TRACE(std::to_string(c.c) + "," + std::to_string(c.m) + "," + std::to_string(c.y) +
+                     "," + std::to_string(c.k));
         const auto C = static_cast<std::uint8_t>(c.c), M = static_cast<std::uint8_t>(c.m),
                    Y = static_cast<std::uint8_t>(c.y), K = static_cast<std::uint8_t>(c.k);
         EXPECT_EQ(Show(LightFromInksReference(C, M, Y, K)), Show(c.expected));
@@ -102,16 +101,16 @@ TEST(InksFromLight, TablesEqualTheFormulaForEveryRgbValue) {
     for (int r = 0; r < 256; ++r) {
         for (int g = 0; g < 256; ++g) {
             for (int b = 0; b < 256; ++b) {
-                const DeviceColor fast = InksFromLight(static_cast<std::uint8_t>(r),
-                                                       static_cast<std::uint8_t>(g),
-                                                       static_cast<std::uint8_t>(b));
+                const DeviceColor fast =
+                    InksFromLight(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                  static_cast<std::uint8_t>(b));
                 const DeviceColor slow = InksFromLightReference(r, g, b);
                 if (!SameColor(fast, slow) && ++mismatches <= 5) {
                     ADD_FAILURE() << r << "," << g << "," << b << ": " << Show(fast) << " vs "
                                   << Show(slow);
                 }
-                maxInk = std::max({maxInk, int{slow.black}, int{slow.cyan}, int{slow.magenta},
-                                   int{slow.yellow}});
+                maxInk = std::max(
+                    {maxInk, int{slow.black}, int{slow.cyan}, int{slow.magenta}, int{slow.yellow}});
             }
         }
     }
@@ -165,8 +164,8 @@ TEST(InksFromLight, OutOfRangePaletteComponentsFollowTheFormula) {
             for (int b : values) {
                 const DeviceColor expected = Oracle(r, g, b);
                 ASSERT_TRUE(SameColor(InksFromLight(r, g, b), expected))
-                    << r << "," << g << "," << b << ": " << Show(InksFromLight(r, g, b))
-                    << " vs " << Show(expected);
+                    << r << "," << g << "," << b << ": " << Show(InksFromLight(r, g, b)) << " vs "
+                    << Show(expected);
             }
         }
     }

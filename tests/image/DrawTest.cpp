@@ -34,7 +34,7 @@ fake::Image Located(int width, int height, int bands = 3) {
 }
 
 class DrawTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::Reset(); }
     void TearDown() override {
         counting::Stop();
@@ -113,8 +113,8 @@ TEST_F(DrawTest, NativeSizeCallSequence) {
     EXPECT_EQ(file.GetDispHeight(), 2);
     const std::string read = " rw 0 window 0 ";
     const std::string rest = " 3 1 buffer 3 1 type 1 spacing 0 0";
-    Calls expected = {"rsmRegister",      "rsmOpen img 0 null", "rsmGetRasterYSize",
-                      "rsmGetRasterXSize", "rsmGetDatasetType", "rsmGetRasterCount"};
+    Calls expected = {"rsmRegister",       "rsmOpen img 0 null", "rsmGetRasterYSize",
+                      "rsmGetRasterXSize", "rsmGetDatasetType",  "rsmGetRasterCount"};
     for (int row = 0; row < 2; ++row) {
         for (int band = 1; band <= 3; ++band) {
             expected.push_back("rsmGetRasterBand " + std::to_string(band));
@@ -165,8 +165,7 @@ TEST_F(DrawTest, FitKeepsTheAspectOnBothBranchesAndOnEquality) {
         {200, 100, 100, 100, 100, 50},  // width limits
         {100, 200, 100, 100, 50, 100},  // height limits
         {100, 100, 50, 50, 50, 50},     // equal: width recomputed from s
-        {3, 3, 0.3, 0.3, 3 * (0.3 / 3), 0.3},
-        {7, 3, 1000, 1000, 1000, 3 * (1000.0 / 7)},
+        {3, 3, 0.3, 0.3, 3 * (0.3 / 3), 0.3}, {7, 3, 1000, 1000, 1000, 3 * (1000.0 / 7)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -201,9 +200,9 @@ TEST_F(DrawTest, RefusedArgumentsTouchNoRasterCall) {
         double w, h;
     };
     const Case cases[] = {
-        {"zero width", "img", &device, 0, 5},          {"negative height", "img", &device, 5, -1},
+        {"zero width", "img", &device, 0, 5},         {"negative height", "img", &device, 5, -1},
         {"minus infinity", "img", &device, -kInf, 5}, {"null file", nullptr, &device, 5, 5},
-        {"null device", "img", nullptr, 5, 5},         {"all wrong", nullptr, nullptr, 0, 0},
+        {"null device", "img", nullptr, 5, 5},        {"all wrong", nullptr, nullptr, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +309,8 @@ TEST_F(DrawTest, FailedReadsDrawZerosNotWhatTheMemoryHeld) {
     counting::Stop();
     ASSERT_EQ(device.pixels.size(), 6u);
     for (const auto& p : device.pixels) {
-        EXPECT_TRUE(SameColor(p.color, InksFromLight(std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0})));
+        EXPECT_TRUE(
+            SameColor(p.color, InksFromLight(std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0})));
     }
 }
 
@@ -330,7 +330,7 @@ TEST_F(DrawTest, BufferThatCannotBeAllocatedDrawsNothingAndLeaksNothing) {
 
 // Counts without keeping anything, for large drawings.
 class CountingDevice : public DeviceDriver {
-public:
+  public:
     int SetColor(const DeviceColor*) override { return ++colors, 1; }
     int DrawLine(double, double, double, double) override { return ++lines, 1; }
     long colors = 0;
@@ -344,9 +344,9 @@ TEST_F(DrawTest, MemoryIsOneRowPerBandWhateverTheSizes) {
         short native;
     };
     const Case cases[] = {
-        {40, 100000, 3, 1, 1, 1},   // tall, native
-        {40, 100000, 4, 40, 10, 0}, // tall, downscaled
-        {5, 3, 1, 5000, 3000, 0},   // small, upscaled a thousandfold
+        {40, 100000, 3, 1, 1, 1},    // tall, native
+        {40, 100000, 4, 40, 10, 0},  // tall, downscaled
+        {5, 3, 1, 5000, 3000, 0},    // small, upscaled a thousandfold
     };
     for (const auto& c : cases) {
         fake::Reset();

@@ -12,7 +12,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 class ImageFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::Reset(); }
     void TearDown() override { fake::Reset(); }
 
@@ -29,9 +29,9 @@ TEST_F(ImageFileTest, OpenRegistersThenOpensThenQueriesInOrder) {
     fake::AddFile("a.tif", Rgb(4, 3));
     CImageFile image;
     EXPECT_EQ(image.OpenFile("a.tif"), 1);
-    EXPECT_EQ(fake::Calls(), (Calls{"rsmRegister", "rsmOpen a.tif 0 null", "rsmGetRasterYSize",
-                                    "rsmGetRasterXSize", "rsmGetDatasetType",
-                                    "rsmGetRasterCount"}));
+    EXPECT_EQ(fake::Calls(),
+              (Calls{"rsmRegister", "rsmOpen a.tif 0 null", "rsmGetRasterYSize",
+                     "rsmGetRasterXSize", "rsmGetDatasetType", "rsmGetRasterCount"}));
     EXPECT_EQ(image.GetColCount(), 4);
     EXPECT_EQ(image.GetRowCount(), 3);
     EXPECT_EQ(image.GetBandCount(), 3);

@@ -62,7 +62,7 @@ struct LayoutCase {
 };
 
 class RealFileTest : public ::testing::Test {
-protected:
+  protected:
     std::string Make(const std::string& name, const ImageSpec& spec) {
         const std::string path = dir.File(name);
         EXPECT_TRUE(fixtures::Write(path, spec)) << name;
@@ -77,9 +77,9 @@ TEST_F(RealFileTest, EveryLayoutDrawsItsOwnPixelsAtNativeSize) {
         {"palette.gif", Spec("GIF", 1), 1, ""},
         {"palette.tif", Spec("GTiff", 1), 1, ""},
         {"rgb.png", Spec("PNG", 3), 3, ""},
-        {"rgb.tif", Spec("GTiff", 3, {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16",
-                                      "BLOCKYSIZE=16"}),
-         3, ""},
+        {"rgb.tif",
+         Spec("GTiff", 3, {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}), 3,
+         ""},
         {"rgb.jpg", Spec("JPEG", 3), 3, ""},
         {"cmyk.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"}), 4, "GTIFF_RAW:"},
     };
@@ -186,8 +186,8 @@ TEST_F(RealFileTest, TruncatedDataDrawsRealPixelsOrZeros) {
 }
 
 TEST_F(RealFileTest, DisplayingWritesNoFileAndPrintsNothing) {
-    const std::string paths[] = {Make("p.gif", Spec("GIF", 1)), Make("c.tif", Spec("GTiff", 4,
-                                                                                   {"PHOTOMETRIC=CMYK"})),
+    const std::string paths[] = {Make("p.gif", Spec("GIF", 1)),
+                                 Make("c.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"})),
                                  Make("r.jpg", Spec("JPEG", 3))};
     const auto before = dir.List();
     fixtures::CapturedOutput output;

@@ -29,7 +29,7 @@ TEST(PathPolicy, RefusesNamesThatReachBeyondLocalFiles) {
 
 TEST(PathPolicy, AcceptsOrdinaryPaths) {
     const char* accepted[] = {
-        "/tmp/a.png", "a.png", "C:\\images\\a.tif", "C:a.tif", "./name:with:colons.png",
+        "/tmp/a.png",   "a.png",       "C:\\images\\a.tif", "C:a.tif", "./name:with:colons.png",
         "dir/PG:x.tif", "../up/a.jpg", "/data/vsi/a.tif",
     };
     for (const char* path : accepted) {

@@ -16,7 +16,7 @@ namespace {
 using fixtures::ImageSpec;
 
 class RasterGdalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { rsmRegister(); }
 
     std::string Make(const std::string& name, ImageSpec spec) {
@@ -30,7 +30,8 @@ protected:
 
 // Closes a dataset at the end of a test, whatever happens.
 struct Opened {
-    explicit Opened(const std::string& path) : handle(rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr)) {}
+    explicit Opened(const std::string& path)
+        : handle(rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr)) {}
     ~Opened() { rsmClose(handle); }
     void* handle;
 };
@@ -89,10 +90,12 @@ TEST_F(RasterGdalTest, RefusesVirtualFilesPrefixesAndOtherModes) {
 TEST_F(RasterGdalTest, RefusesDriversOutsideTheFileFormats) {
     const std::string vrt = dir.File("a.vrt");
     const std::string tif = Make("a.tif", ImageSpec{});
-    fixtures::WriteBytes(vrt, "<VRTDataset rasterXSize=\"5\" rasterYSize=\"3\"><VRTRasterBand "
-                              "dataType=\"Byte\" band=\"1\"><SimpleSource><SourceFilename>" +
-                                  tif + "</SourceFilename></SimpleSource></VRTRasterBand>"
-                                        "</VRTDataset>");
+    fixtures::WriteBytes(vrt,
+                         "<VRTDataset rasterXSize=\"5\" rasterYSize=\"3\"><VRTRasterBand "
+                         "dataType=\"Byte\" band=\"1\"><SimpleSource><SourceFilename>" +
+                             tif +
+                             "</SourceFilename></SimpleSource></VRTRasterBand>"
+                             "</VRTDataset>");
     EXPECT_EQ(rsmOpen(vrt.c_str(), QVRS_ReadOnly, nullptr), nullptr);
 }
 
@@ -250,28 +253,37 @@ TEST_F(RasterGdalTest, SideFilesAreNeitherReadNorWrittenAndNothingIsPrinted) {
     const bool tableBefore = rsmGetDatasetColorTable(before) != nullptr;
     rsmClose(before);
     const auto listing = dir.List();
+    // Opened before the side file appears, used after: GTiff reads side
+    // files lazily, so this one must not be read later either.
+    void* early = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(early, nullptr);
 
     // A planted side file that would turn the image into a red palette one.
-    std::string aux = "<PAMDataset><PAMRasterBand band=\"1\"><ColorInterp>Palette</ColorInterp>"
-                      "<ColorTable>";
+    std::string aux =
+        "<PAMDataset><PAMRasterBand band=\"1\"><ColorInterp>Palette</ColorInterp>"
+        "<ColorTable>";
     for (int i = 0; i < 256; ++i) {
         aux += "<Entry c1=\"255\" c2=\"0\" c3=\"0\" c4=\"255\"/>";
     }
     aux += "</ColorTable></PAMRasterBand></PAMDataset>";
     fixtures::WriteBytes(path + ".aux.xml", aux);
 
-    void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
-    ASSERT_NE(ds, nullptr);
-    void* table = rsmGetDatasetColorTable(ds);
-    EXPECT_EQ(table != nullptr, tableBefore);
-    QVRSColorEntry entry{};
-    if (table != nullptr) {
-        rsmGetColorEntryAsRGB(table, 9, &entry);
-        EXPECT_FALSE(entry.c1 == 255 && entry.c2 == 0 && entry.c3 == 0);
+    void* late = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(late, nullptr);
+    for (void* ds : {early, late}) {
+        std::uint8_t row[5];
+        rsmRasterIO(rsmGetRasterBand(ds, 1), QVRS_Read, 0, 1, 5, 1, row, 5, 1, QVRS_Byte, 0, 0);
+        void* table = rsmGetDatasetColorTable(ds);
+        EXPECT_EQ(table != nullptr, tableBefore);
+        QVRSColorEntry entry{};
+        if (table != nullptr) {
+            rsmGetColorEntryAsRGB(table, 9, &entry);
+            EXPECT_FALSE(entry.c1 == 255 && entry.c2 == 0 && entry.c3 == 0);
+        }
+        // A failed read reports to GDAL's error machinery: still silent.
+        rsmRasterIO(rsmGetRasterBand(ds, 1), QVRS_Read, 0, 99, 5, 1, row, 5, 1, QVRS_Byte, 0, 0);
+        rsmClose(ds);
     }
-    std::uint8_t row[5];
-    rsmRasterIO(rsmGetRasterBand(ds, 1), QVRS_Read, 0, 99, 5, 1, row, 5, 1, QVRS_Byte, 0, 0);
-    rsmClose(ds);
     EXPECT_EQ(rsmOpen(dir.File("missing.tif").c_str(), QVRS_ReadOnly, nullptr), nullptr);
     fixtures::WriteBytes(dir.File("junk.png"), "\x89PNG\r\n\x1a\n broken");
     EXPECT_EQ(rsmOpen(dir.File("junk.png").c_str(), QVRS_ReadOnly, nullptr), nullptr);

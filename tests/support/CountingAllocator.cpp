@@ -60,10 +60,18 @@ void Start(int failing) {
     peak = 0;
 }
 
-void Stop() { active = false; }
-std::size_t PeakBytes() { return peak; }
-std::size_t LiveBytes() { return live; }
-int Allocations() { return allocations; }
+void Stop() {
+    active = false;
+}
+std::size_t PeakBytes() {
+    return peak;
+}
+std::size_t LiveBytes() {
+    return live;
+}
+int Allocations() {
+    return allocations;
+}
 
 }  // namespace counting
 
@@ -79,6 +87,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return counting::Allocate(size);
 }
 
-void operator delete[](void* p) noexcept { counting::Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { counting::Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counting::Release(p); }
+void operator delete[](void* p) noexcept {
+    counting::Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    counting::Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    counting::Release(p);
+}

@@ -68,7 +68,9 @@ void FillRow(const Image& image, int band, int row, int width, std::uint8_t* out
 
 }  // namespace
 
-void AddFile(const std::string& path, Image image) { S().files[path] = std::move(image); }
+void AddFile(const std::string& path, Image image) {
+    S().files[path] = std::move(image);
+}
 
 void Reset() {
     S().files.clear();
@@ -80,7 +82,9 @@ void Reset() {
     S().closed = 0;
 }
 
-const std::vector<std::string>& Calls() { return S().calls; }
+const std::vector<std::string>& Calls() {
+    return S().calls;
+}
 
 int CountCalls(const std::string& name) {
     return static_cast<int>(std::count_if(S().calls.begin(), S().calls.end(), [&](const auto& c) {
@@ -88,10 +92,18 @@ int CountCalls(const std::string& name) {
     }));
 }
 
-void RecordColorLookups(bool record) { S().recordLookups = record; }
-void SetRecording(bool record) { S().recording = record; }
-int OpenDatasets() { return S().open; }
-int ClosedDatasets() { return S().closed; }
+void RecordColorLookups(bool record) {
+    S().recordLookups = record;
+}
+void SetRecording(bool record) {
+    S().recording = record;
+}
+int OpenDatasets() {
+    return S().open;
+}
+int ClosedDatasets() {
+    return S().closed;
+}
 
 }  // namespace fake
 
@@ -102,7 +114,9 @@ using fake::S;
 
 extern "C" {
 
-void rsmRegister(void) { Record("rsmRegister"); }
+void rsmRegister(void) {
+    Record("rsmRegister");
+}
 
 void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     Record("rsmOpen " + std::string(path ? path : "(null)") + " " + std::to_string(access) +
@@ -200,15 +214,13 @@ int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int yS
 
 int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
                        void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
-                       int bandCount, int* bandList, int pixelSpace, int lineSpace,
-                       int bandSpace) {
-    Record("rsmDatasetRasterIO rw " + std::to_string(rw) + " window " + std::to_string(xOff) +
-           " " + std::to_string(yOff) + " " + std::to_string(xSize) + " " +
-           std::to_string(ySize) + " buffer " + std::to_string(bufXSize) + " " +
-           std::to_string(bufYSize) + " type " + std::to_string(bufType) + " bands " +
-           std::to_string(bandCount) + " list " + std::to_string(bandList ? bandList[0] : -1) +
-           " spacing " + std::to_string(pixelSpace) + " " + std::to_string(lineSpace) + " " +
-           std::to_string(bandSpace));
+                       int bandCount, int* bandList, int pixelSpace, int lineSpace, int bandSpace) {
+    Record("rsmDatasetRasterIO rw " + std::to_string(rw) + " window " + std::to_string(xOff) + " " +
+           std::to_string(yOff) + " " + std::to_string(xSize) + " " + std::to_string(ySize) +
+           " buffer " + std::to_string(bufXSize) + " " + std::to_string(bufYSize) + " type " +
+           std::to_string(bufType) + " bands " + std::to_string(bandCount) + " list " +
+           std::to_string(bandList ? bandList[0] : -1) + " spacing " + std::to_string(pixelSpace) +
+           " " + std::to_string(lineSpace) + " " + std::to_string(bandSpace));
     Dataset* d = Find(handle);
     if (d == nullptr) {
         return 0;

@@ -59,8 +59,8 @@ bool Write(const std::string& path, const ImageSpec& spec) {
         for (int y = 0; y < spec.height; ++y) {
             for (int x = 0; x < spec.width; ++x) {
                 const std::uint8_t v = spec.sample ? spec.sample(b, x, y) : Pattern(b, x, y);
-                std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(x) * sampleBytes,
-                            sampleBytes, v);
+                std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(x) * sampleBytes, sampleBytes,
+                            v);
             }
             if (GDALRasterIO(band, GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1,
                              spec.type, 0, 0) != CE_None) {
@@ -163,7 +163,9 @@ std::string CapturedOutput::Finish() {
     return text;
 }
 
-CapturedOutput::~CapturedOutput() { Finish(); }
+CapturedOutput::~CapturedOutput() {
+    Finish();
+}
 
 bool WriteSparse(const std::string& path, int width, int height, int bands) {
     GDALAllRegister();

@@ -13,7 +13,7 @@
 namespace fixtures {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +23,7 @@ public:
     // Names of the entries in the folder, sorted.
     std::vector<std::string> List() const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -63,7 +63,7 @@ Pixels Read(const std::string& path, const char* prefix = "");
 // Catches what the process writes to its standard output and error, at the
 // descriptor level, for as long as it lives.
 class CapturedOutput {
-public:
+  public:
     CapturedOutput();
     ~CapturedOutput();
     CapturedOutput(const CapturedOutput&) = delete;
@@ -71,7 +71,7 @@ public:
     // Stops catching and answers what was written.
     std::string Finish();
 
-private:
+  private:
     int savedOut_ = -1;
     int savedErr_ = -1;
     std::string path_;

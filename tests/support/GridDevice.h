@@ -10,7 +10,7 @@
 #include "readimage/DeviceDriver.h"
 
 class GridDevice : public DeviceDriver {
-public:
+  public:
     GridDevice(int width, int height)
         : width(width), height(height), cells(static_cast<std::size_t>(width) * height) {}
 
@@ -37,7 +37,7 @@ public:
     std::vector<DeviceColor> cells;
     int outside = 0;
 
-private:
+  private:
     DeviceColor current_{};
 };
 

@@ -18,7 +18,7 @@ struct DrawnPixel {
 };
 
 class RecordingDevice : public DeviceDriver {
-public:
+  public:
     int SetColor(const DeviceColor* color) override {
         if (pendingColor_) {
             ++outOfOrder;
@@ -40,7 +40,7 @@ public:
     // Calls that broke the one-SetColor-then-one-DrawLine rhythm.
     int outOfOrder = 0;
 
-private:
+  private:
     DeviceColor current_{};
     bool pendingColor_ = false;
 };

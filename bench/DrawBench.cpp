@@ -1,0 +1,183 @@
+// ns per output pixel of DispImg from a real file in the page cache onto a
+// null device, beside two references: (a) an ideal loop doing the same
+// per-pixel work on rows already in memory, (b) the two device calls alone.
+#include <benchmark/benchmark.h>
+#include <cpl_string.h>
+#include <gdal.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "NullDevice.h"
+#include "colour/DeviceColour.h"
+#include "image/DrawLimits.h"
+#include "qvRsImgIOMinDep.h"
+#include "readimage/ImageFile.h"
+
+namespace {
+
+constexpr int kOut = 999;  // output side in every case
+
+std::uint8_t Sample(int band, int x, int y) {
+    return static_cast<std::uint8_t>((x * (band + 1) + y * 3 + ((x * 7919 + y * 104729) >> 5)) &
+                                     0xFF);
+}
+
+std::string Dir() {
+    static const std::string dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ribench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        std::atexit([] { std::filesystem::remove_all(Dir()); });
+        return pattern;
+    }();
+    return dir;
+}
+
+// Uncompressed, striped: reading costs little beside drawing.
+std::string File(int bands, int side) {
+    const std::string path =
+        Dir() + "/b" + std::to_string(bands) + "_" + std::to_string(side) + ".tif";
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    GDALAllRegister();
+    const char* options[] = {bands == 4 ? "PHOTOMETRIC=CMYK" : nullptr, nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, bands,
+                                 GDT_Byte, const_cast<char**>(options));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(side));
+    for (int b = 1; b <= bands; ++b) {
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                row[x] = Sample(b, x, y);
+            }
+            if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, side, 1, row.data(), side, 1,
+                             GDT_Byte, 0, 0) != CE_None) {
+                std::abort();
+            }
+        }
+    }
+    if (bands == 1) {
+        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+        for (int i = 0; i < 256; ++i) {
+            GDALColorEntry e{static_cast<short>(i), static_cast<short>(255 - i),
+                             static_cast<short>(i * 5 % 256), 255};
+            GDALSetColorEntry(table, i, &e);
+        }
+        GDALSetRasterColorTable(GDALGetRasterBand(ds, 1), table);
+        GDALDestroyColorTable(table);
+    }
+    GDALClose(ds);
+    return path;
+}
+
+void SetPixelCounter(benchmark::State& state, double pixelsPerIteration) {
+    state.counters["ns/px"] = benchmark::Counter(
+        pixelsPerIteration * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// args: bands, source side
+void DispImgToNullDevice(benchmark::State& state) {
+    const int bands = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
+    const std::string path = File(bands, side);
+    NullDevice device;
+    CImageFile image;
+    for (auto _ : state) {
+        const int ok = image.DispImg(path.c_str(), &device, kOut, kOut, 0, 0, side == kOut);
+        if (ok != 1) {
+            state.SkipWithError("DispImg failed");
+        }
+    }
+    benchmark::DoNotOptimize(device.sink);
+    SetPixelCounter(state, static_cast<double>(kOut) * kOut);
+}
+
+// (a): the same per-pixel work on rows held in memory.
+void IdealLoop(benchmark::State& state) {
+    using namespace readimage::colour;
+    const int bands = static_cast<int>(state.range(0));
+    const int side = kOut;
+    // The file's samples, every row held, so the tables see the same inputs.
+    std::vector<std::vector<std::uint8_t>> image(static_cast<std::size_t>(bands) * side,
+                                                 std::vector<std::uint8_t>(side));
+    for (int b = 0; b < bands; ++b) {
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                image[static_cast<std::size_t>(b) * side + y][x] = Sample(b + 1, x, y);
+            }
+        }
+    }
+    rsmRegister();
+    void* palette = rsmOpen(File(1, kOut).c_str(), QVRS_ReadOnly, nullptr);
+    void* table = rsmGetDatasetColorTable(palette);
+    NullDevice device;
+    DeviceDriver* d = &device;
+    const double scale = 1.0;
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < kOut; ++i) {
+            const double y = kOut - i;
+            const std::uint8_t* rows[4];
+            for (int b = 0; b < bands; ++b) {
+                rows[b] = image[static_cast<std::size_t>(b) * side + i].data();
+            }
+            for (std::int32_t j = 0; j < kOut; ++j) {
+                const std::int32_t c = readimage::SourceIndex(j, scale, side);
+                DeviceColor rec;
+                if (bands == 1) {
+                    QVRSColorEntry e{};
+                    rsmGetColorEntryAsRGB(table, rows[0][c], &e);
+                    rec = InksFromLight(int{e.c1}, int{e.c2}, int{e.c3});
+                } else if (bands == 3) {
+                    rec = InksFromLight(rows[0][c], rows[1][c], rows[2][c]);
+                } else {
+                    rec = LightFromInks(rows[0][c], rows[1][c], rows[2][c], rows[3][c]);
+                }
+                d->SetColor(&rec);
+                d->DrawLine(j, y, j + 1.0, y);
+            }
+        }
+    }
+    rsmClose(palette);
+    SetPixelCounter(state, static_cast<double>(kOut) * kOut);
+}
+
+// (b): the two device calls alone.
+void DeviceCallsOnly(benchmark::State& state) {
+    NullDevice device;
+    DeviceDriver* d = &device;
+    const DeviceColor rec{1, 2, 3, 4, 5, 6, 7};
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < kOut; ++i) {
+            for (std::int32_t j = 0; j < kOut; ++j) {
+                d->SetColor(&rec);
+                d->DrawLine(j, i, j + 1.0, i);
+            }
+        }
+    }
+    SetPixelCounter(state, static_cast<double>(kOut) * kOut);
+}
+
+void Layouts(benchmark::internal::Benchmark* b) {
+    for (int bands : {1, 3, 4}) {
+        for (int side : {kOut, 3 * kOut, kOut / 3}) {
+            b->Args({bands, side});
+        }
+    }
+}
+
+BENCHMARK(DispImgToNullDevice)
+    ->Apply(Layouts)
+    ->ArgNames({"bands", "side"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(IdealLoop)->Arg(1)->Arg(3)->Arg(4)->ArgName("bands")->Unit(benchmark::kMillisecond);
+BENCHMARK(DeviceCallsOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
