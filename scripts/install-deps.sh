@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tools and the tests need, and
 # only those that are missing. Uses sudo when not run as root.
+# Usage: install-deps.sh [--ci]   (--ci adds what only CI's extra checks use)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhpdf-dev poppler-utils
 )
+if [ "${1:-}" = "--ci" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

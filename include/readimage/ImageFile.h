@@ -10,26 +10,27 @@
 
 // Accepts 8-bit images of one band (palette), three (RGB) or four (CMYK).
 // Operations answer 1 for success and 0 for failure; none throws or prints.
-class READIMAGE_API CImageFile {
+// Only the public operations are exported, member by member.
+class CImageFile {
   public:
-    CImageFile();
-    ~CImageFile();
+    READIMAGE_API CImageFile();
+    READIMAGE_API ~CImageFile();
     // Copies share the open dataset; whichever holder lets go of it last
     // closes it.
-    CImageFile(const CImageFile& other);
-    CImageFile& operator=(const CImageFile& other);
+    READIMAGE_API CImageFile(const CImageFile& other);
+    READIMAGE_API CImageFile& operator=(const CImageFile& other);
 
     // Opens `fileName` (closing any dataset held before) and answers whether
     // the image can be drawn. A refused image stays open until CloseFile, the
     // next OpenFile or destruction, so that its properties can be read.
-    int OpenFile(const char* fileName);
+    READIMAGE_API int OpenFile(const char* fileName);
     // Lets go of the dataset, if any. Always 1.
-    int CloseFile();
+    READIMAGE_API int CloseFile();
     // Opens `fileName`, draws it with its lower-left corner at (originX,
     // originY), fitted into boxWidth x boxHeight with its aspect kept, or at
     // one device unit per pixel when nativeSize is 1, and closes it again.
-    int DispImg(const char* fileName, DeviceDriver* device, double boxWidth, double boxHeight,
-                double originX, double originY, short nativeSize);
+    READIMAGE_API int DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
+                              double boxHeight, double originX, double originY, short nativeSize);
 
     // What the last OpenFile read, and the output size of the last DispImg.
     std::int32_t GetRowCount() const { return rowCount; }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as a host would:
+# the example host is built through find_package and through pkg-config and
+# run on a sample; the libraries must export the public face and no more.
+# Usage: scripts/check-package.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+prefix="$work/prefix"
+libdir="$prefix/lib"
+export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+
+cmake -S examples/host -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+"$work/cmake/host" samples/chart-rgb.png | tail -n 1
+
+cp examples/host/main.cpp examples/host/Makefile "$work/"
+PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work" host
+"$work/host" samples/chart-palette.gif | tail -n 1
+
+"$prefix/bin/readimage" info samples/chart-cmyk.tif >/dev/null
+
+# Exported symbols: CImageFile's public operations, the rsm functions.
+exports() {
+  nm -D --defined-only "$1" | awk '$2 ~ /^[TDBVW]$/ && $3 !~ /^(__bss_start|_edata|_end)$/ {print $3}' |
+    c++filt | sort -u
+}
+expected_image=$(printf '%s\n' \
+  'CImageFile::CImageFile()' 'CImageFile::CImageFile(CImageFile const&)' \
+  'CImageFile::~CImageFile()' 'CImageFile::operator=(CImageFile const&)' \
+  'CImageFile::OpenFile(char const*)' 'CImageFile::CloseFile()' \
+  'CImageFile::DispImg(char const*, DeviceDriver*, double, double, double, double, short)' | sort -u)
+expected_raster=$(printf '%s\n' rsmRegister rsmOpen rsmClose rsmGetRasterXSize rsmGetRasterYSize \
+  rsmGetRasterCount rsmGetDatasetType rsmGetDatasetColorTable rsmGetColorEntryAsRGB \
+  rsmGetRasterBand rsmRasterIO rsmDatasetRasterIO | sort -u)
+status=0
+diff <(echo "$expected_image") <(exports "$libdir/libReadImage.so") || status=1
+diff <(echo "$expected_raster") <(exports "$libdir/libqvRsImgIOMinDep.so") || status=1
+[ "$status" -eq 0 ] || { echo "check-package: unexpected exported symbols" >&2; exit 1; }
+echo "check-package: installed tree, find_package, pkg-config and exports are fine"

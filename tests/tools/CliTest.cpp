@@ -1,0 +1,153 @@
+// The readimage command end to end: exit codes, messages, outputs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Fixtures.h"
+
+namespace {
+
+using fixtures::ImageSpec;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+Result RunCli(const std::string& arguments, const fixtures::TempDir& dir) {
+    const std::string out = dir.File(".stdout"), err = dir.File(".stderr");
+    const std::string command =
+        std::string(READIMAGE_CLI) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const int status = std::system(command.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = fixtures::ReadBytes(out);
+    r.err = fixtures::ReadBytes(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+int Lines(const std::string& text) {
+    int n = 0;
+    for (char c : text) {
+        n += c == '\n';
+    }
+    return n;
+}
+
+ImageSpec Png() {
+    ImageSpec spec;
+    spec.driver = "PNG";
+    return spec;
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    std::string Make(const std::string& name, ImageSpec spec) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(fixtures::Write(path, spec));
+        return path;
+    }
+    fixtures::TempDir dir;
+};
+
+TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
+    ImageSpec two;
+    two.bands = 2;
+    ImageSpec wide;
+    wide.type = GDT_UInt16;
+    const std::string rgb = Make("rgb.png", Png());
+    Result ok = RunCli("info " + rgb, dir);
+    EXPECT_EQ(ok.code, 0);
+    EXPECT_NE(ok.out.find("accepted"), std::string::npos);
+    EXPECT_NE(ok.out.find("5 x 3 pixels"), std::string::npos);
+    EXPECT_NE(ok.out.find("layout:  RGB"), std::string::npos);
+
+    Result bands = RunCli("info " + Make("two.tif", two), dir);
+    EXPECT_EQ(bands.code, 1);
+    EXPECT_NE(bands.out.find("2 bands: only 1 (palette), 3 (RGB) or 4 (CMYK) are drawn"),
+              std::string::npos);
+    Result type = RunCli("info " + Make("u16.tif", wide), dir);
+    EXPECT_EQ(type.code, 1);
+    EXPECT_NE(type.out.find("16-bit unsigned samples: only 8-bit"), std::string::npos);
+
+    Result missing = RunCli("info " + dir.File("missing.png"), dir);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(Lines(missing.err), 1);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos);
+}
+
+TEST_F(CliTest, BadArgumentsAreUsageErrors) {
+    const std::string rgb = Make("rgb.png", Png());
+    const std::string cases[] = {
+        "",
+        "frobnicate",
+        "info",
+        "show",
+        "show " + rgb,
+        "show " + rgb + " -o a.png --device count",
+        "show " + rgb + " -o out.bmp",
+        "show " + rgb + " -o out.png --box 0 5",
+        "show " + rgb + " -o out.png --box 5 nan",
+        "show " + rgb + " -o out.png --box 5",
+        "show " + rgb + " -o out.png --native --box 5 5",
+        "show " + rgb + " -o out.png --origin x 1",
+        "show " + rgb + " -o out.png --bogus",
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args);
+        const Result r = RunCli(args, dir);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("readimage: "), std::string::npos);
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(RunCli("--help", dir).code, 0);
+    EXPECT_NE(RunCli("--version", dir).out.find("readimage "), std::string::npos);
+}
+
+TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
+    ImageSpec two;
+    two.bands = 2;
+    const std::string refused = Make("two.tif", two);
+    const std::string rgb = Make("rgb.png", Png());
+    const auto before = dir.List();
+
+    Result r = RunCli("show " + refused + " -o " + dir.File("out.png"), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Lines(r.err), 1);
+    r = RunCli("show " + dir.File("missing.png") + " -o " + dir.File("out.png"), dir);
+    EXPECT_EQ(r.code, 1);
+    r = RunCli("show " + rgb + " -o " + dir.File("no/such/dir/out.png"), dir);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(Lines(r.err), 1);
+    EXPECT_EQ(dir.List(), before);
+}
+
+TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
+    ImageSpec spec;
+    spec.driver = "PNG";
+    spec.width = 31;
+    spec.height = 17;
+    const std::string rgb = Make("rgb.png", spec);
+    const std::string out = dir.File("out.png");
+    const Result r = RunCli("show " + rgb + " --native -o " + out, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.empty());
+    EXPECT_EQ(fixtures::Read(out).samples, fixtures::Read(rgb).samples);
+
+    const Result pdf =
+        RunCli("show " + rgb + " --box 62 34 --origin 3 4 -o " + dir.File("o.pdf"), dir);
+    EXPECT_EQ(pdf.code, 0) << pdf.err;
+    EXPECT_EQ(fixtures::ReadBytes(dir.File("o.pdf")).substr(0, 5), "%PDF-");
+
+    const Result count = RunCli("show " + rgb + " --box 62 34 --origin 3 4 --device count", dir);
+    EXPECT_EQ(count.code, 0);
+    EXPECT_NE(count.out.find("segments 2108\n"), std::string::npos) << count.out;
+    EXPECT_NE(count.out.find("bounds 3 5 65 38\n"), std::string::npos) << count.out;
+}
+
+}  // namespace

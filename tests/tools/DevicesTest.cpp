@@ -1,0 +1,205 @@
+// The host-side devices, fed by the library from real files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "CanvasDevice.h"
+#include "CountingDevice.h"
+#include "Fixtures.h"
+#include "PdfDevice.h"
+#include "readimage/ImageFile.h"
+
+namespace {
+
+using devices::Area;
+using devices::CanvasDevice;
+using devices::ColourForm;
+using fixtures::ImageSpec;
+
+ImageSpec Spec(const char* driver, int bands, std::vector<std::string> options = {}) {
+    ImageSpec spec;
+    spec.driver = driver;
+    spec.width = 13;
+    spec.height = 7;
+    spec.bands = bands;
+    spec.options = std::move(options);
+    if (bands == 1) {
+        for (int i = 0; i < 256; ++i) {
+            spec.palette.push_back({static_cast<short>(i), static_cast<short>(i * 7 % 256),
+                                    static_cast<short>(255 - i)});
+        }
+    }
+    return spec;
+}
+
+// Light values the canvas must hold for pixel (x, y) of `source`.
+std::uint8_t Light(const fixtures::Pixels& source, int x, int y, int channel) {
+    const std::size_t at = static_cast<std::size_t>(y) * source.width + x;
+    const auto& s = source.samples;
+    if (s.size() == 1) {
+        const auto& e = source.palette.at(s[0][at]);
+        return static_cast<std::uint8_t>(channel == 0 ? e.r : channel == 1 ? e.g : e.b);
+    }
+    if (s.size() == 3) {
+        return s[channel][at];
+    }
+    const int light = 255 - s[channel][at] - s[3][at];  // inks to light
+    return static_cast<std::uint8_t>(light > 0 ? light : 0);
+}
+
+class DevicesTest : public ::testing::Test {
+  protected:
+    std::string Make(const std::string& name, const ImageSpec& spec) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
+        return path;
+    }
+    fixtures::TempDir dir;
+};
+
+TEST_F(DevicesTest, CanvasAtNativeSizeGivesBackThePixels) {
+    struct Case {
+        const char* name;
+        ImageSpec spec;
+        const char* prefix;
+    };
+    const Case cases[] = {{"p.png", Spec("PNG", 1), ""},
+                          {"p.gif", Spec("GIF", 1), ""},
+                          {"p.tif", Spec("GTiff", 1), ""},
+                          {"rgb.png", Spec("PNG", 3), ""},
+                          {"rgb.tif", Spec("GTiff", 3), ""},
+                          {"cmyk.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"}), "GTIFF_RAW:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Make(c.name, c.spec);
+        const fixtures::Pixels source = fixtures::Read(path, c.prefix);
+        CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Light);
+        CImageFile image;
+        ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 1, 1, 0, 0, 1), 1);
+        EXPECT_EQ(canvas.clipped(), 0);
+        std::string error;
+        const std::string out = dir.File(std::string(c.name) + ".out.png");
+        ASSERT_TRUE(canvas.Write(out, &error)) << error;
+        const fixtures::Pixels written = fixtures::Read(out);
+        ASSERT_EQ(written.width, 13);
+        ASSERT_EQ(written.height, 7);
+        ASSERT_EQ(written.samples.size(), 3u);
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 13; ++x) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    ASSERT_EQ(written.samples[ch][y * 13 + x], Light(source, x, y, ch))
+                        << x << "," << y << "," << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DevicesTest, InkCanvasWritesTheInksBackAsCmykTiff) {
+    const std::string path = Make("cmyk.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"}));
+    CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Inks);
+    CImageFile image;
+    ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 1, 1, 0, 0, 1), 1);
+    std::string error;
+    const std::string out = dir.File("out.tif");
+    ASSERT_TRUE(canvas.Write(out, &error)) << error;
+    EXPECT_EQ(fixtures::Read(out, "GTIFF_RAW:").samples,
+              fixtures::Read(path, "GTIFF_RAW:").samples);
+}
+
+TEST_F(DevicesTest, CanvasClipsWhatFallsOutside) {
+    CanvasDevice canvas(Area::Above(0, 0, 2, 2), ColourForm::Light);
+    const DeviceColor red{0, 0, 254, 254, 255, 0, 0};
+    canvas.SetColor(&red);
+    const double starts[][2] = {{-1, 2}, {0, 2}, {1, 1}, {2, 2}, {0, 3}, {0, -5}, {1e300, 1}};
+    for (const auto& s : starts) {
+        canvas.DrawLine(s[0], s[1], s[0] + 1, s[1]);
+    }
+    EXPECT_EQ(canvas.clipped(), 5);
+    EXPECT_EQ(canvas.At(0, 0, 0), 255);
+    EXPECT_EQ(canvas.At(0, 0, 1), 0);
+    EXPECT_EQ(canvas.At(1, 1, 1), 0);
+    EXPECT_EQ(canvas.At(1, 0, 1), 255);  // untouched paper
+}
+
+TEST_F(DevicesTest, CountingDeviceSumsUpADrawing) {
+    const std::string path = Make("rgb.png", Spec("PNG", 3));
+    devices::CountingDevice first;
+    devices::CountingDevice again;
+    CImageFile image;
+    ASSERT_EQ(image.DispImg(path.c_str(), &first, 1, 1, 10, 20, 1), 1);
+    ASSERT_EQ(image.DispImg(path.c_str(), &again, 1, 1, 10, 20, 1), 1);
+    EXPECT_EQ(first.colors, 91u);
+    EXPECT_EQ(first.segments, 91u);
+    EXPECT_EQ(first.minX, 10);
+    EXPECT_EQ(first.maxX, 23);
+    EXPECT_EQ(first.minY, 21);
+    EXPECT_EQ(first.maxY, 27);
+    EXPECT_EQ(first.Report(), again.Report());
+
+    ImageSpec changed = Spec("PNG", 3);
+    changed.sample = [](int band, int x, int y) {
+        return x == 5 && y == 3 && band == 2 ? std::uint8_t{0} : fixtures::Pattern(band, x, y);
+    };
+    devices::CountingDevice other;
+    const std::string otherPath = Make("rgb2.png", changed);
+    ASSERT_EQ(image.DispImg(otherPath.c_str(), &other, 1, 1, 10, 20, 1), 1);
+    EXPECT_NE(other.checksum, first.checksum);
+    EXPECT_EQ(other.segments, first.segments);
+}
+
+TEST_F(DevicesTest, PdfRendersToTheCanvasPixels) {
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pdftoppm is not installed";
+    }
+    // Colours far apart, in runs of varying length, so that the renderer's
+    // own conversion of inks cannot merge two of them.
+    ImageSpec spec = Spec("PNG", 3);
+    spec.sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(((x / (1 + y % 3) + y + band) % 3) * 127);
+    };
+    const std::string path = Make("rgb.png", spec);
+    const Area area = Area::Above(0, 0, 26, 14);
+    devices::PdfDevice pdf(area);
+    CanvasDevice canvas(area, ColourForm::Inks);  // the form the PDF carries
+    CImageFile image;
+    ASSERT_EQ(image.DispImg(path.c_str(), &pdf, 26, 14, 0, 0, 0), 1);
+    ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 26, 14, 0, 0, 0), 1);
+    std::string error;
+    const std::string out = dir.File("out.pdf");
+    ASSERT_TRUE(pdf.Write(out, &error)) << error;
+    EXPECT_LT(pdf.strokes(), 26 * 14);  // equal neighbours merged
+
+    // Four pixels a unit; sample the centre of each unit cell.
+    const std::string png = dir.File("render");
+    ASSERT_EQ(std::system(("pdftoppm -r 288 -png -singlefile " + out + " " + png).c_str()), 0);
+    const fixtures::Pixels rendered = fixtures::Read(png + ".png");
+    ASSERT_EQ(rendered.width, 26 * 4);
+    ASSERT_EQ(rendered.height, 14 * 4);
+    // The conversion of inks to screen colours is the renderer's; the cells
+    // must match the canvas's inks in which are equal to which.
+    auto renderedAt = [&](int x, int y) {
+        const std::size_t at = static_cast<std::size_t>(y * 4 + 2) * rendered.width + x * 4 + 2;
+        return (rendered.samples[0][at] << 16) | (rendered.samples[1][at] << 8) |
+               rendered.samples[2][at];
+    };
+    auto canvasAt = [&](int x, int y) {
+        return (static_cast<std::uint32_t>(canvas.At(x, y, 0)) << 24) | (canvas.At(x, y, 1) << 16) |
+               (canvas.At(x, y, 2) << 8) | canvas.At(x, y, 3);
+    };
+    for (int y = 0; y < 14; ++y) {
+        for (int x = 0; x < 26; ++x) {
+            for (int y2 = 0; y2 < 14; ++y2) {
+                for (int x2 = 0; x2 < 26; ++x2) {
+                    ASSERT_EQ(renderedAt(x, y) == renderedAt(x2, y2),
+                              canvasAt(x, y) == canvasAt(x2, y2))
+                        << x << "," << y << " vs " << x2 << "," << y2 << std::hex << " "
+                        << renderedAt(x, y) << " " << canvasAt(x, y) << " " << canvasAt(x2, y2);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

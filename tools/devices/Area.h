@@ -1,0 +1,58 @@
+// The part of device space a drawing is expected in: the box (or the image
+// at native size) above and right of the origin, with room for the row that
+// a fractional height puts below it.
+#ifndef READIMAGE_TOOLS_DEVICES_AREA_H
+#define READIMAGE_TOOLS_DEVICES_AREA_H
+
+#include <cmath>
+
+namespace devices {
+
+struct Area {
+    double left = 0;
+    double top = 0;  // y of the topmost unit cell's upper edge
+    int width = 0;   // cells
+    int height = 0;  // cells
+
+    static Area Above(double originX, double originY, double width, double height) {
+        Area a;
+        a.left = originX;
+        a.top = originY + height;
+        a.width = static_cast<int>(std::ceil(width));
+        // A fractional output height can put the last row one cell lower.
+        a.height = static_cast<int>(std::ceil(height)) + 1;
+        return a;
+    }
+};
+
+// The cells a drawing actually covered, as [x0, x1) x [y0, y1) cell indices.
+struct CellBounds {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void Add(int x, int y) {
+        if (empty()) {
+            *this = CellBounds{x, y, x + 1, y + 1};
+            return;
+        }
+        x0 = x < x0 ? x : x0;
+        y0 = y < y0 ? y : y0;
+        x1 = x + 1 > x1 ? x + 1 : x1;
+        y1 = y + 1 > y1 ? y + 1 : y1;
+    }
+};
+
+// Cell of the unit segment starting at (x, y): the cell just below it.
+inline bool CellOf(const Area& area, double x, double y, int* column, int* row) {
+    const double c = std::floor(x - area.left + 0.5);
+    const double r = std::floor(area.top - y + 0.5);
+    if (!(c >= 0 && c < area.width && r >= 0 && r < area.height)) {
+        return false;
+    }
+    *column = static_cast<int>(c);
+    *row = static_cast<int>(r);
+    return true;
+}
+
+}  // namespace devices
+
+#endif

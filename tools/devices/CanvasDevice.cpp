@@ -1,0 +1,95 @@
+#include "CanvasDevice.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+
+#include <cstring>
+
+namespace devices {
+
+CanvasDevice::CanvasDevice(const Area& area, ColourForm form)
+    : area_(area),
+      form_(form),
+      pixels_(static_cast<std::size_t>(area.width) * area.height * channels(), 0) {
+    if (form_ == ColourForm::Light) {
+        std::memset(pixels_.data(), 255, pixels_.size());  // paper
+    }
+}
+
+int CanvasDevice::SetColor(const DeviceColor* color) {
+    if (form_ == ColourForm::Light) {
+        current_[0] = color->red;
+        current_[1] = color->green;
+        current_[2] = color->blue;
+    } else {
+        current_[0] = color->cyan;
+        current_[1] = color->magenta;
+        current_[2] = color->yellow;
+        current_[3] = color->black;
+    }
+    return 1;
+}
+
+int CanvasDevice::DrawLine(double x1, double y1, double, double) {
+    int column = 0;
+    int row = 0;
+    if (!CellOf(area_, x1, y1, &column, &row)) {
+        ++clipped_;
+        return 1;
+    }
+    const int n = channels();
+    std::memcpy(&pixels_[(static_cast<std::size_t>(row) * area_.width + column) * n], current_,
+                static_cast<std::size_t>(n));
+    bounds_.Add(column, row);
+    return 1;
+}
+
+bool CanvasDevice::Write(const std::string& path, std::string* error) const {
+    if (bounds_.empty()) {
+        *error = "nothing was drawn";
+        return false;
+    }
+    GDALAllRegister();
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    const int n = channels();
+    const int width = bounds_.x1 - bounds_.x0;
+    const int height = bounds_.y1 - bounds_.y0;
+    GDALDatasetH mem =
+        GDALCreate(GDALGetDriverByName("MEM"), "", width, height, n, GDT_Byte, nullptr);
+    if (mem == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    const auto* first =
+        &pixels_[(static_cast<std::size_t>(bounds_.y0) * area_.width + bounds_.x0) * n];
+    int bands[4] = {1, 2, 3, 4};
+    CPLErr err =
+        GDALDatasetRasterIO(mem, GF_Write, 0, 0, width, height, const_cast<std::uint8_t*>(first),
+                            width, height, GDT_Byte, n, bands, n, n * area_.width, 1);
+    GDALDatasetH out = nullptr;
+    if (err == CE_None) {
+        const bool png = form_ == ColourForm::Light;
+        // PNG: zlib level 3 compresses well at a fraction of the default
+        // level's time, so writing does not dominate a render.
+        const char* pngOptions[] = {"ZLEVEL=3", nullptr};
+        const char* tiffOptions[] = {"PHOTOMETRIC=CMYK", "COMPRESS=DEFLATE", "PREDICTOR=2",
+                                     nullptr};
+        CPLConfigOptionSetter noPam("GDAL_PAM_ENABLED", "NO", false);
+        out = GDALCreateCopy(GDALGetDriverByName(png ? "PNG" : "GTiff"), path.c_str(), mem, FALSE,
+                             const_cast<char**>(png ? pngOptions : tiffOptions), nullptr, nullptr);
+    }
+    GDALClose(mem);
+    if (out == nullptr) {
+        *error = CPLGetLastErrorMsg();
+        if (error->empty()) {
+            *error = "could not write the image";
+        }
+        return false;
+    }
+    GDALClose(out);
+    return true;
+}
+
+}  // namespace devices
