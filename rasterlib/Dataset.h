@@ -13,10 +13,23 @@ namespace qvrs {
 
 struct Dataset;
 
+// How a band's stored samples become what the caller is given.
+enum class Transform {
+    None,
+    Invert,    // Adobe CMYK JPEG: 255 means no ink
+    YccToInk,  // Adobe YCCK JPEG: cyan, magenta, yellow from Y, Cb, Cr
+};
+
 struct Band {
     Dataset* owner = nullptr;
     GDALRasterBandH gdalBand = nullptr;
+    Transform transform = Transform::None;
+    int channel = 0;  // YccToInk: 0 cyan, 1 magenta, 2 yellow
 };
+
+// A one-band image without a colour table that says it is greyscale gets
+// a grey table, so that it draws as it looks.
+enum class Tone { None, Grey, InvertedGrey };
 
 // Colour tables are copied out of GDAL once, already as RGB, so that the
 // per-pixel lookup is a bounds check and a copy.
@@ -31,6 +44,11 @@ struct Dataset {
     QVRSDataType type = QVRS_Unknown;
     // The bands presented to the caller, in the order it numbers them.
     std::vector<Band> bands;
+    Tone tone = Tone::None;
+    int toneBits = 8;  // 1, 2 or 4 for low bit depths
+    // Y, Cb, Cr of a YCCK JPEG, in the order GDAL numbers them.
+    GDALRasterBandH ycc[3] = {};
+    std::vector<std::uint8_t> scratch;
     bool tableLoaded = false;
     bool hasTable = false;
     ColorTable table;

@@ -2,8 +2,11 @@
 
 #include <cpl_string.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "GdalScope.h"
 
 namespace qvrs {
 namespace {
@@ -13,6 +16,7 @@ namespace {
 const char* const kAllowedDrivers[] = {"GTiff", "PNG", "JPEG", "GIF",         "BIGGIF", "BMP",
                                        "PNM",   "XPM", "WEBP", "JP2OpenJPEG", nullptr};
 const char* const kGtiffOnly[] = {"GTiff", nullptr};
+const char* const kJpegOnly[] = {"JPEG", nullptr};
 
 constexpr unsigned kOpenFlags = GDAL_OF_RASTER | GDAL_OF_READONLY;
 
@@ -22,17 +26,112 @@ bool MetadataIs(GDALMajorObjectH object, const char* key, const char* domain,
     return value != nullptr && EQUAL(value, expected);
 }
 
-// GDAL delivers a separated (CMYK) TIFF as converted RGBA unless it is
-// opened through GTIFF_RAW:, which gives the inks themselves.
-GDALDatasetH ReopenAsInks(const char* path, GDALDatasetH opened) {
-    if (!EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(opened)), "GTiff") ||
-        !MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "CMYK")) {
+// What a file's own description says its inks are stored as.
+enum class StoredInks { None, Plain, AdobeInverted, AdobeYcck };
+
+// GDAL delivers CMYK files as converted RGB(A) by default: a separated TIFF
+// is reopened through GTIFF_RAW:, a CMYK or YCCK JPEG with GDAL_JPEG_TO_RGB
+// off (read at open only), so that the inks themselves are read.
+GDALDatasetH ReopenForInks(const char* path, GDALDatasetH opened, StoredInks* inks) {
+    *inks = StoredInks::None;
+    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
+    const bool gtiff = EQUAL(driver, "GTiff");
+    const bool jpeg = EQUAL(driver, "JPEG");
+    const bool cmyk = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "CMYK");
+    const bool ycck = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "YCbCrK");
+    GDALDatasetH reopened = opened;
+    if (gtiff && cmyk) {
+        const std::string raw = std::string("GTIFF_RAW:") + path;
+        reopened = GDALOpenEx(raw.c_str(), kOpenFlags, kGtiffOnly, nullptr, nullptr);
+        *inks = StoredInks::Plain;
+    } else if (jpeg && (cmyk || ycck)) {
+        ThreadConfigOption keepInks("GDAL_JPEG_TO_RGB", "NO");
+        reopened = GDALOpenEx(path, kOpenFlags, kJpegOnly, nullptr, nullptr);
+        *inks = cmyk ? StoredInks::AdobeInverted : StoredInks::AdobeYcck;
+        if (reopened != nullptr && GDALGetRasterCount(reopened) != 4) {
+            GDALClose(reopened);
+            reopened = nullptr;
+        }
+    } else {
         return opened;
     }
-    const std::string raw = std::string("GTIFF_RAW:") + path;
-    GDALDatasetH inks = GDALOpenEx(raw.c_str(), kOpenFlags, kGtiffOnly, nullptr, nullptr);
     GDALClose(opened);
-    return inks;
+    return reopened;
+}
+
+GDALColorInterp Interp(GDALRasterBandH band) {
+    return GDALGetRasterColorInterpretation(band);
+}
+
+// Transparency is not drawn: a trailing alpha band is left out of grey,
+// palette, RGB and CMYK files alike.
+void DropAlpha(std::vector<GDALRasterBandH>& bands) {
+    const std::size_t n = bands.size();
+    if ((n == 2 || n == 4 || n == 5) && Interp(bands.back()) == GCI_AlphaBand) {
+        bands.pop_back();
+    }
+}
+
+// Grey by the file's own description, with its bit depth.
+void FindTone(GDALDatasetH opened, Dataset& dataset) {
+    if (dataset.bands.size() != 1) {
+        return;
+    }
+    GDALRasterBandH band = dataset.bands.front().gdalBand;
+    if (GDALGetRasterColorTable(band) != nullptr) {
+        return;
+    }
+    if (MetadataIs(opened, "MINISWHITE", "IMAGE_STRUCTURE", "YES")) {
+        dataset.tone = Tone::InvertedGrey;
+    } else if (Interp(band) == GCI_GrayIndex) {
+        dataset.tone = Tone::Grey;
+    } else {
+        return;
+    }
+    const char* bits = GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE");
+    const int n = bits != nullptr ? std::atoi(bits) : 8;
+    dataset.toneBits = n >= 1 && n < 8 ? n : 8;
+}
+
+bool HasUnconvertiblePalette(const std::vector<GDALRasterBandH>& bands) {
+    if (bands.empty()) {
+        return false;
+    }
+    GDALColorTableH table = GDALGetRasterColorTable(bands.front());
+    return table != nullptr && GDALGetPaletteInterpretation(table) == GPI_HLS;
+}
+
+std::uint8_t ClampByte(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// YCC to inks as libjpeg converts Adobe YCCK, in its 16-bit fixed point, so
+// the inks equal those of any libjpeg-based reader. libjpeg hands out
+// inverted inks (Adobe's convention); inverting them back gives these.
+constexpr int kScaleBits = 16;
+constexpr int kOneHalf = 1 << (kScaleBits - 1);
+constexpr int Fix(double x) {
+    return static_cast<int>(x * (1 << kScaleBits) + 0.5);
+}
+
+std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
+    cb -= 128;
+    cr -= 128;
+    switch (channel) {
+        case 0:
+            return ClampByte(y + ((Fix(1.40200) * cr + kOneHalf) >> kScaleBits));
+        case 1:
+            return ClampByte(y +
+                             ((-Fix(0.34414) * cb + kOneHalf - Fix(0.71414) * cr) >> kScaleBits));
+        default:
+            return ClampByte(y + ((Fix(1.77200) * cb + kOneHalf) >> kScaleBits));
+    }
+}
+
+// Position of sample (x, y) of a window read with GDAL's spacing rules.
+std::uint8_t* At(void* buffer, int x, int y, int pixelSpace, int lineSpace) {
+    return static_cast<std::uint8_t*>(buffer) + static_cast<std::ptrdiff_t>(y) * lineSpace +
+           static_cast<std::ptrdiff_t>(x) * pixelSpace;
 }
 
 QVRSDataType BandType(GDALRasterBandH band) {
@@ -131,19 +230,44 @@ bool OpenPresented(const char* path, Dataset& dataset) {
     if (opened == nullptr) {
         return false;
     }
-    opened = ReopenAsInks(path, opened);
+    StoredInks inks = StoredInks::None;
+    opened = ReopenForInks(path, opened, &inks);
     if (opened == nullptr) {
         return false;
     }
     SettlePam(opened);
+
+    std::vector<GDALRasterBandH> bands;
+    for (int n = 1; n <= GDALGetRasterCount(opened); ++n) {
+        bands.push_back(GDALGetRasterBand(opened, n));
+    }
+    // GDAL gives each image of an animated GIF as a band: draw the first.
+    if (EQUALN(GDALGetDriverShortName(GDALGetDatasetDriver(opened)), "GIF", 3) ||
+        EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(opened)), "BIGGIF")) {
+        bands.resize(bands.empty() ? 0 : 1);
+    }
+    DropAlpha(bands);
+    if (HasUnconvertiblePalette(bands)) {
+        GDALClose(opened);
+        return false;
+    }
     dataset.gdal = opened;
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
-    const int count = GDALGetRasterCount(opened);
-    dataset.bands.reserve(static_cast<std::size_t>(count));
-    for (int n = 1; n <= count; ++n) {
-        dataset.bands.push_back(Band{&dataset, GDALGetRasterBand(opened, n)});
+    dataset.bands.reserve(bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        Band band{&dataset, bands[i]};
+        if (inks == StoredInks::AdobeInverted || (inks == StoredInks::AdobeYcck && i == 3)) {
+            band.transform = Transform::Invert;
+        } else if (inks == StoredInks::AdobeYcck) {
+            band.transform = Transform::YccToInk;
+            band.channel = static_cast<int>(i);
+            dataset.ycc[i] = bands[i];
+        }
+        dataset.bands.push_back(band);
     }
+    FindTone(opened, dataset);
+
     dataset.type = QVRS_Unknown;
     for (std::size_t i = 0; i < dataset.bands.size(); ++i) {
         const QVRSDataType type = BandType(dataset.bands[i].gdalBand);
@@ -161,17 +285,89 @@ bool LoadColorTable(const Dataset& dataset, ColorTable& table) {
     if (dataset.bands.empty()) {
         return false;
     }
+    if (dataset.tone != Tone::None) {
+        const int top = (1 << dataset.toneBits) - 1;
+        table.entries.resize(static_cast<std::size_t>(top) + 1);
+        for (int v = 0; v <= top; ++v) {
+            const auto grey = static_cast<short>(v * 255 / top);
+            const auto shown = static_cast<short>(dataset.tone == Tone::Grey ? grey : 255 - grey);
+            table.entries[static_cast<std::size_t>(v)] = QVRSColorEntry{shown, shown, shown, 255};
+        }
+        return true;
+    }
     GDALColorTableH gdalTable = GDALGetRasterColorTable(dataset.bands.front().gdalBand);
-    if (gdalTable == nullptr) {
+    return gdalTable != nullptr && ToRgbEntries(gdalTable, table.entries);
+}
+
+bool ToRgbEntries(GDALColorTableH gdalTable, std::vector<QVRSColorEntry>& entries) {
+    const GDALPaletteInterp interp = GDALGetPaletteInterpretation(gdalTable);
+    if (interp != GPI_RGB && interp != GPI_Gray && interp != GPI_CMYK) {
         return false;
     }
     const int count = GDALGetColorEntryCount(gdalTable);
-    table.entries.assign(static_cast<std::size_t>(count > 0 ? count : 0), QVRSColorEntry{});
+    entries.assign(static_cast<std::size_t>(count > 0 ? count : 0), QVRSColorEntry{});
     for (int i = 0; i < count; ++i) {
-        GDALColorEntry entry{};
-        GDALGetColorEntryAsRGB(gdalTable, i, &entry);
-        table.entries[static_cast<std::size_t>(i)] =
-            QVRSColorEntry{entry.c1, entry.c2, entry.c3, entry.c4};
+        const GDALColorEntry* e = GDALGetColorEntry(gdalTable, i);
+        QVRSColorEntry& out = entries[static_cast<std::size_t>(i)];
+        if (interp == GPI_RGB) {
+            out = QVRSColorEntry{e->c1, e->c2, e->c3, e->c4};
+        } else if (interp == GPI_Gray) {
+            out = QVRSColorEntry{e->c1, e->c1, e->c1, 255};
+        } else {  // inks to light, as for CMYK images
+            const auto light = [e](int ink) {
+                return static_cast<short>(ink + e->c4 >= 255 ? 0 : 255 - ink - e->c4);
+            };
+            out = QVRSColorEntry{light(e->c1), light(e->c2), light(e->c3), 255};
+        }
+    }
+    return true;
+}
+
+bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+              int bufYSize, GDALDataType type, int pixelSpace, int lineSpace) {
+    if (band.transform == Transform::None) {
+        return GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                            bufYSize, type, pixelSpace, lineSpace) == CE_None;
+    }
+    if (type != GDT_Byte || bufXSize <= 0 || bufYSize <= 0) {
+        return false;  // inks are bytes
+    }
+    if (pixelSpace == 0) {
+        pixelSpace = 1;
+    }
+    if (lineSpace == 0) {
+        lineSpace = pixelSpace * bufXSize;
+    }
+    if (band.transform == Transform::Invert) {
+        if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                         bufYSize, type, pixelSpace, lineSpace) != CE_None) {
+            return false;
+        }
+        for (int y = 0; y < bufYSize; ++y) {
+            for (int x = 0; x < bufXSize; ++x) {
+                std::uint8_t* p = At(buffer, x, y, pixelSpace, lineSpace);
+                *p = static_cast<std::uint8_t>(255 - *p);
+            }
+        }
+        return true;
+    }
+    Dataset& dataset = *band.owner;
+    const std::size_t plane = static_cast<std::size_t>(bufXSize) * bufYSize;
+    dataset.scratch.resize(3 * plane);
+    for (int c = 0; c < 3; ++c) {
+        if (GDALRasterIO(dataset.ycc[c], GF_Read, xOff, yOff, xSize, ySize,
+                         dataset.scratch.data() + c * plane, bufXSize, bufYSize, GDT_Byte, 0,
+                         0) != CE_None) {
+            return false;
+        }
+    }
+    const std::uint8_t* ycc = dataset.scratch.data();
+    for (int y = 0; y < bufYSize; ++y) {
+        for (int x = 0; x < bufXSize; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * bufXSize + x;
+            *At(buffer, x, y, pixelSpace, lineSpace) =
+                InkFromYcc(band.channel, ycc[i], ycc[plane + i], ycc[2 * plane + i]);
+        }
     }
     return true;
 }

@@ -17,8 +17,19 @@ QVRSDataType FromGdalType(GDALDataType type);
 bool OpenPresented(const char* path, Dataset& dataset);
 
 // Fills `table` with the RGB form of the first presented band's colour
-// table; false when there is none. Must run inside a GdalCallScope.
+// table, or with its grey table; false when there is none. Must run inside
+// a GdalCallScope.
 bool LoadColorTable(const Dataset& dataset, ColorTable& table);
+
+// The RGB form of a GDAL colour table (RGB, grey or CMYK entries); false for
+// interpretations that cannot be converted faithfully (HLS).
+bool ToRgbEntries(GDALColorTableH gdalTable, std::vector<QVRSColorEntry>& entries);
+
+// Reads a window of one presented band as the caller sees it. Spacings are
+// GDAL's (0 = packed). False when the read fails; the buffer is then left
+// for the caller to clear.
+bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+              int bufYSize, GDALDataType type, int pixelSpace, int lineSpace);
 
 }  // namespace qvrs
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "Dataset.h"
 #include "GdalScope.h"
@@ -82,6 +83,44 @@ void ZeroFootprint(void* buffer, int bufXSize, int bufYSize, int bandCount, int 
             }
         }
     }
+}
+
+// The caller numbers the presented bands; GDAL numbers its own. Bands whose
+// samples are transformed are read one by one.
+bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void* buffer,
+               int bufXSize, int bufYSize, GDALDataType type, int bandCount, const int* bandList,
+               int pixelSpace, int lineSpace, int bandSpace) {
+    std::vector<Band*> bands;
+    bool transformed = false;
+    for (int i = 0; i < bandCount; ++i) {
+        const int n = bandList == nullptr ? i + 1 : bandList[i];
+        if (n < 1 || static_cast<std::size_t>(n) > dataset.bands.size()) {
+            return false;
+        }
+        bands.push_back(&dataset.bands[static_cast<std::size_t>(n) - 1]);
+        transformed = transformed || bands.back()->transform != qvrs::Transform::None;
+    }
+    if (!transformed) {
+        std::vector<int> gdalBands;
+        for (Band* band : bands) {
+            gdalBands.push_back(GDALGetBandNumber(band->gdalBand));
+        }
+        return GDALDatasetRasterIO(dataset.gdal, GF_Read, xOff, yOff, xSize, ySize, buffer,
+                                   bufXSize, bufYSize, type, bandCount, gdalBands.data(),
+                                   pixelSpace, lineSpace, bandSpace) == CE_None;
+    }
+    const std::int64_t sampleBytes = GDALGetDataTypeSizeBytes(type);
+    const std::int64_t pixel = pixelSpace != 0 ? pixelSpace : sampleBytes;
+    const std::int64_t line = lineSpace != 0 ? lineSpace : pixel * bufXSize;
+    const std::int64_t plane = bandSpace != 0 ? bandSpace : line * bufYSize;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        void* at = static_cast<unsigned char*>(buffer) + static_cast<std::int64_t>(i) * plane;
+        if (!qvrs::ReadBand(*bands[i], xOff, yOff, xSize, ySize, at, bufXSize, bufYSize, type,
+                            static_cast<int>(pixel), static_cast<int>(line))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool RowFits(const Dataset& dataset) {
@@ -193,12 +232,15 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
         return 0;
     }
     const int sampleBytes = SampleBytes(bufType);
-    const auto* band = static_cast<const Band*>(handle);
+    auto* band = static_cast<Band*>(handle);
     if (band != nullptr && sampleBytes > 0) {
         qvrs::GdalReadScope scope;
-        if (GDALRasterIO(band->gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
-                         bufYSize, qvrs::ToGdalType(bufType), pixelSpace, lineSpace) == CE_None) {
-            return 1;
+        try {
+            if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                               qvrs::ToGdalType(bufType), pixelSpace, lineSpace)) {
+                return 1;
+            }
+        } catch (...) {
         }
     }
     ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
@@ -217,21 +259,9 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     if (dataset != nullptr && sampleBytes > 0 && bandCount > 0) {
         qvrs::GdalReadScope scope;
         try {
-            // The caller numbers the presented bands; GDAL wants its own.
-            std::vector<int> gdalBands(static_cast<std::size_t>(bandCount));
-            bool valid = true;
-            for (int i = 0; i < bandCount && valid; ++i) {
-                const int n = bandList == nullptr ? i + 1 : bandList[i];
-                valid = n >= 1 && static_cast<std::size_t>(n) <= dataset->bands.size();
-                if (valid) {
-                    gdalBands[static_cast<std::size_t>(i)] =
-                        GDALGetBandNumber(dataset->bands[static_cast<std::size_t>(n) - 1].gdalBand);
-                }
-            }
-            if (valid && GDALDatasetRasterIO(dataset->gdal, GF_Read, xOff, yOff, xSize, ySize,
-                                             buffer, bufXSize, bufYSize, qvrs::ToGdalType(bufType),
-                                             bandCount, gdalBands.data(), pixelSpace, lineSpace,
-                                             bandSpace) == CE_None) {
+            if (ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                          qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace, lineSpace,
+                          bandSpace)) {
                 return 1;
             }
         } catch (...) {

@@ -1,0 +1,271 @@
+// Common files draw in their own colours: for each kind, what the device
+// receives at native size against the colours the file itself declares.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "GridDevice.h"
+#include "SameColor.h"
+#include "colour/DeviceColour.h"
+#include "readimage/ImageFile.h"
+
+namespace {
+
+using fixtures::ImageSpec;
+using readimage::colour::InksFromLight;
+using readimage::colour::LightFromInks;
+
+constexpr int kW = 11;
+constexpr int kH = 5;
+
+// The record the device should get for pixel (x, y).
+using ExpectedFn = std::function<DeviceColor(int x, int y)>;
+
+DeviceColor Grey(int v) {
+    return InksFromLight(v, v, v);
+}
+
+bool HaveImageMagick() {
+    return std::system("command -v convert >/dev/null 2>&1") == 0;
+}
+
+int Shell(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str());
+}
+
+class FormatFidelityTest : public ::testing::Test {
+  protected:
+    std::string Make(const std::string& name, ImageSpec spec) {
+        spec.width = kW;
+        spec.height = kH;
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
+        return path;
+    }
+
+    // Draws `path` at native size and compares every pixel.
+    void ExpectDrawn(const std::string& path, const ExpectedFn& expected, int width = kW,
+                     int height = kH) {
+        SCOPED_TRACE(path);
+        GridDevice grid(width, height);
+        CImageFile image;
+        ASSERT_EQ(image.OpenFile(path.c_str()), 1);
+        ASSERT_EQ(image.DispImg(path.c_str(), &grid, 1, 1, 0, 0, 1), 1);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const DeviceColor want = expected(x, y);
+                const DeviceColor& got = grid.At(x, y);
+                if (!SameColor(got, want) && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": got light " << int{got.red}
+                                  << "," << int{got.green} << "," << int{got.blue} << " inks "
+                                  << int{got.cyan} << "," << int{got.magenta} << ","
+                                  << int{got.yellow} << "," << int{got.black} << ", want light "
+                                  << int{want.red} << "," << int{want.green} << ","
+                                  << int{want.blue} << " inks " << int{want.cyan} << ","
+                                  << int{want.magenta} << "," << int{want.yellow} << ","
+                                  << int{want.black};
+                }
+            }
+        }
+    }
+
+    fixtures::TempDir dir;
+};
+
+std::uint8_t Level(int bits, int x, int y) {
+    return static_cast<std::uint8_t>((x + 3 * y) % (1 << bits));
+}
+
+TEST_F(FormatFidelityTest, GreyscaleSpansItsBitDepthInBothSenses) {
+    struct Case {
+        const char* name;
+        const char* driver;
+        int bits;
+        bool whiteIsZero;
+    };
+    const Case cases[] = {
+        {"g8.png", "PNG", 8, false},   {"g4.png", "PNG", 4, false},   {"g2.png", "PNG", 2, false},
+        {"g1.png", "PNG", 1, false},   {"g8.tif", "GTiff", 8, false}, {"g4.tif", "GTiff", 4, false},
+        {"g2.tif", "GTiff", 2, false}, {"g1.tif", "GTiff", 1, false}, {"w8.tif", "GTiff", 8, true},
+        {"w4.tif", "GTiff", 4, true},  {"w2.tif", "GTiff", 2, true},  {"w1.tif", "GTiff", 1, true},
+    };
+    for (const auto& c : cases) {
+        ImageSpec spec;
+        spec.driver = c.driver;
+        spec.bands = 1;
+        const int bits = c.bits;
+        spec.sample = [bits](int, int x, int y) { return Level(bits, x, y); };
+        if (bits < 8) {
+            spec.options.push_back("NBITS=" + std::to_string(bits));
+        }
+        if (std::string(c.driver) == "GTiff") {
+            spec.options.push_back(c.whiteIsZero ? "PHOTOMETRIC=MINISWHITE"
+                                                 : "PHOTOMETRIC=MINISBLACK");
+        }
+        const std::string path = Make(c.name, spec);
+        const bool inverted = c.whiteIsZero;
+        ExpectDrawn(path, [bits, inverted](int x, int y) {
+            const int v = Level(bits, x, y) * 255 / ((1 << bits) - 1);
+            return Grey(inverted ? 255 - v : v);
+        });
+    }
+}
+
+TEST_F(FormatFidelityTest, AlphaIsLeftOut) {
+    ImageSpec greyAlpha;
+    greyAlpha.driver = "PNG";
+    greyAlpha.bands = 2;
+    greyAlpha.interpretation = {GCI_GrayIndex, GCI_AlphaBand};
+    ImageSpec rgbaPng;
+    rgbaPng.driver = "PNG";
+    rgbaPng.bands = 4;
+    rgbaPng.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    ImageSpec rgbaTiff = rgbaPng;
+    rgbaTiff.driver = "GTiff";
+    rgbaTiff.options = {"ALPHA=YES"};
+    ExpectDrawn(Make("ga.png", greyAlpha),
+                [](int x, int y) { return Grey(fixtures::Pattern(1, x, y)); });
+    for (const char* name : {"rgba.png", "rgba.tif"}) {
+        ExpectDrawn(Make(name, name[5] == 'p' ? rgbaPng : rgbaTiff), [](int x, int y) {
+            return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                                 fixtures::Pattern(3, x, y));
+        });
+    }
+}
+
+TEST_F(FormatFidelityTest, FourBandsWithoutAlphaStayInks) {
+    ImageSpec plain;
+    plain.bands = 4;  // no photometric hint: four plain bands, drawn as inks
+    ExpectDrawn(Make("four.tif", plain), [](int x, int y) {
+        return LightFromInks(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                             fixtures::Pattern(3, x, y), fixtures::Pattern(4, x, y));
+    });
+}
+
+// Inks as ImageMagick's libjpeg-based reader reports them (0 = no ink).
+std::vector<std::uint8_t> InksByImageMagick(const std::string& jpeg, const std::string& raw) {
+    if (Shell("convert " + jpeg + " -depth 8 cmyk:" + raw) != 0) {
+        return {};
+    }
+    const std::string bytes = fixtures::ReadBytes(raw);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST_F(FormatFidelityTest, CmykJpegsDeliverTrueInks) {
+    if (!HaveImageMagick()) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    // An independent encoder: ImageMagick writes Adobe YCCK.
+    ImageSpec cmyk;
+    cmyk.bands = 4;
+    cmyk.options = {"PHOTOMETRIC=CMYK"};
+    const std::string source = Make("source.tif", cmyk);
+    const std::string ycck = dir.File("ycck.jpg");
+    ASSERT_EQ(Shell("convert " + source + " -quality 90 " + ycck), 0);
+    // GDAL writes plain four-channel CMYK, which readers take as Adobe's
+    // inverted inks.
+    ImageSpec plain = cmyk;
+    plain.driver = "JPEG";
+    plain.options = {};
+    const std::string adobe = Make("plain.jpg", plain);
+
+    for (const std::string& path : {ycck, adobe}) {
+        const std::vector<std::uint8_t> inks = InksByImageMagick(path, dir.File("inks.raw"));
+        ASSERT_EQ(inks.size(), static_cast<std::size_t>(kW * kH * 4)) << path;
+        ExpectDrawn(path, [&inks](int x, int y) {
+            const std::uint8_t* p = &inks[static_cast<std::size_t>(y * kW + x) * 4];
+            return LightFromInks(p[0], p[1], p[2], p[3]);
+        });
+    }
+}
+
+TEST_F(FormatFidelityTest, ShortPalettesDrawTheZeroEntryBeyondTheirEnd) {
+    // libpng writes no index beyond the palette; BMP keeps whatever it is given.
+    struct Case {
+        const char* driver;
+        bool beyond;
+    };
+    for (const Case c : {Case{"BMP", true}, Case{"PNG", false}}) {
+        ImageSpec spec;
+        spec.driver = c.driver;
+        spec.bands = 1;
+        for (short i = 0; i < 16; ++i) {
+            spec.palette.push_back({static_cast<short>(i * 16 + 15), static_cast<short>(i), 99});
+        }
+        const bool beyond = c.beyond;
+        spec.sample = [beyond](int, int x, int y) {
+            return static_cast<std::uint8_t>(beyond && x == y ? 200 : x);
+        };
+        const std::string path = Make(std::string("p16.") + c.driver, spec);
+        ExpectDrawn(path, [beyond](int x, int y) {
+            if (beyond && x == y) {
+                return InksFromLight(0, 0, 0);
+            }
+            return InksFromLight(x * 16 + 15, x, 99);
+        });
+    }
+}
+
+TEST_F(FormatFidelityTest, MultiImageFilesDrawTheirFirstImage) {
+    ImageSpec first;
+    const std::string path = Make("pages.tif", first);
+    ImageSpec second;
+    second.sample = [](int, int, int) { return std::uint8_t{7}; };
+    second.options = {"APPEND_SUBDATASET=YES"};
+    ASSERT_TRUE(fixtures::Write(path, [&] {
+        ImageSpec s = second;
+        s.width = kW;
+        s.height = kH;
+        return s;
+    }()));
+    const auto rgb = [](int x, int y) {
+        return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                             fixtures::Pattern(3, x, y));
+    };
+    ExpectDrawn(path, rgb);
+
+    if (HaveImageMagick()) {
+        ImageSpec varied;
+        varied.driver = "PNG";
+        ImageSpec flat = varied;
+        flat.sample = [](int, int, int) { return std::uint8_t{0}; };
+        const std::string gif = dir.File("anim.gif");
+        ASSERT_EQ(Shell("convert -delay 10 " + Make("a.png", varied) + " " + Make("b.png", flat) +
+                        " " + gif),
+                  0);
+        // GIF holds at most 256 colours: GDAL's own reading of the first
+        // frame (its band 1) is the reference, and that frame is the varied one.
+        const fixtures::Pixels pixels = fixtures::Read(gif);
+        ASSERT_EQ(pixels.samples.size(), 2u);
+        const auto& indices = pixels.samples[0];
+        EXPECT_NE(std::count(indices.begin(), indices.end(), indices[0]),
+                  static_cast<std::ptrdiff_t>(indices.size()));
+        ExpectDrawn(gif, [&pixels](int x, int y) {
+            const auto& e = pixels.palette.at(pixels.samples[0][y * kW + x]);
+            return InksFromLight(int{e.r}, int{e.g}, int{e.b});
+        });
+    }
+}
+
+TEST_F(FormatFidelityTest, OrientationTagsAreDrawnAsStored) {
+    if (!HaveImageMagick()) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    ImageSpec spec;
+    spec.driver = "PNG";
+    const std::string png = Make("a.png", spec);
+    const std::string tif = dir.File("turned.tif");
+    ASSERT_EQ(Shell("convert " + png + " -orient BottomRight " + tif), 0);
+    ExpectDrawn(tif, [](int x, int y) {
+        return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                             fixtures::Pattern(3, x, y));
+    });
+}
+
+}  // namespace
