@@ -57,6 +57,11 @@ struct Dataset {
 // Largest row, all presented bands together, that rsmOpen accepts: far
 // above any real image, and refused before anyone allocates for it.
 constexpr std::int64_t kMaxRowBytes = std::int64_t{64} << 20;
+// Largest block (strip or tile, all bands together) that rsmOpen accepts.
+// GDAL decodes a whole block to read any row of it, so a damaged or
+// hostile file with one huge compressed strip would otherwise take
+// gigabytes for a single row.
+constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 
 }  // namespace qvrs
 

@@ -123,10 +123,24 @@ bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void*
     return true;
 }
 
-bool RowFits(const Dataset& dataset) {
+// Whether a row, and the block GDAL decodes to deliver it, can be held.
+bool FitsInMemory(const Dataset& dataset) {
     const std::int64_t sampleBytes = SampleBytes(dataset.type) > 0 ? SampleBytes(dataset.type) : 8;
-    const std::int64_t bands = static_cast<std::int64_t>(dataset.bands.size());
-    return dataset.width <= qvrs::kMaxRowBytes / sampleBytes / (bands > 0 ? bands : 1);
+    const std::int64_t bands =
+        dataset.bands.empty() ? 1 : static_cast<std::int64_t>(dataset.bands.size());
+    const std::int64_t perPixel = sampleBytes * bands;
+    if (dataset.width > qvrs::kMaxRowBytes / perPixel) {
+        return false;
+    }
+    for (const Band& band : dataset.bands) {
+        int blockX = 0;
+        int blockY = 0;
+        GDALGetBlockSize(band.gdalBand, &blockX, &blockY);
+        if (static_cast<std::int64_t>(blockX) * blockY > qvrs::kMaxBlockBytes / perPixel) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -148,7 +162,7 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
         if (!qvrs::OpenPresented(path, *dataset)) {
             return nullptr;
         }
-        if (!RowFits(*dataset)) {
+        if (!FitsInMemory(*dataset)) {
             GDALClose(dataset->gdal);
             return nullptr;
         }

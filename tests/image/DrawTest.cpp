@@ -280,6 +280,58 @@ TEST_F(DrawTest, PaletteReadsBandOneAndLooksUpEveryPixel) {
     EXPECT_TRUE(SameColor(device.pixels[5].color, InksFromLight(0, 0, 0)));
 }
 
+TEST_F(DrawTest, DamagedTableComponentsFollowTheFormula) {
+    fake::Image image = Located(3, 1, 1);
+    image.table = {{-5, 300, 1000, 0}, {32767, -32768, 0, 0}, {256, 255, -1, 0}};
+    ASSERT_EQ(Show(image, 1, 1, 0, 0, 1), 1);
+    ASSERT_EQ(device.pixels.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& e = image.table[k];
+        EXPECT_TRUE(SameColor(device.pixels[k].color,
+                              readimage::colour::InksFromLightReference(e.c1, e.c2, e.c3)))
+            << k;
+    }
+}
+
+// Every open is matched by a close once the object is gone, on every path.
+TEST_F(DrawTest, EveryPathClosesWhatItOpened) {
+    struct Case {
+        const char* name;
+        int bands;
+        bool table;
+        double box;
+        int failAllocation;
+    };
+    const Case cases[] = {
+        {"drawn", 3, true, 4, -1},
+        {"rejected", 2, true, 4, -1},
+        {"no colour table", 1, false, 4, -1},
+        {"refused size", 3, true, kInf, -1},
+        {"no memory", 4, true, 4, 1},
+        {"missing file", 0, true, 4, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        if (c.bands > 0) {
+            fake::Image image = Located(3, 2, c.bands);
+            image.hasTable = c.table;
+            fake::AddFile("img", image);
+        }
+        {
+            CImageFile file;
+            counting::Start(c.failAllocation);
+            file.DispImg("img", &device, c.box, c.box, 0, 0, 0);
+            counting::Stop();
+            CImageFile copy(file);
+            copy.OpenFile("img");
+        }
+        EXPECT_EQ(fake::OpenDatasets(), 0);
+        EXPECT_EQ(fake::CountCalls("rsmClose on a closed or unknown dataset"), 0);
+        EXPECT_EQ(counting::LiveBytes(), 0u);
+    }
+}
+
 TEST_F(DrawTest, PaletteWithoutTableIsOpenedNotDrawnAndClosed) {
     fake::Image image = Located(3, 2, 1);
     image.hasTable = false;

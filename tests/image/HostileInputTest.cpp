@@ -1,0 +1,255 @@
+// Damaged and hostile input: every case gives 0 or a defined drawing, and
+// nothing is printed or written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "readimage/ImageFile.h"
+
+namespace {
+
+using fixtures::ImageSpec;
+
+// Checks the rhythm and the geometry of everything it receives.
+class CheckingDevice : public DeviceDriver {
+  public:
+    CheckingDevice(double left, double right, double bottom, double top)
+        : left_(left), right_(right), bottom_(bottom), top_(top) {}
+    int SetColor(const DeviceColor*) override {
+        faults += pending_ ? 1 : 0;
+        pending_ = true;
+        return 1;
+    }
+    int DrawLine(double x1, double y1, double x2, double y2) override {
+        faults += pending_ ? 0 : 1;
+        pending_ = false;
+        faults += (y1 == y2 && x2 == x1 + 1) ? 0 : 1;
+        faults += (x1 >= left_ && x2 <= right_ && y1 > bottom_ && y1 <= top_) ? 0 : 1;
+        ++segments;
+        return 1;
+    }
+    int faults = 0;
+    long segments = 0;
+
+  private:
+    double left_, right_, bottom_, top_;
+    bool pending_ = false;
+};
+
+// Draws `path` fitted into a 48 x 32 box at (2, 3), and at native size when
+// that is small; answers the first result.
+int DrawBothWays(const std::string& path) {
+    CImageFile image;
+    CheckingDevice box(2, 2 + 48, 3 - 1, 3 + 32);
+    const int fitted = image.DispImg(path.c_str(), &box, 48, 32, 2, 3, 0);
+    EXPECT_EQ(box.faults, 0) << path;
+    if (fitted == 1 && static_cast<double>(image.GetColCount()) * image.GetRowCount() <= 1e5) {
+        CheckingDevice native(0, image.GetColCount(), -1, image.GetRowCount());
+        EXPECT_EQ(image.DispImg(path.c_str(), &native, 1, 1, 0, 0, 1), 1) << path;
+        EXPECT_EQ(native.faults, 0) << path;
+    }
+    EXPECT_FALSE(image.IsOpen() && fitted == 1);
+    return fitted;
+}
+
+// A little-endian TIFF header and IFD declaring width x height 8-bit RGB
+// in one strip, with no pixel data behind it.
+std::string TiffHeader(std::uint32_t width, std::uint32_t height) {
+    std::string t("II*\0\x08\0\0\0", 8);
+    auto u16 = [&t](std::uint16_t v) { t.append(reinterpret_cast<const char*>(&v), 2); };
+    auto u32 = [&t](std::uint32_t v) { t.append(reinterpret_cast<const char*>(&v), 4); };
+    auto tag = [&](std::uint16_t id, std::uint16_t type, std::uint32_t value) {
+        u16(id);
+        u16(type);
+        u32(1);
+        u32(value);
+    };
+    u16(9);
+    tag(256, 4, width);
+    tag(257, 4, height);
+    tag(258, 3, 8);
+    tag(259, 3, 1);
+    tag(262, 3, 2);
+    tag(273, 4, 200);
+    tag(277, 3, 3);
+    tag(278, 4, height);
+    tag(279, 4, 0xFFFFFFFFu);
+    u32(0);
+    return t;
+}
+
+class HostileInputTest : public ::testing::Test {
+  protected:
+    std::string Make(const std::string& name, ImageSpec spec) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
+        return path;
+    }
+    fixtures::TempDir dir;
+};
+
+TEST_F(HostileInputTest, TruncatedAndBitFlippedFilesOfEveryFormat) {
+    struct Source {
+        const char* name;
+        const char* driver;
+        int bands;
+        std::vector<std::string> options;
+    };
+    const Source sources[] = {
+        {"p.png", "PNG", 1, {}},
+        {"p.gif", "GIF", 1, {}},
+        {"p.bmp", "BMP", 1, {}},
+        {"rgb.png", "PNG", 3, {}},
+        {"rgb.jpg", "JPEG", 3, {}},
+        {"rgb.bmp", "BMP", 3, {}},
+        {"rgb.tif",
+         "GTiff",
+         3,
+         {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}},
+        {"cmyk.tif", "GTiff", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=LZW"}},
+        {"cmyk.jpg", "JPEG", 4, {}},
+    };
+    fixtures::CapturedOutput output;
+    std::mt19937 rng(20261218);
+    int variants = 0;
+    int drawn = 0;
+    for (const auto& s : sources) {
+        ImageSpec spec;
+        spec.driver = s.driver;
+        spec.width = 23;
+        spec.height = 19;
+        spec.bands = s.bands;
+        spec.options = s.options;
+        if (s.bands == 1) {
+            for (short i = 0; i < 256; ++i) {
+                spec.palette.push_back({i, static_cast<short>(255 - i), 17});
+            }
+        }
+        const std::string good = fixtures::ReadBytes(Make(s.name, spec));
+        std::vector<std::string> damaged;
+        for (std::size_t length : {std::size_t{0}, std::size_t{8}, std::size_t{16}, good.size() / 3,
+                                   good.size() / 2, good.size() - 1}) {
+            damaged.push_back(good.substr(0, length));
+        }
+        for (int flip = 0; flip < 24; ++flip) {
+            std::string bytes = good;
+            const int flips = 1 + flip % 4;
+            for (int k = 0; k < flips; ++k) {
+                const std::size_t at = rng() % bytes.size();
+                bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+            }
+            damaged.push_back(bytes);
+        }
+        for (std::size_t i = 0; i < damaged.size(); ++i) {
+            const std::string path = dir.File("damaged-" + std::to_string(i) + "-" + s.name);
+            fixtures::WriteBytes(path, damaged[i]);
+            const int result = DrawBothWays(path);
+            EXPECT_TRUE(result == 0 || result == 1);
+            drawn += result;
+            ++variants;
+            std::remove(path.c_str());
+        }
+    }
+    EXPECT_EQ(output.Finish(), "");
+    EXPECT_GT(drawn, 0);  // some damage leaves a drawable image
+    EXPECT_LT(drawn, variants);
+}
+
+TEST_F(HostileInputTest, ClaimsBeyondAnyMemoryAreRefused) {
+    const std::string huge = dir.File("huge.tif");
+    fixtures::WriteBytes(huge, TiffHeader(2147483647u, 2147483647u));
+    CImageFile image;
+    EXPECT_EQ(image.OpenFile(huge.c_str()), 0);
+    EXPECT_EQ(DrawBothWays(huge), 0);
+
+    // Files the fuzzer found: one compressed strip of gigabytes.
+    const std::string regress = READIMAGE_REGRESS_DIR;
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(regress)) {
+        const std::string path = entry.path().string();
+        if (entry.path().filename().string().rfind("refused-", 0) == 0) {
+            ++seen;
+            EXPECT_EQ(image.OpenFile(path.c_str()), 0) << path;
+        }
+        DrawBothWays(path);
+    }
+    EXPECT_GT(seen, 0);
+}
+
+TEST_F(HostileInputTest, OnePixelIntoTheLargestBoxIsRefused) {
+    ImageSpec one;
+    one.driver = "PNG";
+    one.width = 1;
+    one.height = 1;
+    const std::string path = Make("one.png", one);
+    CImageFile image;
+    CheckingDevice device(0, 1e308, -1e308, 1e308);
+    EXPECT_EQ(image.DispImg(path.c_str(), &device, 1e308, 1e308, 0, 0, 0), 0);
+    EXPECT_EQ(device.segments, 0);
+    EXPECT_FALSE(image.IsOpen());
+    EXPECT_EQ(image.DispImg(path.c_str(), &device, 1e308, 1e308, 0, 0, 1), 1);
+    EXPECT_EQ(device.segments, 1);
+}
+
+TEST_F(HostileInputTest, PathsBeyondLocalFilesAndNonFilesAreRefused) {
+    const std::string good = Make("rgb.png", ImageSpec{});
+    const std::string unreadable = Make("secret.tif", ImageSpec{});
+    chmod(unreadable.c_str(), 0);
+    fixtures::WriteBytes(dir.File("empty.png"), "");
+    std::vector<std::string> paths = {
+        "/vsicurl/http://127.0.0.1:9/a.png",
+        "/vsizip/" + dir.File("a.zip") + "/a.png",
+        "/vsistdin/",
+        "/vsimem/a.png",
+        "http://127.0.0.1:9/a.png",
+        "GTIFF_RAW:" + good,
+        "PNG:" + good,
+        "<VRTDataset rasterXSize=\"1\" rasterYSize=\"1\"/>",
+        dir.path(),
+        dir.File("empty.png"),
+        "",
+    };
+    if (geteuid() != 0) {  // root reads whatever the mode says
+        paths.push_back(unreadable);
+    }
+    fixtures::CapturedOutput output;
+    for (const auto& path : paths) {
+        CImageFile image;
+        EXPECT_EQ(image.OpenFile(path.c_str()), 0) << path;
+        EXPECT_FALSE(image.IsOpen()) << path;
+        EXPECT_EQ(DrawBothWays(path), 0) << path;
+    }
+    EXPECT_EQ(output.Finish(), "");
+}
+
+TEST_F(HostileInputTest, NothingIsWrittenToTheImageOrWorkingDirectory) {
+    ImageSpec tiff;
+    ImageSpec jpeg;
+    jpeg.driver = "JPEG";
+    Make("a.tif", tiff);
+    Make("a.jpg", jpeg);
+    fixtures::TempDir work;
+    const auto imageDirBefore = dir.List();
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    fixtures::CapturedOutput output;
+    for (const char* name : {"a.tif", "a.jpg"}) {
+        const std::string relative = std::filesystem::relative(dir.File(name)).string();
+        EXPECT_EQ(DrawBothWays(relative), 1);
+    }
+    const std::string printed = output.Finish();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(work.List().empty());
+    EXPECT_EQ(dir.List(), imageDirBefore);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Writes the fuzzers' seed corpus: tiny valid files of every layout in every
+// common format. Usage: make-corpus DIR
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 7;
+constexpr int kHeight = 5;
+
+struct Seed {
+    const char* name;
+    const char* driver;
+    int bands;
+    std::vector<const char*> options;
+    bool palette;
+    bool alpha;
+};
+
+bool Write(const std::string& dir, const Seed& seed) {
+    GDALDatasetH mem =
+        GDALCreate(GDALGetDriverByName("MEM"), "", kWidth, kHeight, seed.bands, GDT_Byte, nullptr);
+    std::uint8_t row[kWidth];
+    for (int b = 1; b <= seed.bands; ++b) {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                row[x] = static_cast<std::uint8_t>(b * 61 + x * 37 + y * 19);
+            }
+            if (GDALRasterIO(GDALGetRasterBand(mem, b), GF_Write, 0, y, kWidth, 1, row, kWidth, 1,
+                             GDT_Byte, 0, 0) != CE_None) {
+                return false;
+            }
+        }
+    }
+    if (seed.palette) {
+        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+        for (int i = 0; i < 256; ++i) {
+            const GDALColorEntry e{static_cast<short>(i), static_cast<short>(255 - i),
+                                   static_cast<short>(i * 3 % 256), 255};
+            GDALSetColorEntry(table, i, &e);
+        }
+        GDALSetRasterColorTable(GDALGetRasterBand(mem, 1), table);
+        GDALDestroyColorTable(table);
+    }
+    if (seed.alpha) {
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(mem, seed.bands), GCI_AlphaBand);
+    }
+    std::vector<const char*> options = seed.options;
+    options.push_back(nullptr);
+    const std::string path = dir + "/" + seed.name;
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(seed.driver), path.c_str(), mem, FALSE,
+                                      const_cast<char**>(options.data()), nullptr, nullptr);
+    GDALClose(mem);
+    if (out == nullptr) {
+        return false;
+    }
+    GDALClose(out);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-corpus DIR\n");
+        return 2;
+    }
+    GDALAllRegister();
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    const Seed seeds[] = {
+        {"palette-7x5.png", "PNG", 1, {}, true, false},
+        {"palette-7x5.gif", "GIF", 1, {}, true, false},
+        {"palette-7x5.tif", "GTiff", 1, {}, true, false},
+        {"palette-7x5.bmp", "BMP", 1, {}, true, false},
+        {"grey-7x5.png", "PNG", 1, {}, false, false},
+        {"grey2-7x5.tif", "GTiff", 1, {"NBITS=2", "PHOTOMETRIC=MINISWHITE"}, false, false},
+        {"grey-7x5.jpg", "JPEG", 1, {}, false, false},
+        {"rgb-7x5.png", "PNG", 3, {}, false, false},
+        {"rgb-7x5.tif",
+         "GTiff",
+         3,
+         {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"},
+         false,
+         false},
+        {"rgb-7x5.jpg", "JPEG", 3, {}, false, false},
+        {"rgb-7x5.bmp", "BMP", 3, {}, false, false},
+        {"rgba-7x5.png", "PNG", 4, {}, false, true},
+        {"cmyk-7x5.tif", "GTiff", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=LZW"}, false, false},
+        {"cmyk-7x5.jpg", "JPEG", 4, {}, false, false},
+    };
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    for (const Seed& seed : seeds) {
+        if (!Write(argv[1], seed)) {
+            std::fprintf(stderr, "make-corpus: %s: %s\n", seed.name, CPLGetLastErrorMsg());
+            return 1;
+        }
+    }
+    return 0;
+}
