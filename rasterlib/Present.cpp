@@ -1,6 +1,7 @@
 #include "Present.h"
 
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,26 @@ bool HasUnconvertiblePalette(const std::vector<GDALRasterBandH>& bands) {
     }
     GDALColorTableH table = GDALGetRasterColorTable(bands.front());
     return table != nullptr && GDALGetPaletteInterpretation(table) == GPI_HLS;
+}
+
+// A JPEG is decoded in sequence: reaching its last rows costs decoding all
+// before them, also past the end of a truncated file. No JPEG holds more
+// than 65536 samples a byte (the codes of even a flat baseline image take
+// far more), so a file smaller than that is a header claiming an image its
+// data can't hold, and drawing it would decode gigapixels of nothing.
+constexpr double kMaxJpegSamplesPerByte = 65536;
+
+bool PlausiblySized(const char* path, GDALDatasetH opened) {
+    if (!EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(opened)), "JPEG")) {
+        return true;
+    }
+    VSIStatBufL stat;
+    if (VSIStatL(path, &stat) != 0) {
+        return false;
+    }
+    const double samples = static_cast<double>(GDALGetRasterXSize(opened)) *
+                           GDALGetRasterYSize(opened) * GDALGetRasterCount(opened);
+    return samples <= static_cast<double>(stat.st_size) * kMaxJpegSamplesPerByte;
 }
 
 std::uint8_t ClampByte(int v) {
@@ -247,7 +268,7 @@ bool OpenPresented(const char* path, Dataset& dataset) {
         bands.resize(bands.empty() ? 0 : 1);
     }
     DropAlpha(bands);
-    if (HasUnconvertiblePalette(bands)) {
+    if (HasUnconvertiblePalette(bands) || !PlausiblySized(path, opened)) {
         GDALClose(opened);
         return false;
     }
