@@ -2,6 +2,8 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,7 +23,11 @@ using qvrs::GdalCallScope;
 
 namespace {
 
-constexpr std::int64_t kLayerCacheBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kLayerCacheBytes = std::int64_t{32} << 20;
+constexpr std::int64_t kLayerCacheCeiling = std::int64_t{1} << 30;
+
+// Whether this library sized GDAL's block cache (and so may raise it).
+std::atomic<bool> ownsCache{false};
 
 // GDAL's block cache defaults to 5% of RAM and only drops blocks once full,
 // so row-by-row reading of a large file grows the process by that much. A
@@ -37,6 +43,33 @@ void LimitBlockCache() {
     if (current > defaultMax - slack && current < defaultMax + slack &&
         current > kLayerCacheBytes) {
         GDALSetCacheMax64(kLayerCacheBytes);
+        ownsCache = true;
+    }
+}
+
+// Rows are read one after another, so the cache must hold the blocks of two
+// block rows (all bands): a wide tiled image would otherwise decode each of
+// its tiles once per row. A cache this library sized grows to that, up to
+// kLayerCacheCeiling; it is never shrunk again.
+void HoldBlockRows(const Dataset& dataset) {
+    if (!ownsCache) {
+        return;
+    }
+    std::int64_t blockRow = 0;
+    for (const Band& band : dataset.bands) {
+        int blockX = 0;
+        int blockY = 0;
+        GDALGetBlockSize(band.gdalBand, &blockX, &blockY);
+        if (blockX <= 0 || blockY <= 0) {
+            continue;
+        }
+        const std::int64_t blocksAcross = (dataset.width + blockX - 1) / blockX;
+        blockRow += blocksAcross * blockX * blockY *
+                    GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band.gdalBand));
+    }
+    const std::int64_t wanted = std::min(2 * blockRow, kLayerCacheCeiling);
+    if (wanted > GDALGetCacheMax64()) {
+        GDALSetCacheMax64(wanted);
     }
 }
 
@@ -166,6 +199,7 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
             GDALClose(dataset->gdal);
             return nullptr;
         }
+        HoldBlockRows(*dataset);
         return dataset.release();
     } catch (...) {
         return nullptr;

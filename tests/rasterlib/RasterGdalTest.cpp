@@ -297,7 +297,17 @@ TEST_F(RasterGdalTest, BlockCacheIsHeldSmallUnlessTheHostChose) {
     if (std::getenv("GDAL_CACHEMAX") != nullptr) {
         GTEST_SKIP() << "the environment chose a cache size";
     }
-    EXPECT_EQ(GDALGetCacheMax64(), std::int64_t{64} << 20);
+    const std::int64_t base = std::int64_t{32} << 20;
+    EXPECT_EQ(GDALGetCacheMax64(), base);
+    // A tiled image whose row of tiles is larger grows the cache to hold
+    // two such rows: 40000 x 256 x 3 bytes each.
+    ImageSpec wide;
+    wide.width = 40000;
+    wide.height = 2;
+    wide.options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE"};
+    Opened ds(Make("wide.tif", wide));
+    ASSERT_NE(ds.handle, nullptr);
+    EXPECT_EQ(GDALGetCacheMax64(), std::int64_t{2} * 40192 * 256 * 3);
 }
 
 }  // namespace
