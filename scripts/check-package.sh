@@ -29,11 +29,7 @@ exports() {
   nm -D --defined-only "$1" | awk '$2 ~ /^[TDBVW]$/ && $3 !~ /^(__bss_start|_edata|_end)$/ {print $3}' |
     c++filt | sort -u
 }
-expected_image=$(printf '%s\n' \
-  'CImageFile::CImageFile()' 'CImageFile::CImageFile(CImageFile const&)' \
-  'CImageFile::~CImageFile()' 'CImageFile::operator=(CImageFile const&)' \
-  'CImageFile::OpenFile(char const*)' 'CImageFile::CloseFile()' \
-  'CImageFile::DispImg(char const*, DeviceDriver*, double, double, double, double, short)' | sort -u)
+expected_image=$(sort -u scripts/exports-ReadImage.txt)
 expected_raster=$(printf '%s\n' rsmRegister rsmOpen rsmClose rsmGetRasterXSize rsmGetRasterYSize \
   rsmGetRasterCount rsmGetDatasetType rsmGetDatasetColorTable rsmGetColorEntryAsRGB \
   rsmGetRasterBand rsmRasterIO rsmDatasetRasterIO | sort -u)

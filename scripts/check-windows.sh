@@ -14,11 +14,7 @@ dll_exports() {
     awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}' |
     c++filt | sort -u
 }
-expected=$(printf '%s\n' \
-  'CImageFile::CImageFile()' 'CImageFile::CImageFile(CImageFile const&)' \
-  'CImageFile::~CImageFile()' 'CImageFile::operator=(CImageFile const&)' \
-  'CImageFile::OpenFile(char const*)' 'CImageFile::CloseFile()' \
-  'CImageFile::DispImg(char const*, DeviceDriver*, double, double, double, double, short)' | sort -u)
+expected=$(sort -u scripts/exports-ReadImage.txt)
 dll=$(find "$build" -name 'libReadImage.dll' -o -name 'ReadImage.dll' | head -n 1)
 [ -n "$dll" ] || { echo "check-windows: no DLL was built" >&2; exit 1; }
 if ! diff <(echo "$expected") <(dll_exports "$dll"); then

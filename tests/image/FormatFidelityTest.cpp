@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTest.h"
 #include "Fixtures.h"
 #include "GridDevice.h"
 #include "SameColor.h"
@@ -38,14 +39,13 @@ int Shell(const std::string& command) {
     return std::system((command + " 2>/dev/null").c_str());
 }
 
-class FormatFidelityTest : public ::testing::Test {
+class FormatFidelityTest : public FileTest {
   protected:
+    // Every file of this test has the same small size.
     std::string Make(const std::string& name, ImageSpec spec) {
         spec.width = kW;
         spec.height = kH;
-        const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
-        return path;
+        return FileTest::Make(name, spec);
     }
 
     // Draws `path` at native size and compares every pixel.
@@ -74,8 +74,6 @@ class FormatFidelityTest : public ::testing::Test {
             }
         }
     }
-
-    fixtures::TempDir dir;
 };
 
 std::uint8_t Level(int bits, int x, int y) {

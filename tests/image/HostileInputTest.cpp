@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTest.h"
 #include "Fixtures.h"
 #include "readimage/ImageFile.h"
 
@@ -86,15 +87,7 @@ std::string TiffHeader(std::uint32_t width, std::uint32_t height) {
     return t;
 }
 
-class HostileInputTest : public ::testing::Test {
-  protected:
-    std::string Make(const std::string& name, ImageSpec spec) {
-        const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
-        return path;
-    }
-    fixtures::TempDir dir;
-};
+class HostileInputTest : public FileTest {};
 
 TEST_F(HostileInputTest, TruncatedAndBitFlippedFilesOfEveryFormat) {
     struct Source {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTest.h"
 #include "Fixtures.h"
 #include "GridDevice.h"
 #include "RecordingDevice.h"
@@ -61,15 +62,7 @@ struct LayoutCase {
     const char* readPrefix;  // how GDAL itself reaches the stored samples
 };
 
-class RealFileTest : public ::testing::Test {
-  protected:
-    std::string Make(const std::string& name, const ImageSpec& spec) {
-        const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
-        return path;
-    }
-    fixtures::TempDir dir;
-};
+class RealFileTest : public FileTest {};
 
 TEST_F(RealFileTest, EveryLayoutDrawsItsOwnPixelsAtNativeSize) {
     const LayoutCase cases[] = {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTest.h"
 #include "Fixtures.h"
 #include "qvRsImgIOMinDep.h"
 
@@ -15,17 +16,9 @@ namespace {
 
 using fixtures::ImageSpec;
 
-class RasterGdalTest : public ::testing::Test {
+class RasterGdalTest : public FileTest {
   protected:
     void SetUp() override { rsmRegister(); }
-
-    std::string Make(const std::string& name, ImageSpec spec) {
-        const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
-        return path;
-    }
-
-    fixtures::TempDir dir;
 };
 
 // Closes a dataset at the end of a test, whatever happens.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FileTest.h"
 #include "Fixtures.h"
 
 namespace {
@@ -45,15 +46,7 @@ ImageSpec Png() {
     return spec;
 }
 
-class CliTest : public ::testing::Test {
-  protected:
-    std::string Make(const std::string& name, ImageSpec spec) {
-        const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, spec));
-        return path;
-    }
-    fixtures::TempDir dir;
-};
+class CliTest : public FileTest {};
 
 TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
     ImageSpec two;

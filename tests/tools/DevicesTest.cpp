@@ -6,6 +6,7 @@
 
 #include "CanvasDevice.h"
 #include "CountingDevice.h"
+#include "FileTest.h"
 #include "Fixtures.h"
 #include "PdfDevice.h"
 #include "readimage/ImageFile.h"
@@ -48,15 +49,7 @@ std::uint8_t Light(const fixtures::Pixels& source, int x, int y, int channel) {
     return static_cast<std::uint8_t>(light > 0 ? light : 0);
 }
 
-class DevicesTest : public ::testing::Test {
-  protected:
-    std::string Make(const std::string& name, const ImageSpec& spec) {
-        const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
-        return path;
-    }
-    fixtures::TempDir dir;
-};
+class DevicesTest : public FileTest {};
 
 TEST_F(DevicesTest, CanvasAtNativeSizeGivesBackThePixels) {
     struct Case {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "WriteImage.h"
+
 namespace {
 
 constexpr int kWidth = 7;
@@ -24,44 +26,21 @@ struct Seed {
 };
 
 bool Write(const std::string& dir, const Seed& seed) {
-    GDALDatasetH mem =
-        GDALCreate(GDALGetDriverByName("MEM"), "", kWidth, kHeight, seed.bands, GDT_Byte, nullptr);
-    std::uint8_t row[kWidth];
-    for (int b = 1; b <= seed.bands; ++b) {
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                row[x] = static_cast<std::uint8_t>(b * 61 + x * 37 + y * 19);
-            }
-            if (GDALRasterIO(GDALGetRasterBand(mem, b), GF_Write, 0, y, kWidth, 1, row, kWidth, 1,
-                             GDT_Byte, 0, 0) != CE_None) {
-                return false;
-            }
-        }
-    }
+    samples::Image image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.bands = seed.bands;
+    image.pixel = [](int b, int x, int y) {
+        return static_cast<std::uint8_t>(b * 61 + x * 37 + y * 19);
+    };
     if (seed.palette) {
-        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-        for (int i = 0; i < 256; ++i) {
-            const GDALColorEntry e{static_cast<short>(i), static_cast<short>(255 - i),
-                                   static_cast<short>(i * 3 % 256), 255};
-            GDALSetColorEntry(table, i, &e);
-        }
-        GDALSetRasterColorTable(GDALGetRasterBand(mem, 1), table);
-        GDALDestroyColorTable(table);
+        image.palette = [](int i) {
+            return GDALColorEntry{static_cast<short>(i), static_cast<short>(255 - i),
+                                  static_cast<short>(i * 3 % 256), 255};
+        };
     }
-    if (seed.alpha) {
-        GDALSetRasterColorInterpretation(GDALGetRasterBand(mem, seed.bands), GCI_AlphaBand);
-    }
-    std::vector<const char*> options = seed.options;
-    options.push_back(nullptr);
-    const std::string path = dir + "/" + seed.name;
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(seed.driver), path.c_str(), mem, FALSE,
-                                      const_cast<char**>(options.data()), nullptr, nullptr);
-    GDALClose(mem);
-    if (out == nullptr) {
-        return false;
-    }
-    GDALClose(out);
-    return true;
+    image.alphaLast = seed.alpha;
+    return samples::WriteImage(dir + "/" + seed.name, seed.driver, image, seed.options);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "WriteImage.h"
+
 namespace {
 
 constexpr int kWidth = 240;
@@ -87,38 +89,15 @@ GDALColorEntry PaletteEntry(int i) {
 
 bool Write(const std::string& path, const char* driver, int bands, const Pixel& pixel,
            std::vector<const char*> options, bool palette) {
-    GDALDatasetH mem =
-        GDALCreate(GDALGetDriverByName("MEM"), "", kWidth, kHeight, bands, GDT_Byte, nullptr);
-    std::vector<std::uint8_t> row(kWidth);
-    for (int b = 1; b <= bands; ++b) {
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                row[x] = pixel(b, x, y);
-            }
-            if (GDALRasterIO(GDALGetRasterBand(mem, b), GF_Write, 0, y, kWidth, 1, row.data(),
-                             kWidth, 1, GDT_Byte, 0, 0) != CE_None) {
-                return false;
-            }
-        }
-    }
+    samples::Image image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.bands = bands;
+    image.pixel = pixel;
     if (palette) {
-        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-        for (int i = 0; i < 256; ++i) {
-            const GDALColorEntry e = PaletteEntry(i);
-            GDALSetColorEntry(table, i, &e);
-        }
-        GDALSetRasterColorTable(GDALGetRasterBand(mem, 1), table);
-        GDALDestroyColorTable(table);
+        image.palette = PaletteEntry;
     }
-    options.push_back(nullptr);
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, TRUE,
-                                      const_cast<char**>(options.data()), nullptr, nullptr);
-    GDALClose(mem);
-    if (out == nullptr) {
-        return false;
-    }
-    GDALClose(out);
-    return true;
+    return samples::WriteImage(path, driver, image, std::move(options));
 }
 
 }  // namespace
