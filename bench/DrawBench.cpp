@@ -1,6 +1,7 @@
 // ns per output pixel of DispImg from a real file in the page cache onto a
-// null device, beside two references: (a) an ideal loop doing the same
-// per-pixel work on rows already in memory, (b) the two device calls alone.
+// null device, beside three references: (a) an ideal loop doing the same
+// per-pixel work on rows already in memory, (b) the two device calls alone,
+// (c) reading the rows alone through the raster library.
 #include <benchmark/benchmark.h>
 #include <cpl_string.h>
 #include <gdal.h>
@@ -147,6 +148,33 @@ void IdealLoop(benchmark::State& state) {
     SetPixelCounter(state, static_cast<double>(kOut) * kOut);
 }
 
+// (c): reading alone: every row of every band through the raster library,
+// as DispImg at native size reads them, with nothing drawn.
+void ReadRowsOnly(benchmark::State& state) {
+    const int bands = static_cast<int>(state.range(0));
+    const std::string path = File(bands, kOut);
+    std::vector<std::uint8_t> row(kOut);
+    rsmRegister();
+    for (auto _ : state) {
+        void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+        for (int y = 0; y < kOut; ++y) {
+            if (bands == 1) {
+                int list[1] = {1};
+                rsmDatasetRasterIO(ds, QVRS_Read, 0, y, kOut, 1, row.data(), kOut, 1, QVRS_Byte, 1,
+                                   list, 0, 0, kOut);
+                continue;
+            }
+            for (int b = 1; b <= bands; ++b) {
+                rsmRasterIO(rsmGetRasterBand(ds, b), QVRS_Read, 0, y, kOut, 1, row.data(), kOut, 1,
+                            QVRS_Byte, 0, 0);
+            }
+        }
+        rsmClose(ds);
+    }
+    benchmark::DoNotOptimize(row.data());
+    SetPixelCounter(state, static_cast<double>(kOut) * kOut);
+}
+
 // (b): the two device calls alone.
 void DeviceCallsOnly(benchmark::State& state) {
     NullDevice device;
@@ -176,6 +204,7 @@ BENCHMARK(DispImgToNullDevice)
     ->ArgNames({"bands", "side"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(IdealLoop)->Arg(1)->Arg(3)->Arg(4)->ArgName("bands")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRowsOnly)->Arg(1)->Arg(3)->Arg(4)->ArgName("bands")->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceCallsOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
