@@ -122,39 +122,6 @@ bool PlausiblySized(const char* path, GDALDatasetH opened) {
     return samples <= static_cast<double>(stat.st_size) * kMaxJpegSamplesPerByte;
 }
 
-std::uint8_t ClampByte(int v) {
-    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-// YCC to inks as libjpeg converts Adobe YCCK, in its 16-bit fixed point, so
-// the inks equal those of any libjpeg-based reader. libjpeg hands out
-// inverted inks (Adobe's convention); inverting them back gives these.
-constexpr int kScaleBits = 16;
-constexpr int kOneHalf = 1 << (kScaleBits - 1);
-constexpr int Fix(double x) {
-    return static_cast<int>(x * (1 << kScaleBits) + 0.5);
-}
-
-std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
-    cb -= 128;
-    cr -= 128;
-    switch (channel) {
-        case 0:
-            return ClampByte(y + ((Fix(1.40200) * cr + kOneHalf) >> kScaleBits));
-        case 1:
-            return ClampByte(y +
-                             ((-Fix(0.34414) * cb + kOneHalf - Fix(0.71414) * cr) >> kScaleBits));
-        default:
-            return ClampByte(y + ((Fix(1.77200) * cb + kOneHalf) >> kScaleBits));
-    }
-}
-
-// Position of sample (x, y) of a window read with GDAL's spacing rules.
-std::uint8_t* At(void* buffer, int x, int y, int pixelSpace, int lineSpace) {
-    return static_cast<std::uint8_t*>(buffer) + static_cast<std::ptrdiff_t>(y) * lineSpace +
-           static_cast<std::ptrdiff_t>(x) * pixelSpace;
-}
-
 QVRSDataType BandType(GDALRasterBandH band) {
     const GDALDataType type = GDALGetRasterDataType(band);
     if (type == GDT_Byte && MetadataIs(band, "PIXELTYPE", "IMAGE_STRUCTURE", "SIGNEDBYTE")) {
@@ -297,97 +264,6 @@ bool OpenPresented(const char* path, Dataset& dataset) {
         } else if (type != dataset.type) {
             dataset.type = QVRS_Unknown;
             break;
-        }
-    }
-    return true;
-}
-
-bool LoadColorTable(const Dataset& dataset, ColorTable& table) {
-    if (dataset.bands.empty()) {
-        return false;
-    }
-    if (dataset.tone != Tone::None) {
-        const int top = (1 << dataset.toneBits) - 1;
-        table.entries.resize(static_cast<std::size_t>(top) + 1);
-        for (int v = 0; v <= top; ++v) {
-            const auto grey = static_cast<short>(v * 255 / top);
-            const auto shown = static_cast<short>(dataset.tone == Tone::Grey ? grey : 255 - grey);
-            table.entries[static_cast<std::size_t>(v)] = QVRSColorEntry{shown, shown, shown, 255};
-        }
-        return true;
-    }
-    GDALColorTableH gdalTable = GDALGetRasterColorTable(dataset.bands.front().gdalBand);
-    return gdalTable != nullptr && ToRgbEntries(gdalTable, table.entries);
-}
-
-bool ToRgbEntries(GDALColorTableH gdalTable, std::vector<QVRSColorEntry>& entries) {
-    const GDALPaletteInterp interp = GDALGetPaletteInterpretation(gdalTable);
-    if (interp != GPI_RGB && interp != GPI_Gray && interp != GPI_CMYK) {
-        return false;
-    }
-    const int count = GDALGetColorEntryCount(gdalTable);
-    entries.assign(static_cast<std::size_t>(count > 0 ? count : 0), QVRSColorEntry{});
-    for (int i = 0; i < count; ++i) {
-        const GDALColorEntry* e = GDALGetColorEntry(gdalTable, i);
-        QVRSColorEntry& out = entries[static_cast<std::size_t>(i)];
-        if (interp == GPI_RGB) {
-            out = QVRSColorEntry{e->c1, e->c2, e->c3, e->c4};
-        } else if (interp == GPI_Gray) {
-            out = QVRSColorEntry{e->c1, e->c1, e->c1, 255};
-        } else {  // inks to light, as for CMYK images
-            const auto light = [e](int ink) {
-                return static_cast<short>(ink + e->c4 >= 255 ? 0 : 255 - ink - e->c4);
-            };
-            out = QVRSColorEntry{light(e->c1), light(e->c2), light(e->c3), 255};
-        }
-    }
-    return true;
-}
-
-bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
-              int bufYSize, GDALDataType type, int pixelSpace, int lineSpace) {
-    if (band.transform == Transform::None) {
-        return GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
-                            bufYSize, type, pixelSpace, lineSpace) == CE_None;
-    }
-    if (type != GDT_Byte || bufXSize <= 0 || bufYSize <= 0) {
-        return false;  // inks are bytes
-    }
-    if (pixelSpace == 0) {
-        pixelSpace = 1;
-    }
-    if (lineSpace == 0) {
-        lineSpace = pixelSpace * bufXSize;
-    }
-    if (band.transform == Transform::Invert) {
-        if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
-                         bufYSize, type, pixelSpace, lineSpace) != CE_None) {
-            return false;
-        }
-        for (int y = 0; y < bufYSize; ++y) {
-            for (int x = 0; x < bufXSize; ++x) {
-                std::uint8_t* p = At(buffer, x, y, pixelSpace, lineSpace);
-                *p = static_cast<std::uint8_t>(255 - *p);
-            }
-        }
-        return true;
-    }
-    Dataset& dataset = *band.owner;
-    const std::size_t plane = static_cast<std::size_t>(bufXSize) * bufYSize;
-    dataset.scratch.resize(3 * plane);
-    for (int c = 0; c < 3; ++c) {
-        if (GDALRasterIO(dataset.ycc[c], GF_Read, xOff, yOff, xSize, ySize,
-                         dataset.scratch.data() + c * plane, bufXSize, bufYSize, GDT_Byte, 0,
-                         0) != CE_None) {
-            return false;
-        }
-    }
-    const std::uint8_t* ycc = dataset.scratch.data();
-    for (int y = 0; y < bufYSize; ++y) {
-        for (int x = 0; x < bufXSize; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * bufXSize + x;
-            *At(buffer, x, y, pixelSpace, lineSpace) =
-                InkFromYcc(band.channel, ycc[i], ycc[plane + i], ycc[2 * plane + i]);
         }
     }
     return true;
