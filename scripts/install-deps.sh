@@ -11,7 +11,7 @@ packages=(
   libhpdf-dev poppler-utils imagemagick
 )
 if [ "${1:-}" = "--ci" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix clang libclang-rt-14-dev)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -10,6 +10,16 @@
 
 #include "qvRsImgIOMinDep.h"
 
+#if defined(_WIN32)
+#if defined(QVRS_BUILDING)
+#define FAKE_API __declspec(dllexport)
+#else
+#define FAKE_API __declspec(dllimport)
+#endif
+#else
+#define FAKE_API __attribute__((visibility("default")))
+#endif
+
 namespace fake {
 
 struct Image {
@@ -26,21 +36,21 @@ struct Image {
 };
 
 // Makes rsmOpen(path, ...) open `image`.
-void AddFile(const std::string& path, Image image);
+FAKE_API void AddFile(const std::string& path, Image image);
 // Forgets every file and call; checks nothing.
-void Reset();
+FAKE_API void Reset();
 
 // Every call in order, as "rsmName arg arg ..." (handles left out).
-const std::vector<std::string>& Calls();
+FAKE_API const std::vector<std::string>& Calls();
 // Calls named `name`.
-int CountCalls(const std::string& name);
+FAKE_API int CountCalls(const std::string& name);
 // Colour lookups are per pixel: leave them out of Calls() for big images.
-void RecordColorLookups(bool record);
+FAKE_API void RecordColorLookups(bool record);
 // Records nothing at all while off (large drawings).
-void SetRecording(bool record);
+FAKE_API void SetRecording(bool record);
 
-int OpenDatasets();
-int ClosedDatasets();
+FAKE_API int OpenDatasets();
+FAKE_API int ClosedDatasets();
 
 }  // namespace fake
 
