@@ -143,4 +143,22 @@ TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     EXPECT_NE(count.out.find("bounds 3 5 65 38\n"), std::string::npos) << count.out;
 }
 
+TEST_F(CliTest, LongRendersShowProgressOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    const std::string rgb = Make("rgb.png", Png());
+    // About 38 million segments: well over a second.
+    const std::string show =
+        std::string(READIMAGE_CLI) + " show " + rgb + " --box 8000 4800 --device count";
+    const std::string typescript = dir.File("typescript");
+    ASSERT_EQ(std::system(("script -qec '" + show + "' " + typescript + " >/dev/null").c_str()), 0);
+    const std::string seen = fixtures::ReadBytes(typescript);
+    EXPECT_NE(seen.find("readimage: drawing"), std::string::npos);
+    EXPECT_NE(seen.find("drawing 100%"), std::string::npos);
+    const Result piped = RunCli("show " + rgb + " --box 8000 4800 --device count", dir);
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_TRUE(piped.err.empty()) << piped.err;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -315,6 +316,11 @@ int Show(const std::vector<std::string>& args) {
     const double width = o.box ? o.boxWidth : image.GetColCount();
     const double height = o.box ? o.boxHeight : image.GetRowCount();
     const short native = o.native ? 1 : 0;
+    // For the progress display only: about how many segments will come.
+    const double aspect = static_cast<double>(image.GetColCount()) / image.GetRowCount();
+    const double expected =
+        o.native ? static_cast<double>(image.GetColCount()) * image.GetRowCount()
+                 : std::min(width, height * aspect) * std::min(height, width / aspect);
     image.CloseFile();
 
     const devices::Area area = devices::Area::Above(o.originX, o.originY, width, height);
@@ -351,8 +357,7 @@ int Show(const std::vector<std::string>& args) {
         std::optional<devices::ProgressDevice> progress;
         DeviceDriver* target = device;
         if (isatty(STDERR_FILENO)) {
-            progress.emplace(device, static_cast<std::uint64_t>(area.width) * (area.height - 1),
-                             stderr);
+            progress.emplace(device, static_cast<std::uint64_t>(expected), stderr);
             target = &*progress;
         }
         drawn = image.DispImg(o.file.c_str(), target, width, height, o.originX, o.originY, native);

@@ -17,7 +17,7 @@ class ProgressDevice : public DeviceDriver {
         : inner_(inner), expected_(expectedSegments ? expectedSegments : 1), out_(out) {}
     ~ProgressDevice() override {
         if (shown_) {
-            std::fputs("\n", out_);
+            std::fputs("\rreadimage: drawing 100%\n", out_);
         }
     }
     ProgressDevice(const ProgressDevice&) = delete;
