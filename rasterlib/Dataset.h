@@ -5,6 +5,7 @@
 #include <gdal.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "qvRsImgIOMinDep.h"
@@ -49,6 +50,24 @@ struct Dataset {
     // Y, Cb, Cr of a YCCK JPEG, in the order GDAL numbers them.
     GDALRasterBandH ycc[3] = {};
     std::vector<std::uint8_t> scratch;
+    // JPEG and PNG are decoded in sequence. After a row fails, GDAL starts
+    // again from the top for every later row and fails at the same place,
+    // so a damaged file would cost a decode per row: reads from the first
+    // failed row on are answered at once instead.
+    bool sequential = false;
+    int failedFrom = std::numeric_limits<int>::max();
+
+    bool KnownToFail(int yOff, int ySize) const {
+        return sequential && static_cast<std::int64_t>(yOff) + ySize - 1 >= failedFrom;
+    }
+    void NoteFailure(int xOff, int yOff, int xSize, int ySize) {
+        const bool validWindow = xOff >= 0 && xSize >= 1 &&
+                                 static_cast<std::int64_t>(xOff) + xSize <= width && yOff >= 0 &&
+                                 yOff < height && ySize == 1;
+        if (sequential && validWindow && yOff < failedFrom) {
+            failedFrom = yOff;
+        }
+    }
     bool tableLoaded = false;
     bool hasTable = false;
     ColorTable table;

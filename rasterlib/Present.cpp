@@ -240,6 +240,8 @@ bool OpenPresented(const char* path, Dataset& dataset) {
         return false;
     }
     dataset.gdal = opened;
+    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
+    dataset.sequential = EQUAL(driver, "JPEG") || EQUAL(driver, "PNG");
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());

@@ -281,7 +281,7 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     }
     const int sampleBytes = SampleBytes(bufType);
     auto* band = static_cast<Band*>(handle);
-    if (band != nullptr && sampleBytes > 0) {
+    if (band != nullptr && sampleBytes > 0 && !band->owner->KnownToFail(yOff, ySize)) {
         qvrs::GdalReadScope scope;
         try {
             if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
@@ -290,6 +290,7 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
             }
         } catch (...) {
         }
+        band->owner->NoteFailure(xOff, yOff, xSize, ySize);
     }
     ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
     return 0;
@@ -304,7 +305,8 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     }
     const int sampleBytes = SampleBytes(bufType);
     auto* dataset = static_cast<Dataset*>(handle);
-    if (dataset != nullptr && sampleBytes > 0 && bandCount > 0) {
+    if (dataset != nullptr && sampleBytes > 0 && bandCount > 0 &&
+        !dataset->KnownToFail(yOff, ySize)) {
         qvrs::GdalReadScope scope;
         try {
             if (ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
@@ -314,6 +316,7 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
             }
         } catch (...) {
         }
+        dataset->NoteFailure(xOff, yOff, xSize, ySize);
     }
     ZeroFootprint(buffer, bufXSize, bufYSize, bandCount, sampleBytes, pixelSpace, lineSpace,
                   bandSpace);

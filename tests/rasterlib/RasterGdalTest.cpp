@@ -3,6 +3,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -159,6 +160,48 @@ TEST_F(RasterGdalTest, FailedReadsZeroTheFootprintOnly) {
     buffer.assign(5, 0xEE);
     EXPECT_EQ(rsmRasterIO(band, QVRS_Write, 0, 0, 5, 1, buffer.data(), 5, 1, QVRS_Byte, 0, 0), 0);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(5, 0xEE));
+}
+
+// A truncated PNG fails from some row on; rows before it still read, and
+// every row after it fails at once, zero-filled.
+TEST_F(RasterGdalTest, SequentialFilesFailFromTheFirstBadRowOn) {
+    // Large enough that GDAL decodes it row by row, noisy enough that half
+    // the file is far from the last row.
+    constexpr int kW = 1024;
+    constexpr int kH = 256;
+    ImageSpec spec;
+    spec.driver = "PNG";
+    spec.width = kW;
+    spec.height = kH;
+    spec.bands = 1;
+    spec.sample = [](int, int x, int y) {
+        return static_cast<std::uint8_t>((x * 7919 + y * 104729) ^ (x * y) >> 3);
+    };
+    const std::string good = Make("good.png", spec);
+    const std::string bytes = fixtures::ReadBytes(good);
+    const std::string cut = dir.File("cut.png");
+    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
+    const fixtures::Pixels source = fixtures::Read(good);
+
+    Opened ds(cut);
+    ASSERT_NE(ds.handle, nullptr);
+    void* band = rsmGetRasterBand(ds.handle, 1);
+    std::vector<std::uint8_t> row(kW);
+    int firstBad = -1;
+    for (int y = 0; y < kH && firstBad < 0; ++y) {
+        if (rsmRasterIO(band, QVRS_Read, 0, y, kW, 1, row.data(), kW, 1, QVRS_Byte, 0, 0) == 0) {
+            firstBad = y;
+        }
+    }
+    ASSERT_GT(firstBad, 0);
+    ASSERT_LT(firstBad, kH - 1);
+    for (int y : {firstBad, firstBad + 1, kH - 1}) {
+        std::fill(row.begin(), row.end(), 0xEE);
+        EXPECT_EQ(rsmRasterIO(band, QVRS_Read, 0, y, kW, 1, row.data(), kW, 1, QVRS_Byte, 0, 0), 0);
+        EXPECT_EQ(std::count(row.begin(), row.end(), 0), kW) << y;
+    }
+    ASSERT_EQ(rsmRasterIO(band, QVRS_Read, 0, 0, kW, 1, row.data(), kW, 1, QVRS_Byte, 0, 0), 1);
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), source.samples[0].begin()));
 }
 
 TEST_F(RasterGdalTest, NullHandlesNeverCrash) {
