@@ -61,19 +61,10 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                        rowCount,
                        colCount};
 
-    int bands = 0;
-    switch (bandCount) {
-        case 1:
-            bands = 1;
-            break;
-        case 3:
-            bands = 3;
-            break;
-        case 4:
-            bands = 4;
-            break;
-        default:
-            return 1;
+    // The band count names the layout; any other count has nothing to draw.
+    const int bands = bandCount;
+    if (bands != 1 && bands != 3 && bands != 4) {
+        return 1;
     }
     if (bands == 1) {
         colorTable = rsmGetDatasetColorTable(dataset);
