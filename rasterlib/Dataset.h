@@ -38,7 +38,17 @@ struct ColorTable {
     std::vector<QVRSColorEntry> entries;
 };
 
+// Owns the GDAL dataset; destroy it inside a GdalCallScope.
 struct Dataset {
+    Dataset() = default;
+    ~Dataset() {
+        if (gdal != nullptr) {
+            GDALClose(gdal);
+        }
+    }
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
     GDALDatasetH gdal = nullptr;
     int width = 0;
     int height = 0;

@@ -196,7 +196,6 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
             return nullptr;
         }
         if (!FitsInMemory(*dataset)) {
-            GDALClose(dataset->gdal);
             return nullptr;
         }
         HoldBlockRows(*dataset);
@@ -211,10 +210,7 @@ QVRS_API void rsmClose(void* handle) {
     if (dataset == nullptr) {
         return;
     }
-    {
-        GdalCallScope scope;
-        GDALClose(dataset->gdal);
-    }
+    GdalCallScope scope;
     delete dataset;
 }
 
