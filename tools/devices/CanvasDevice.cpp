@@ -1,5 +1,7 @@
 #include "CanvasDevice.h"
 
+#include "PngWriter.h"
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -51,34 +53,36 @@ bool CanvasDevice::Write(const std::string& path, std::string* error) const {
         *error = "nothing was drawn";
         return false;
     }
-    GDALAllRegister();
-    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     const int n = channels();
     const int width = bounds_.x1 - bounds_.x0;
     const int height = bounds_.y1 - bounds_.y0;
+    const auto* first =
+        &pixels_[(static_cast<std::size_t>(bounds_.y0) * area_.width + bounds_.x0) * n];
+    if (form_ == ColourForm::Light) {
+        return WritePng(path, first, width, height, static_cast<std::size_t>(area_.width) * n,
+                        error);
+    }
+    GDALAllRegister();
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     GDALDatasetH mem =
         GDALCreate(GDALGetDriverByName("MEM"), "", width, height, n, GDT_Byte, nullptr);
     if (mem == nullptr) {
         *error = "out of memory";
         return false;
     }
-    const auto* first =
-        &pixels_[(static_cast<std::size_t>(bounds_.y0) * area_.width + bounds_.x0) * n];
     int bands[4] = {1, 2, 3, 4};
     CPLErr err =
         GDALDatasetRasterIO(mem, GF_Write, 0, 0, width, height, const_cast<std::uint8_t*>(first),
                             width, height, GDT_Byte, n, bands, n, n * area_.width, 1);
     GDALDatasetH out = nullptr;
     if (err == CE_None) {
-        const bool png = form_ == ColourForm::Light;
-        // PNG: zlib level 3 compresses well at a fraction of the default
-        // level's time, so writing does not dominate a render.
-        const char* pngOptions[] = {"ZLEVEL=3", nullptr};
-        const char* tiffOptions[] = {"PHOTOMETRIC=CMYK", "COMPRESS=DEFLATE", "PREDICTOR=2",
-                                     nullptr};
+        // Deflate level 1 with the horizontal predictor: as small as the
+        // default level here, in less time.
+        const char* options[] = {"PHOTOMETRIC=CMYK", "COMPRESS=DEFLATE", "ZLEVEL=1", "PREDICTOR=2",
+                                 nullptr};
         CPLConfigOptionSetter noPam("GDAL_PAM_ENABLED", "NO", false);
-        out = GDALCreateCopy(GDALGetDriverByName(png ? "PNG" : "GTiff"), path.c_str(), mem, FALSE,
-                             const_cast<char**>(png ? pngOptions : tiffOptions), nullptr, nullptr);
+        out = GDALCreateCopy(GDALGetDriverByName("GTiff"), path.c_str(), mem, FALSE,
+                             const_cast<char**>(options), nullptr, nullptr);
     }
     GDALClose(mem);
     if (out == nullptr) {
