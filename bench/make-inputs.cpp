@@ -5,10 +5,10 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -53,12 +53,13 @@ bool Fill(GDALDatasetH ds, int bands, bool palette) {
         for (int b = 0; b < bands; ++b) {
             for (int x = 0; x < width; ++x) {
                 row[static_cast<std::size_t>(b) * width + x] =
-                    palette ? static_cast<std::uint8_t>((x / 16 + y / 16) % 256 ^ (Noise(x, y, 9) & 7))
-                            : Sample(b + 1, x, y, width, height);
+                    palette
+                        ? static_cast<std::uint8_t>((x / 16 + y / 16) % 256 ^ (Noise(x, y, 9) & 7))
+                        : Sample(b + 1, x, y, width, height);
             }
         }
-        if (GDALDatasetRasterIO(ds, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte,
-                                bands, nullptr, 0, 0, width) != CE_None) {
+        if (GDALDatasetRasterIO(ds, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, bands,
+                                nullptr, 0, 0, width) != CE_None) {
             return false;
         }
     }
@@ -99,8 +100,8 @@ bool MakePng(const std::string& path, int side, int bands, bool palette) {
         SetPalette(mem);
     }
     const std::string temp = path + ".partial";
-    GDALDatasetH out =
-        GDALCreateCopy(GDALGetDriverByName("PNG"), temp.c_str(), mem, FALSE, nullptr, nullptr, nullptr);
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("PNG"), temp.c_str(), mem, FALSE, nullptr,
+                                      nullptr, nullptr);
     GDALClose(mem);
     if (out == nullptr) {
         return false;
@@ -125,10 +126,10 @@ int main(int argc, char** argv) {
         MakePng(d + "/palette-8000.png", 8000, 1, true) &&
         MakeTiff(d + "/cmyk-8000.tif", 8000, 8000, 4,
                  {"PHOTOMETRIC=CMYK", "COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
-        MakeTiff(d + "/rgb-20000-tiled.tif", 20000, 20000, 3,
-                 {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
-        MakeTiff(d + "/rgb-20000-striped.tif", 20000, 20000, 3,
-                 {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
+        MakeTiff(
+            d + "/rgb-20000-tiled.tif", 20000, 20000, 3,
+            {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
+        MakeTiff(d + "/rgb-20000-striped.tif", 20000, 20000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/tall-4000x4000.tif", 4000, 4000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/tall-4000x40000.tif", 4000, 40000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/tall-4000x160000.tif", 4000, 160000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"});

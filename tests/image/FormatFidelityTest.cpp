@@ -17,7 +17,7 @@
 
 namespace {
 
-using fixtures::ImageSpec;
+using fixtures::ImageDesc;
 using readimage::colour::InksFromLight;
 using readimage::colour::LightFromInks;
 
@@ -42,10 +42,10 @@ int Shell(const std::string& command) {
 class FormatFidelityTest : public FileTest {
   protected:
     // Every file of this test has the same small size.
-    std::string Make(const std::string& name, ImageSpec spec) {
-        spec.width = kW;
-        spec.height = kH;
-        return FileTest::Make(name, spec);
+    std::string Make(const std::string& name, ImageDesc desc) {
+        desc.width = kW;
+        desc.height = kH;
+        return FileTest::Make(name, desc);
     }
 
     // Draws `path` at native size and compares every pixel.
@@ -94,19 +94,19 @@ TEST_F(FormatFidelityTest, GreyscaleSpansItsBitDepthInBothSenses) {
         {"w4.tif", "GTiff", 4, true},  {"w2.tif", "GTiff", 2, true},  {"w1.tif", "GTiff", 1, true},
     };
     for (const auto& c : cases) {
-        ImageSpec spec;
-        spec.driver = c.driver;
-        spec.bands = 1;
+        ImageDesc desc;
+        desc.driver = c.driver;
+        desc.bands = 1;
         const int bits = c.bits;
-        spec.sample = [bits](int, int x, int y) { return Level(bits, x, y); };
+        desc.sample = [bits](int, int x, int y) { return Level(bits, x, y); };
         if (bits < 8) {
-            spec.options.push_back("NBITS=" + std::to_string(bits));
+            desc.options.push_back("NBITS=" + std::to_string(bits));
         }
         if (std::string(c.driver) == "GTiff") {
-            spec.options.push_back(c.whiteIsZero ? "PHOTOMETRIC=MINISWHITE"
+            desc.options.push_back(c.whiteIsZero ? "PHOTOMETRIC=MINISWHITE"
                                                  : "PHOTOMETRIC=MINISBLACK");
         }
-        const std::string path = Make(c.name, spec);
+        const std::string path = Make(c.name, desc);
         const bool inverted = c.whiteIsZero;
         ExpectDrawn(path, [bits, inverted](int x, int y) {
             const int v = Level(bits, x, y) * 255 / ((1 << bits) - 1);
@@ -116,15 +116,15 @@ TEST_F(FormatFidelityTest, GreyscaleSpansItsBitDepthInBothSenses) {
 }
 
 TEST_F(FormatFidelityTest, AlphaIsLeftOut) {
-    ImageSpec greyAlpha;
+    ImageDesc greyAlpha;
     greyAlpha.driver = "PNG";
     greyAlpha.bands = 2;
     greyAlpha.interpretation = {GCI_GrayIndex, GCI_AlphaBand};
-    ImageSpec rgbaPng;
+    ImageDesc rgbaPng;
     rgbaPng.driver = "PNG";
     rgbaPng.bands = 4;
     rgbaPng.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
-    ImageSpec rgbaTiff = rgbaPng;
+    ImageDesc rgbaTiff = rgbaPng;
     rgbaTiff.driver = "GTiff";
     rgbaTiff.options = {"ALPHA=YES"};
     ExpectDrawn(Make("ga.png", greyAlpha),
@@ -138,7 +138,7 @@ TEST_F(FormatFidelityTest, AlphaIsLeftOut) {
 }
 
 TEST_F(FormatFidelityTest, FourBandsWithoutAlphaStayInks) {
-    ImageSpec plain;
+    ImageDesc plain;
     plain.bands = 4;  // no photometric hint: four plain bands, drawn as inks
     ExpectDrawn(Make("four.tif", plain), [](int x, int y) {
         return LightFromInks(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
@@ -160,7 +160,7 @@ TEST_F(FormatFidelityTest, CmykJpegsDeliverTrueInks) {
         GTEST_SKIP() << "ImageMagick is not installed";
     }
     // An independent encoder: ImageMagick writes Adobe YCCK.
-    ImageSpec cmyk;
+    ImageDesc cmyk;
     cmyk.bands = 4;
     cmyk.options = {"PHOTOMETRIC=CMYK"};
     const std::string source = Make("source.tif", cmyk);
@@ -168,7 +168,7 @@ TEST_F(FormatFidelityTest, CmykJpegsDeliverTrueInks) {
     ASSERT_EQ(Shell("convert " + source + " -quality 90 " + ycck), 0);
     // GDAL writes plain four-channel CMYK, which readers take as Adobe's
     // inverted inks.
-    ImageSpec plain = cmyk;
+    ImageDesc plain = cmyk;
     plain.driver = "JPEG";
     plain.options = {};
     const std::string adobe = Make("plain.jpg", plain);
@@ -190,17 +190,17 @@ TEST_F(FormatFidelityTest, ShortPalettesDrawTheZeroEntryBeyondTheirEnd) {
         bool beyond;
     };
     for (const Case c : {Case{"BMP", true}, Case{"PNG", false}}) {
-        ImageSpec spec;
-        spec.driver = c.driver;
-        spec.bands = 1;
+        ImageDesc desc;
+        desc.driver = c.driver;
+        desc.bands = 1;
         for (short i = 0; i < 16; ++i) {
-            spec.palette.push_back({static_cast<short>(i * 16 + 15), static_cast<short>(i), 99});
+            desc.palette.push_back({static_cast<short>(i * 16 + 15), static_cast<short>(i), 99});
         }
         const bool beyond = c.beyond;
-        spec.sample = [beyond](int, int x, int y) {
+        desc.sample = [beyond](int, int x, int y) {
             return static_cast<std::uint8_t>(beyond && x == y ? 200 : x);
         };
-        const std::string path = Make(std::string("p16.") + c.driver, spec);
+        const std::string path = Make(std::string("p16.") + c.driver, desc);
         ExpectDrawn(path, [beyond](int x, int y) {
             if (beyond && x == y) {
                 return InksFromLight(0, 0, 0);
@@ -211,13 +211,13 @@ TEST_F(FormatFidelityTest, ShortPalettesDrawTheZeroEntryBeyondTheirEnd) {
 }
 
 TEST_F(FormatFidelityTest, MultiImageFilesDrawTheirFirstImage) {
-    ImageSpec first;
+    ImageDesc first;
     const std::string path = Make("pages.tif", first);
-    ImageSpec second;
+    ImageDesc second;
     second.sample = [](int, int, int) { return std::uint8_t{7}; };
     second.options = {"APPEND_SUBDATASET=YES"};
     ASSERT_TRUE(fixtures::Write(path, [&] {
-        ImageSpec s = second;
+        ImageDesc s = second;
         s.width = kW;
         s.height = kH;
         return s;
@@ -229,9 +229,9 @@ TEST_F(FormatFidelityTest, MultiImageFilesDrawTheirFirstImage) {
     ExpectDrawn(path, rgb);
 
     if (HaveImageMagick()) {
-        ImageSpec varied;
+        ImageDesc varied;
         varied.driver = "PNG";
-        ImageSpec flat = varied;
+        ImageDesc flat = varied;
         flat.sample = [](int, int, int) { return std::uint8_t{0}; };
         const std::string gif = dir.File("anim.gif");
         ASSERT_EQ(Shell("convert -delay 10 " + Make("a.png", varied) + " " + Make("b.png", flat) +
@@ -255,9 +255,9 @@ TEST_F(FormatFidelityTest, OrientationTagsAreDrawnAsStored) {
     if (!HaveImageMagick()) {
         GTEST_SKIP() << "ImageMagick is not installed";
     }
-    ImageSpec spec;
-    spec.driver = "PNG";
-    const std::string png = Make("a.png", spec);
+    ImageDesc desc;
+    desc.driver = "PNG";
+    const std::string png = Make("a.png", desc);
     const std::string tif = dir.File("turned.tif");
     ASSERT_EQ(Shell("convert " + png + " -orient BottomRight " + tif), 0);
     ExpectDrawn(tif, [](int x, int y) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using fixtures::ImageSpec;
+using fixtures::ImageDesc;
 
 // Checks the rhythm and the geometry of everything it receives.
 class CheckingDevice : public DeviceDriver {
@@ -115,18 +115,18 @@ TEST_F(HostileInputTest, TruncatedAndBitFlippedFilesOfEveryFormat) {
     int variants = 0;
     int drawn = 0;
     for (const auto& s : sources) {
-        ImageSpec spec;
-        spec.driver = s.driver;
-        spec.width = 23;
-        spec.height = 19;
-        spec.bands = s.bands;
-        spec.options = s.options;
+        ImageDesc desc;
+        desc.driver = s.driver;
+        desc.width = 23;
+        desc.height = 19;
+        desc.bands = s.bands;
+        desc.options = s.options;
         if (s.bands == 1) {
             for (short i = 0; i < 256; ++i) {
-                spec.palette.push_back({i, static_cast<short>(255 - i), 17});
+                desc.palette.push_back({i, static_cast<short>(255 - i), 17});
             }
         }
-        const std::string good = fixtures::ReadBytes(Make(s.name, spec));
+        const std::string good = fixtures::ReadBytes(Make(s.name, desc));
         std::vector<std::string> damaged;
         for (std::size_t length : {std::size_t{0}, std::size_t{8}, std::size_t{16}, good.size() / 3,
                                    good.size() / 2, good.size() - 1}) {
@@ -178,7 +178,7 @@ TEST_F(HostileInputTest, ClaimsBeyondAnyMemoryAreRefused) {
 }
 
 TEST_F(HostileInputTest, OnePixelIntoTheLargestBoxIsRefused) {
-    ImageSpec one;
+    ImageDesc one;
     one.driver = "PNG";
     one.width = 1;
     one.height = 1;
@@ -193,8 +193,8 @@ TEST_F(HostileInputTest, OnePixelIntoTheLargestBoxIsRefused) {
 }
 
 TEST_F(HostileInputTest, PathsBeyondLocalFilesAndNonFilesAreRefused) {
-    const std::string good = Make("rgb.png", ImageSpec{});
-    const std::string unreadable = Make("secret.tif", ImageSpec{});
+    const std::string good = Make("rgb.png", ImageDesc{});
+    const std::string unreadable = Make("secret.tif", ImageDesc{});
     chmod(unreadable.c_str(), 0);
     fixtures::WriteBytes(dir.File("empty.png"), "");
     std::vector<std::string> paths = {
@@ -224,8 +224,8 @@ TEST_F(HostileInputTest, PathsBeyondLocalFilesAndNonFilesAreRefused) {
 }
 
 TEST_F(HostileInputTest, NothingIsWrittenToTheImageOrWorkingDirectory) {
-    ImageSpec tiff;
-    ImageSpec jpeg;
+    ImageDesc tiff;
+    ImageDesc jpeg;
     jpeg.driver = "JPEG";
     Make("a.tif", tiff);
     Make("a.jpg", jpeg);

@@ -15,7 +15,7 @@
 
 namespace {
 
-using fixtures::ImageSpec;
+using fixtures::ImageDesc;
 using readimage::colour::InksFromLight;
 using readimage::colour::LightFromInks;
 
@@ -28,17 +28,17 @@ std::vector<fixtures::RGB> Palette(int entries) {
     return palette;
 }
 
-ImageSpec Spec(const char* driver, int bands, std::vector<std::string> options = {}) {
-    ImageSpec spec;
-    spec.driver = driver;
-    spec.width = 39;  // odd sizes catch row and column mix-ups
-    spec.height = 41;
-    spec.bands = bands;
-    spec.options = std::move(options);
+ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
+    ImageDesc desc;
+    desc.driver = driver;
+    desc.width = 39;  // odd sizes catch row and column mix-ups
+    desc.height = 41;
+    desc.bands = bands;
+    desc.options = std::move(options);
     if (bands == 1) {
-        spec.palette = Palette(256);
+        desc.palette = Palette(256);
     }
-    return spec;
+    return desc;
 }
 
 // The record the device must get for pixel (x, y), from GDAL's own reading.
@@ -57,7 +57,7 @@ DeviceColor Expected(const fixtures::Pixels& source, int x, int y) {
 
 struct LayoutCase {
     const char* file;
-    ImageSpec spec;
+    ImageDesc desc;
     short bands;
     const char* readPrefix;  // how GDAL itself reaches the stored samples
 };
@@ -66,19 +66,19 @@ class RealFileTest : public FileTest {};
 
 TEST_F(RealFileTest, EveryLayoutDrawsItsOwnPixelsAtNativeSize) {
     const LayoutCase cases[] = {
-        {"palette.png", Spec("PNG", 1), 1, ""},
-        {"palette.gif", Spec("GIF", 1), 1, ""},
-        {"palette.tif", Spec("GTiff", 1), 1, ""},
-        {"rgb.png", Spec("PNG", 3), 3, ""},
+        {"palette.png", Desc("PNG", 1), 1, ""},
+        {"palette.gif", Desc("GIF", 1), 1, ""},
+        {"palette.tif", Desc("GTiff", 1), 1, ""},
+        {"rgb.png", Desc("PNG", 3), 3, ""},
         {"rgb.tif",
-         Spec("GTiff", 3, {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}), 3,
+         Desc("GTiff", 3, {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}), 3,
          ""},
-        {"rgb.jpg", Spec("JPEG", 3), 3, ""},
-        {"cmyk.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"}), 4, "GTIFF_RAW:"},
+        {"rgb.jpg", Desc("JPEG", 3), 3, ""},
+        {"cmyk.tif", Desc("GTiff", 4, {"PHOTOMETRIC=CMYK"}), 4, "GTIFF_RAW:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = Make(c.file, c.spec);
+        const std::string path = Make(c.file, c.desc);
         const fixtures::Pixels source = fixtures::Read(path, c.readPrefix);
         ASSERT_EQ(source.samples.size(), static_cast<std::size_t>(c.bands));
 
@@ -103,7 +103,7 @@ TEST_F(RealFileTest, EveryLayoutDrawsItsOwnPixelsAtNativeSize) {
 }
 
 TEST_F(RealFileTest, FitIntoABoxMatchesAnIndependentNearestSample) {
-    const std::string path = Make("rgb.png", Spec("PNG", 3));
+    const std::string path = Make("rgb.png", Desc("PNG", 3));
     const fixtures::Pixels source = fixtures::Read(path);
     RecordingDevice device;
     CImageFile image;
@@ -126,9 +126,9 @@ TEST_F(RealFileTest, FitIntoABoxMatchesAnIndependentNearestSample) {
 }
 
 TEST_F(RealFileTest, RefusesWhatCannotBeDrawn) {
-    ImageSpec two = Spec("GTiff", 2);
-    ImageSpec five = Spec("GTiff", 5);
-    ImageSpec wide = Spec("GTiff", 3);
+    ImageDesc two = Desc("GTiff", 2);
+    ImageDesc five = Desc("GTiff", 5);
+    ImageDesc wide = Desc("GTiff", 3);
     wide.type = GDT_UInt16;
     const std::string paths[] = {Make("two.tif", two), Make("five.tif", five),
                                  Make("u16.tif", wide)};
@@ -142,7 +142,7 @@ TEST_F(RealFileTest, RefusesWhatCannotBeDrawn) {
         EXPECT_TRUE(device.pixels.empty());
     }
 
-    const std::string good = Make("rgb.png", Spec("PNG", 3));
+    const std::string good = Make("rgb.png", Desc("PNG", 3));
     const std::string bytes = fixtures::ReadBytes(good);
     fixtures::WriteBytes(dir.File("text.png"), "not an image at all\n");
     fixtures::WriteBytes(dir.File("header.png"), bytes.substr(0, 24));
@@ -157,7 +157,7 @@ TEST_F(RealFileTest, RefusesWhatCannotBeDrawn) {
 
 TEST_F(RealFileTest, TruncatedDataDrawsRealPixelsOrZeros) {
     // Strips of one row, so rows before the cut survive it.
-    const std::string good = Make("rgb.tif", Spec("GTiff", 3, {"BLOCKYSIZE=1"}));
+    const std::string good = Make("rgb.tif", Desc("GTiff", 3, {"BLOCKYSIZE=1"}));
     const fixtures::Pixels source = fixtures::Read(good);
     const std::string bytes = fixtures::ReadBytes(good);
     const std::string cut = dir.File("cut.tif");
@@ -179,9 +179,9 @@ TEST_F(RealFileTest, TruncatedDataDrawsRealPixelsOrZeros) {
 }
 
 TEST_F(RealFileTest, DisplayingWritesNoFileAndPrintsNothing) {
-    const std::string paths[] = {Make("p.gif", Spec("GIF", 1)),
-                                 Make("c.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"})),
-                                 Make("r.jpg", Spec("JPEG", 3))};
+    const std::string paths[] = {Make("p.gif", Desc("GIF", 1)),
+                                 Make("c.tif", Desc("GTiff", 4, {"PHOTOMETRIC=CMYK"})),
+                                 Make("r.jpg", Desc("JPEG", 3))};
     const auto before = dir.List();
     fixtures::CapturedOutput output;
     for (const auto& path : paths) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using fixtures::ImageSpec;
+using fixtures::ImageDesc;
 
 class RasterGdalTest : public FileTest {
   protected:
@@ -33,17 +33,17 @@ struct Opened {
 TEST_F(RasterGdalTest, ReportsSizeBandsAndType) {
     struct Case {
         const char* name;
-        ImageSpec spec;
+        ImageDesc desc;
         int bands;
         QVRSDataType type;
     };
-    ImageSpec rgb;
-    ImageSpec wide16;
+    ImageDesc rgb;
+    ImageDesc wide16;
     wide16.type = GDT_UInt16;
-    ImageSpec float1;
+    ImageDesc float1;
     float1.bands = 1;
     float1.type = GDT_Float32;
-    ImageSpec five;
+    ImageDesc five;
     five.bands = 5;
     const Case cases[] = {{"rgb.tif", rgb, 3, QVRS_Byte},
                           {"u16.tif", wide16, 3, QVRS_UInt16},
@@ -51,7 +51,7 @@ TEST_F(RasterGdalTest, ReportsSizeBandsAndType) {
                           {"five.tif", five, 5, QVRS_Byte}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened ds(Make(c.name, c.spec));
+        Opened ds(Make(c.name, c.desc));
         ASSERT_NE(ds.handle, nullptr);
         EXPECT_EQ(rsmGetRasterXSize(ds.handle), 5);
         EXPECT_EQ(rsmGetRasterYSize(ds.handle), 3);
@@ -61,7 +61,7 @@ TEST_F(RasterGdalTest, ReportsSizeBandsAndType) {
 }
 
 TEST_F(RasterGdalTest, RefusesVirtualFilesPrefixesAndOtherModes) {
-    const std::string local = Make("a.tif", ImageSpec{});
+    const std::string local = Make("a.tif", ImageDesc{});
     // The same bytes GDAL could open from memory or raw must not be reached.
     const std::string bytes = fixtures::ReadBytes(local);
     VSILFILE* mem = VSIFileFromMemBuffer("/vsimem/a.tif",
@@ -83,7 +83,7 @@ TEST_F(RasterGdalTest, RefusesVirtualFilesPrefixesAndOtherModes) {
 
 TEST_F(RasterGdalTest, RefusesDriversOutsideTheFileFormats) {
     const std::string vrt = dir.File("a.vrt");
-    const std::string tif = Make("a.tif", ImageSpec{});
+    const std::string tif = Make("a.tif", ImageDesc{});
     fixtures::WriteBytes(vrt,
                          "<VRTDataset rasterXSize=\"5\" rasterYSize=\"3\"><VRTRasterBand "
                          "dataType=\"Byte\" band=\"1\"><SimpleSource><SourceFilename>" +
@@ -94,7 +94,7 @@ TEST_F(RasterGdalTest, RefusesDriversOutsideTheFileFormats) {
 }
 
 TEST_F(RasterGdalTest, ReadsRowsAsGdalDoesHonouringSpacing) {
-    const std::string path = Make("rgb.tif", ImageSpec{});
+    const std::string path = Make("rgb.tif", ImageDesc{});
     const fixtures::Pixels expected = fixtures::Read(path);
     Opened ds(path);
     ASSERT_NE(ds.handle, nullptr);
@@ -126,7 +126,7 @@ TEST_F(RasterGdalTest, ReadsRowsAsGdalDoesHonouringSpacing) {
 }
 
 TEST_F(RasterGdalTest, FailedReadsZeroTheFootprintOnly) {
-    Opened ds(Make("rgb.tif", ImageSpec{}));
+    Opened ds(Make("rgb.tif", ImageDesc{}));
     ASSERT_NE(ds.handle, nullptr);
     void* band = rsmGetRasterBand(ds.handle, 1);
     struct Case {
@@ -169,15 +169,15 @@ TEST_F(RasterGdalTest, SequentialFilesFailFromTheFirstBadRowOn) {
     // the file is far from the last row.
     constexpr int kW = 1024;
     constexpr int kH = 256;
-    ImageSpec spec;
-    spec.driver = "PNG";
-    spec.width = kW;
-    spec.height = kH;
-    spec.bands = 1;
-    spec.sample = [](int, int x, int y) {
+    ImageDesc desc;
+    desc.driver = "PNG";
+    desc.width = kW;
+    desc.height = kH;
+    desc.bands = 1;
+    desc.sample = [](int, int x, int y) {
         return static_cast<std::uint8_t>((x * 7919 + y * 104729) ^ (x * y) >> 3);
     };
-    const std::string good = Make("good.png", spec);
+    const std::string good = Make("good.png", desc);
     const std::string bytes = fixtures::ReadBytes(good);
     const std::string cut = dir.File("cut.png");
     fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
@@ -222,14 +222,14 @@ TEST_F(RasterGdalTest, NullHandlesNeverCrash) {
 }
 
 TEST_F(RasterGdalTest, ColourTableEntriesAndIndicesBeyondIt) {
-    ImageSpec spec;
-    spec.driver = "PNG";
-    spec.bands = 1;
+    ImageDesc desc;
+    desc.driver = "PNG";
+    desc.bands = 1;
     for (short i = 0; i < 16; ++i) {
-        spec.palette.push_back({static_cast<short>(i * 16), static_cast<short>(255 - i), 7});
+        desc.palette.push_back({static_cast<short>(i * 16), static_cast<short>(255 - i), 7});
     }
-    spec.sample = [](int, int x, int) { return static_cast<std::uint8_t>(x); };
-    Opened ds(Make("p.png", spec));
+    desc.sample = [](int, int x, int) { return static_cast<std::uint8_t>(x); };
+    Opened ds(Make("p.png", desc));
     ASSERT_NE(ds.handle, nullptr);
     void* table = rsmGetDatasetColorTable(ds.handle);
     ASSERT_NE(table, nullptr);
@@ -245,15 +245,15 @@ TEST_F(RasterGdalTest, ColourTableEntriesAndIndicesBeyondIt) {
         EXPECT_EQ(entry.c1 | entry.c2 | entry.c3 | entry.c4, 0) << index;
     }
 
-    Opened rgb(Make("rgb.png", ImageSpec{}));
+    Opened rgb(Make("rgb.png", ImageDesc{}));
     EXPECT_EQ(rsmGetDatasetColorTable(rgb.handle), nullptr);
 }
 
 TEST_F(RasterGdalTest, SeparatedTiffDeliversItsInks) {
-    ImageSpec spec;
-    spec.bands = 4;
-    spec.options = {"PHOTOMETRIC=CMYK"};
-    const std::string path = Make("cmyk.tif", spec);
+    ImageDesc desc;
+    desc.bands = 4;
+    desc.options = {"PHOTOMETRIC=CMYK"};
+    const std::string path = Make("cmyk.tif", desc);
     Opened ds(path);
     ASSERT_NE(ds.handle, nullptr);
     ASSERT_EQ(rsmGetRasterCount(ds.handle), 4);
@@ -280,7 +280,7 @@ TEST_F(RasterGdalTest, RefusesRowsTooLongToHoldButNotLargeImages) {
 }
 
 TEST_F(RasterGdalTest, SideFilesAreNeitherReadNorWrittenAndNothingIsPrinted) {
-    ImageSpec grey;
+    ImageDesc grey;
     grey.bands = 1;
     const std::string path = Make("grey.tif", grey);
     fixtures::CapturedOutput output;
@@ -337,7 +337,7 @@ TEST_F(RasterGdalTest, BlockCacheIsHeldSmallUnlessTheHostChose) {
     EXPECT_EQ(GDALGetCacheMax64(), base);
     // A tiled image whose row of tiles is larger grows the cache to hold
     // two such rows: 40000 x 256 x 3 bytes each.
-    ImageSpec wide;
+    ImageDesc wide;
     wide.width = 40000;
     wide.height = 2;
     wide.options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE"};

@@ -10,10 +10,10 @@
 
 class FileTest : public ::testing::Test {
   protected:
-    // Writes `spec` as `name` in the test's folder and answers its path.
-    std::string Make(const std::string& name, const fixtures::ImageSpec& spec) {
+    // Writes `desc` as `name` in the test's folder and answers its path.
+    std::string Make(const std::string& name, const fixtures::ImageDesc& desc) {
         const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, spec)) << name;
+        EXPECT_TRUE(fixtures::Write(path, desc)) << name;
         return path;
     }
 

@@ -41,48 +41,48 @@ std::uint8_t Pattern(int band, int x, int y) {
     return static_cast<std::uint8_t>(band * 67 + x * 29 + y * 113 + (x * y) % 7);
 }
 
-bool Write(const std::string& path, const ImageSpec& spec) {
+bool Write(const std::string& path, const ImageDesc& desc) {
     GDALAllRegister();
     GDALDriverH mem = GDALGetDriverByName("MEM");
-    GDALDriverH target = GDALGetDriverByName(spec.driver.c_str());
+    GDALDriverH target = GDALGetDriverByName(desc.driver.c_str());
     if (mem == nullptr || target == nullptr) {
         return false;
     }
-    GDALDatasetH ds = GDALCreate(mem, "", spec.width, spec.height, spec.bands, spec.type, nullptr);
+    GDALDatasetH ds = GDALCreate(mem, "", desc.width, desc.height, desc.bands, desc.type, nullptr);
     if (ds == nullptr) {
         return false;
     }
-    const int sampleBytes = GDALGetDataTypeSizeBytes(spec.type);
-    std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * sampleBytes);
-    for (int b = 1; b <= spec.bands; ++b) {
+    const int sampleBytes = GDALGetDataTypeSizeBytes(desc.type);
+    std::vector<unsigned char> row(static_cast<std::size_t>(desc.width) * sampleBytes);
+    for (int b = 1; b <= desc.bands; ++b) {
         GDALRasterBandH band = GDALGetRasterBand(ds, b);
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
-                const std::uint8_t v = spec.sample ? spec.sample(b, x, y) : Pattern(b, x, y);
+        for (int y = 0; y < desc.height; ++y) {
+            for (int x = 0; x < desc.width; ++x) {
+                const std::uint8_t v = desc.sample ? desc.sample(b, x, y) : Pattern(b, x, y);
                 std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(x) * sampleBytes, sampleBytes,
                             v);
             }
-            if (GDALRasterIO(band, GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1,
-                             spec.type, 0, 0) != CE_None) {
+            if (GDALRasterIO(band, GF_Write, 0, y, desc.width, 1, row.data(), desc.width, 1,
+                             desc.type, 0, 0) != CE_None) {
                 GDALClose(ds);
                 return false;
             }
         }
-        if (static_cast<std::size_t>(b) <= spec.interpretation.size()) {
-            GDALSetRasterColorInterpretation(band, spec.interpretation[b - 1]);
+        if (static_cast<std::size_t>(b) <= desc.interpretation.size()) {
+            GDALSetRasterColorInterpretation(band, desc.interpretation[b - 1]);
         }
     }
-    if (!spec.palette.empty()) {
+    if (!desc.palette.empty()) {
         GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-        for (std::size_t i = 0; i < spec.palette.size(); ++i) {
-            GDALColorEntry e{spec.palette[i].r, spec.palette[i].g, spec.palette[i].b, 255};
+        for (std::size_t i = 0; i < desc.palette.size(); ++i) {
+            GDALColorEntry e{desc.palette[i].r, desc.palette[i].g, desc.palette[i].b, 255};
             GDALSetColorEntry(table, static_cast<int>(i), &e);
         }
         GDALSetRasterColorTable(GDALGetRasterBand(ds, 1), table);
         GDALDestroyColorTable(table);
     }
     char** options = nullptr;
-    for (const auto& o : spec.options) {
+    for (const auto& o : desc.options) {
         options = CSLAddString(options, o.c_str());
     }
     CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -33,7 +33,7 @@ struct RGB {
     short r, g, b;
 };
 
-struct ImageSpec {
+struct ImageDesc {
     std::string driver = "GTiff";
     int width = 5;
     int height = 3;
@@ -46,7 +46,7 @@ struct ImageSpec {
 };
 
 // Writes the image through a MEM dataset and CreateCopy; false on failure.
-bool Write(const std::string& path, const ImageSpec& spec);
+bool Write(const std::string& path, const ImageDesc& desc);
 
 // A varied test pattern: every band and position differs.
 std::uint8_t Pattern(int band, int x, int y);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using fixtures::ImageSpec;
+using fixtures::ImageDesc;
 
 struct Result {
     int code = -1;
@@ -40,18 +40,18 @@ int Lines(const std::string& text) {
     return n;
 }
 
-ImageSpec Png() {
-    ImageSpec spec;
-    spec.driver = "PNG";
-    return spec;
+ImageDesc Png() {
+    ImageDesc desc;
+    desc.driver = "PNG";
+    return desc;
 }
 
 class CliTest : public FileTest {};
 
 TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
-    ImageSpec two;
+    ImageDesc two;
     two.bands = 2;
-    ImageSpec wide;
+    ImageDesc wide;
     wide.type = GDT_UInt16;
     const std::string rgb = Make("rgb.png", Png());
     Result ok = RunCli("info " + rgb, dir);
@@ -103,7 +103,7 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
-    ImageSpec two;
+    ImageDesc two;
     two.bands = 2;
     const std::string refused = Make("two.tif", two);
     const std::string rgb = Make("rgb.png", Png());
@@ -121,11 +121,11 @@ TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
 }
 
 TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
-    ImageSpec spec;
-    spec.driver = "PNG";
-    spec.width = 31;
-    spec.height = 17;
-    const std::string rgb = Make("rgb.png", spec);
+    ImageDesc desc;
+    desc.driver = "PNG";
+    desc.width = 31;
+    desc.height = 17;
+    const std::string rgb = Make("rgb.png", desc);
     const std::string out = dir.File("out.png");
     const Result r = RunCli("show " + rgb + " --native -o " + out, dir);
     ASSERT_EQ(r.code, 0) << r.err;

@@ -16,22 +16,22 @@ namespace {
 using devices::Area;
 using devices::CanvasDevice;
 using devices::ColourForm;
-using fixtures::ImageSpec;
+using fixtures::ImageDesc;
 
-ImageSpec Spec(const char* driver, int bands, std::vector<std::string> options = {}) {
-    ImageSpec spec;
-    spec.driver = driver;
-    spec.width = 13;
-    spec.height = 7;
-    spec.bands = bands;
-    spec.options = std::move(options);
+ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
+    ImageDesc desc;
+    desc.driver = driver;
+    desc.width = 13;
+    desc.height = 7;
+    desc.bands = bands;
+    desc.options = std::move(options);
     if (bands == 1) {
         for (int i = 0; i < 256; ++i) {
-            spec.palette.push_back({static_cast<short>(i), static_cast<short>(i * 7 % 256),
+            desc.palette.push_back({static_cast<short>(i), static_cast<short>(i * 7 % 256),
                                     static_cast<short>(255 - i)});
         }
     }
-    return spec;
+    return desc;
 }
 
 // Light values the canvas must hold for pixel (x, y) of `source`.
@@ -54,18 +54,18 @@ class DevicesTest : public FileTest {};
 TEST_F(DevicesTest, CanvasAtNativeSizeGivesBackThePixels) {
     struct Case {
         const char* name;
-        ImageSpec spec;
+        ImageDesc desc;
         const char* prefix;
     };
-    const Case cases[] = {{"p.png", Spec("PNG", 1), ""},
-                          {"p.gif", Spec("GIF", 1), ""},
-                          {"p.tif", Spec("GTiff", 1), ""},
-                          {"rgb.png", Spec("PNG", 3), ""},
-                          {"rgb.tif", Spec("GTiff", 3), ""},
-                          {"cmyk.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"}), "GTIFF_RAW:"}};
+    const Case cases[] = {{"p.png", Desc("PNG", 1), ""},
+                          {"p.gif", Desc("GIF", 1), ""},
+                          {"p.tif", Desc("GTiff", 1), ""},
+                          {"rgb.png", Desc("PNG", 3), ""},
+                          {"rgb.tif", Desc("GTiff", 3), ""},
+                          {"cmyk.tif", Desc("GTiff", 4, {"PHOTOMETRIC=CMYK"}), "GTIFF_RAW:"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = Make(c.name, c.spec);
+        const std::string path = Make(c.name, c.desc);
         const fixtures::Pixels source = fixtures::Read(path, c.prefix);
         CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Light);
         CImageFile image;
@@ -90,7 +90,7 @@ TEST_F(DevicesTest, CanvasAtNativeSizeGivesBackThePixels) {
 }
 
 TEST_F(DevicesTest, InkCanvasWritesTheInksBackAsCmykTiff) {
-    const std::string path = Make("cmyk.tif", Spec("GTiff", 4, {"PHOTOMETRIC=CMYK"}));
+    const std::string path = Make("cmyk.tif", Desc("GTiff", 4, {"PHOTOMETRIC=CMYK"}));
     CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Inks);
     CImageFile image;
     ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 1, 1, 0, 0, 1), 1);
@@ -117,7 +117,7 @@ TEST_F(DevicesTest, CanvasClipsWhatFallsOutside) {
 }
 
 TEST_F(DevicesTest, CountingDeviceSumsUpADrawing) {
-    const std::string path = Make("rgb.png", Spec("PNG", 3));
+    const std::string path = Make("rgb.png", Desc("PNG", 3));
     devices::CountingDevice first;
     devices::CountingDevice again;
     CImageFile image;
@@ -131,7 +131,7 @@ TEST_F(DevicesTest, CountingDeviceSumsUpADrawing) {
     EXPECT_EQ(first.maxY, 27);
     EXPECT_EQ(first.Report(), again.Report());
 
-    ImageSpec changed = Spec("PNG", 3);
+    ImageDesc changed = Desc("PNG", 3);
     changed.sample = [](int band, int x, int y) {
         return x == 5 && y == 3 && band == 2 ? std::uint8_t{0} : fixtures::Pattern(band, x, y);
     };
@@ -148,11 +148,11 @@ TEST_F(DevicesTest, PdfRendersToTheCanvasPixels) {
     }
     // Colours far apart, in runs of varying length, so that the renderer's
     // own conversion of inks cannot merge two of them.
-    ImageSpec spec = Spec("PNG", 3);
-    spec.sample = [](int band, int x, int y) {
+    ImageDesc desc = Desc("PNG", 3);
+    desc.sample = [](int band, int x, int y) {
         return static_cast<std::uint8_t>(((x / (1 + y % 3) + y + band) % 3) * 127);
     };
-    const std::string path = Make("rgb.png", spec);
+    const std::string path = Make("rgb.png", desc);
     const Area area = Area::Above(0, 0, 26, 14);
     devices::PdfDevice pdf(area);
     CanvasDevice canvas(area, ColourForm::Inks);  // the form the PDF carries
