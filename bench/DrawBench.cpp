@@ -99,18 +99,48 @@ void DispImgToNullDevice(benchmark::State& state) {
     SetPixelCounter(state, static_cast<double>(kOut) * kOut);
 }
 
-// (a): the same per-pixel work on rows held in memory.
-void IdealLoop(benchmark::State& state) {
+// (a): the same per-pixel work on rows held in memory, one loop per layout
+// as in DispImg.
+volatile double unitScale = 1.0;  // not a constant the compiler could fold
+
+template <int Bands>
+void IdealRows(DeviceDriver* d, const std::vector<std::vector<std::uint8_t>>& image, void* table) {
     using namespace readimage::colour;
+    const double scale = unitScale;
+    for (std::int32_t i = 0; i < kOut; ++i) {
+        const double y = kOut - i;
+        const std::uint8_t* rows[4] = {};
+        for (int b = 0; b < Bands; ++b) {
+            rows[b] = image[static_cast<std::size_t>(b) * kOut + i].data();
+        }
+        for (std::int32_t j = 0; j < kOut; ++j) {
+            const std::int32_t c = readimage::SourceIndex(j, scale, kOut);
+            DeviceColor rec;
+            if constexpr (Bands == 1) {
+                QVRSColorEntry e{};
+                rsmGetColorEntryAsRGB(table, rows[0][c], &e);
+                rec = InksFromLight(int{e.c1}, int{e.c2}, int{e.c3});
+            } else if constexpr (Bands == 3) {
+                rec = InksFromLight(rows[0][c], rows[1][c], rows[2][c]);
+            } else {
+                rec = LightFromInks(rows[0][c], rows[1][c], rows[2][c], rows[3][c]);
+            }
+            d->SetColor(&rec);
+            const double x = j;
+            d->DrawLine(x, y, x + 1, y);
+        }
+    }
+}
+
+void IdealLoop(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(0));
-    const int side = kOut;
     // The file's samples, every row held, so the tables see the same inputs.
-    std::vector<std::vector<std::uint8_t>> image(static_cast<std::size_t>(bands) * side,
-                                                 std::vector<std::uint8_t>(side));
+    std::vector<std::vector<std::uint8_t>> image(static_cast<std::size_t>(bands) * kOut,
+                                                 std::vector<std::uint8_t>(kOut));
     for (int b = 0; b < bands; ++b) {
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                image[static_cast<std::size_t>(b) * side + y][x] = Sample(b + 1, x, y);
+        for (int y = 0; y < kOut; ++y) {
+            for (int x = 0; x < kOut; ++x) {
+                image[static_cast<std::size_t>(b) * kOut + y][x] = Sample(b + 1, x, y);
             }
         }
     }
@@ -118,30 +148,13 @@ void IdealLoop(benchmark::State& state) {
     void* palette = rsmOpen(File(1, kOut).c_str(), QVRS_ReadOnly, nullptr);
     void* table = rsmGetDatasetColorTable(palette);
     NullDevice device;
-    DeviceDriver* d = &device;
-    const double scale = 1.0;
     for (auto _ : state) {
-        for (std::int32_t i = 0; i < kOut; ++i) {
-            const double y = kOut - i;
-            const std::uint8_t* rows[4];
-            for (int b = 0; b < bands; ++b) {
-                rows[b] = image[static_cast<std::size_t>(b) * side + i].data();
-            }
-            for (std::int32_t j = 0; j < kOut; ++j) {
-                const std::int32_t c = readimage::SourceIndex(j, scale, side);
-                DeviceColor rec;
-                if (bands == 1) {
-                    QVRSColorEntry e{};
-                    rsmGetColorEntryAsRGB(table, rows[0][c], &e);
-                    rec = InksFromLight(int{e.c1}, int{e.c2}, int{e.c3});
-                } else if (bands == 3) {
-                    rec = InksFromLight(rows[0][c], rows[1][c], rows[2][c]);
-                } else {
-                    rec = LightFromInks(rows[0][c], rows[1][c], rows[2][c], rows[3][c]);
-                }
-                d->SetColor(&rec);
-                d->DrawLine(j, y, j + 1.0, y);
-            }
+        if (bands == 1) {
+            IdealRows<1>(&device, image, table);
+        } else if (bands == 3) {
+            IdealRows<3>(&device, image, table);
+        } else {
+            IdealRows<4>(&device, image, table);
         }
     }
     rsmClose(palette);
