@@ -25,6 +25,11 @@ struct InkTables {
     std::uint8_t black[256];
     std::uint8_t ink[256][256];  // [m][light value]
 };
+// Internal to the library: declared hidden so that the per-pixel lookups
+// address it directly rather than through the global offset table.
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((visibility("hidden")))
+#endif
 extern const InkTables kInkTables;
 
 inline DeviceColor InksFromLight(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
