@@ -31,9 +31,23 @@ class ThreadConfigOption {
     bool hadOld_ = false;
 };
 
-// Every call into GDAL: no messages printed (the host's last-error state is
-// kept as it was), and no .aux.xml side file read or written. PAM is loaded
-// lazily, so this must cover reads and the close too, not only the open.
+// Every call into GDAL: no messages printed, and the host's last-error
+// state kept as it was. Enough for reads: whether a dataset uses side files
+// is settled when it is opened (see SettlePam), and a configuration guard
+// per read would cost more than reading a short row.
+class GdalQuietScope {
+  public:
+    GdalQuietScope() = default;
+    GdalQuietScope(const GdalQuietScope&) = delete;
+    GdalQuietScope& operator=(const GdalQuietScope&) = delete;
+
+  private:
+    CPLErrorStateBackuper hostErrorState_;
+    CPLErrorHandlerPusher quiet_{CPLQuietErrorHandler};
+};
+
+// Opening, closing and colour tables: quiet, and with GDAL's .aux.xml side
+// files neither read nor written.
 class GdalCallScope {
   public:
     GdalCallScope() = default;
@@ -41,23 +55,8 @@ class GdalCallScope {
     GdalCallScope& operator=(const GdalCallScope&) = delete;
 
   private:
-    CPLErrorStateBackuper hostErrorState_;
-    CPLErrorHandlerPusher quiet_{CPLQuietErrorHandler};
+    GdalQuietScope quiet_;
     ThreadConfigOption noPam_{"GDAL_PAM_ENABLED", "NO"};
-};
-
-// Reads: messages silenced only. The dataset's side-file state was settled
-// when it was opened (see SettlePam), so reads need no configuration guard,
-// which would cost more than the read of a short row.
-class GdalReadScope {
-  public:
-    GdalReadScope() = default;
-    GdalReadScope(const GdalReadScope&) = delete;
-    GdalReadScope& operator=(const GdalReadScope&) = delete;
-
-  private:
-    CPLErrorStateBackuper hostErrorState_;
-    CPLErrorHandlerPusher quiet_{CPLQuietErrorHandler};
 };
 
 }  // namespace qvrs

@@ -278,7 +278,7 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     const int sampleBytes = SampleBytes(bufType);
     auto* band = static_cast<Band*>(handle);
     if (band != nullptr && sampleBytes > 0 && !band->owner->KnownToFail(yOff, ySize)) {
-        qvrs::GdalReadScope scope;
+        qvrs::GdalQuietScope scope;
         try {
             if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                qvrs::ToGdalType(bufType), pixelSpace, lineSpace)) {
@@ -303,7 +303,7 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     auto* dataset = static_cast<Dataset*>(handle);
     if (dataset != nullptr && sampleBytes > 0 && bandCount > 0 &&
         !dataset->KnownToFail(yOff, ySize)) {
-        qvrs::GdalReadScope scope;
+        qvrs::GdalQuietScope scope;
         try {
             if (ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                           qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace, lineSpace,
