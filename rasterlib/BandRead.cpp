@@ -36,12 +36,6 @@ std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
     }
 }
 
-// Position of sample (x, y) of a window read with GDAL's spacing rules.
-std::uint8_t* At(void* buffer, int x, int y, int pixelSpace, int lineSpace) {
-    return static_cast<std::uint8_t*>(buffer) + static_cast<std::ptrdiff_t>(y) * lineSpace +
-           static_cast<std::ptrdiff_t>(x) * pixelSpace;
-}
-
 }  // namespace
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
@@ -53,12 +47,7 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
     if (type != GDT_Byte || bufXSize <= 0 || bufYSize <= 0) {
         return false;  // inks are bytes
     }
-    if (pixelSpace == 0) {
-        pixelSpace = 1;
-    }
-    if (lineSpace == 0) {
-        lineSpace = pixelSpace * bufXSize;
-    }
+    const Spacing at = Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, 0);
     if (band.transform == Transform::Invert) {
         if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
                          bufYSize, type, pixelSpace, lineSpace) != CE_None) {
@@ -66,7 +55,7 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
         }
         for (int y = 0; y < bufYSize; ++y) {
             for (int x = 0; x < bufXSize; ++x) {
-                std::uint8_t* p = At(buffer, x, y, pixelSpace, lineSpace);
+                std::uint8_t* p = at.At(buffer, x, y);
                 *p = static_cast<std::uint8_t>(255 - *p);
             }
         }
@@ -86,7 +75,7 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
     for (int y = 0; y < bufYSize; ++y) {
         for (int x = 0; x < bufXSize; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * bufXSize + x;
-            *At(buffer, x, y, pixelSpace, lineSpace) =
+            *at.At(buffer, x, y) =
                 InkFromYcc(band.channel, ycc[i], ycc[plane + i], ycc[2 * plane + i]);
         }
     }

@@ -83,6 +83,25 @@ struct Dataset {
     ColorTable table;
 };
 
+// Buffer spacings in bytes as GDAL takes them, with 0 resolved to packed.
+struct Spacing {
+    std::int64_t pixel;
+    std::int64_t line;
+    std::int64_t band;
+
+    static Spacing Resolve(int sampleBytes, int bufXSize, int bufYSize, std::int64_t pixel,
+                           std::int64_t line, std::int64_t band) {
+        Spacing s{pixel != 0 ? pixel : sampleBytes, line, band};
+        s.line = line != 0 ? line : s.pixel * bufXSize;
+        s.band = band != 0 ? band : s.line * bufYSize;
+        return s;
+    }
+    // The sample at column x, row y of band b.
+    std::uint8_t* At(void* buffer, int x, int y, int b = 0) const {
+        return static_cast<std::uint8_t*>(buffer) + b * band + y * line + x * pixel;
+    }
+};
+
 // Largest row, all presented bands together, that rsmOpen accepts: far
 // above any real image, and refused before anyone allocates for it.
 constexpr std::int64_t kMaxRowBytes = std::int64_t{64} << 20;

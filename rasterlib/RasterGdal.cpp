@@ -94,25 +94,17 @@ void ZeroFootprint(void* buffer, int bufXSize, int bufYSize, int bandCount, int 
     if (buffer == nullptr || bufXSize <= 0 || bufYSize <= 0 || bandCount <= 0 || sampleBytes <= 0) {
         return;
     }
-    if (pixelSpace == 0) {
-        pixelSpace = sampleBytes;
-    }
-    if (lineSpace == 0) {
-        lineSpace = pixelSpace * bufXSize;
-    }
-    if (bandSpace == 0) {
-        bandSpace = lineSpace * bufYSize;
-    }
-    auto* base = static_cast<unsigned char*>(buffer);
+    const qvrs::Spacing at =
+        qvrs::Spacing::Resolve(sampleBytes, bufXSize, bufYSize, pixelSpace, lineSpace, bandSpace);
+    const auto bytes = static_cast<std::size_t>(sampleBytes);
     for (int b = 0; b < bandCount; ++b) {
         for (int y = 0; y < bufYSize; ++y) {
-            unsigned char* line = base + b * bandSpace + y * lineSpace;
-            if (pixelSpace == sampleBytes) {
-                std::memset(line, 0, static_cast<std::size_t>(sampleBytes) * bufXSize);
+            if (at.pixel == sampleBytes) {
+                std::memset(at.At(buffer, 0, y, b), 0, bytes * bufXSize);
                 continue;
             }
             for (int x = 0; x < bufXSize; ++x) {
-                std::memset(line + x * pixelSpace, 0, static_cast<std::size_t>(sampleBytes));
+                std::memset(at.At(buffer, x, y, b), 0, bytes);
             }
         }
     }
@@ -142,14 +134,12 @@ bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void*
                                    bufXSize, bufYSize, type, bandCount, gdalBands.data(),
                                    pixelSpace, lineSpace, bandSpace) == CE_None;
     }
-    const std::int64_t sampleBytes = GDALGetDataTypeSizeBytes(type);
-    const std::int64_t pixel = pixelSpace != 0 ? pixelSpace : sampleBytes;
-    const std::int64_t line = lineSpace != 0 ? lineSpace : pixel * bufXSize;
-    const std::int64_t plane = bandSpace != 0 ? bandSpace : line * bufYSize;
+    const qvrs::Spacing at = qvrs::Spacing::Resolve(GDALGetDataTypeSizeBytes(type), bufXSize,
+                                                    bufYSize, pixelSpace, lineSpace, bandSpace);
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        void* at = static_cast<unsigned char*>(buffer) + static_cast<std::int64_t>(i) * plane;
-        if (!qvrs::ReadBand(*bands[i], xOff, yOff, xSize, ySize, at, bufXSize, bufYSize, type,
-                            static_cast<int>(pixel), static_cast<int>(line))) {
+        if (!qvrs::ReadBand(*bands[i], xOff, yOff, xSize, ySize,
+                            at.At(buffer, 0, 0, static_cast<int>(i)), bufXSize, bufYSize, type,
+                            static_cast<int>(at.pixel), static_cast<int>(at.line))) {
             return false;
         }
     }
