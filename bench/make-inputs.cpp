@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "WriteImage.h"
+
 namespace {
 
 std::uint8_t Noise(std::uint32_t x, std::uint32_t y, std::uint32_t band) {
@@ -33,29 +35,19 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-void SetPalette(GDALDatasetH ds) {
-    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-    for (int i = 0; i < 256; ++i) {
-        const GDALColorEntry e{static_cast<short>(i), static_cast<short>((i * 7) % 256),
-                               static_cast<short>(255 - i), 255};
-        GDALSetColorEntry(table, i, &e);
-    }
-    GDALSetRasterColorTable(GDALGetRasterBand(ds, 1), table);
-    GDALDestroyColorTable(table);
+std::uint8_t PaletteIndex(int x, int y) {
+    return static_cast<std::uint8_t>((x / 16 + y / 16) % 256 ^ (Noise(x, y, 9) & 7));
 }
 
-// Fills `ds` row by row.
-bool Fill(GDALDatasetH ds, int bands, bool palette) {
+// Fills `ds` row by row, so that no input has to fit in memory.
+bool Fill(GDALDatasetH ds, int bands) {
     const int width = GDALGetRasterXSize(ds);
     const int height = GDALGetRasterYSize(ds);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * bands);
     for (int y = 0; y < height; ++y) {
         for (int b = 0; b < bands; ++b) {
             for (int x = 0; x < width; ++x) {
-                row[static_cast<std::size_t>(b) * width + x] =
-                    palette
-                        ? static_cast<std::uint8_t>((x / 16 + y / 16) % 256 ^ (Noise(x, y, 9) & 7))
-                        : Sample(b + 1, x, y, width, height);
+                row[static_cast<std::size_t>(b) * width + x] = Sample(b + 1, x, y, width, height);
             }
         }
         if (GDALDatasetRasterIO(ds, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, bands,
@@ -78,7 +70,7 @@ bool MakeTiff(const std::string& path, int width, int height, int bands,
     const std::string temp = path + ".partial";
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), temp.c_str(), width, height, bands,
                                  GDT_Byte, const_cast<char**>(options.data()));
-    const bool ok = ds != nullptr && Fill(ds, bands, false);
+    const bool ok = ds != nullptr && Fill(ds, bands);
     if (ds != nullptr) {
         GDALClose(ds);
     }
@@ -91,23 +83,22 @@ bool MakePng(const std::string& path, int side, int bands, bool palette) {
     }
     std::printf("make-inputs: %s\n", path.c_str());
     std::fflush(stdout);
-    GDALDatasetH mem =
-        GDALCreate(GDALGetDriverByName("MEM"), "", side, side, bands, GDT_Byte, nullptr);
-    if (mem == nullptr || !Fill(mem, bands, palette)) {
-        return false;
-    }
+    samples::Image image;
+    image.width = side;
+    image.height = side;
+    image.bands = bands;
     if (palette) {
-        SetPalette(mem);
+        image.pixel = [](int, int x, int y) { return PaletteIndex(x, y); };
+        image.palette = [](int i) {
+            return GDALColorEntry{static_cast<short>(i), static_cast<short>((i * 7) % 256),
+                                  static_cast<short>(255 - i), 255};
+        };
+    } else {
+        image.pixel = [side](int b, int x, int y) { return Sample(b, x, y, side, side); };
     }
     const std::string temp = path + ".partial";
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("PNG"), temp.c_str(), mem, FALSE, nullptr,
-                                      nullptr, nullptr);
-    GDALClose(mem);
-    if (out == nullptr) {
-        return false;
-    }
-    GDALClose(out);
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    return samples::WriteImage(temp, "PNG", image, {}) &&
+           std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
