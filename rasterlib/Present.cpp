@@ -109,10 +109,7 @@ bool HasUnconvertiblePalette(const std::vector<GDALRasterBandH>& bands) {
 // data can't hold, and drawing it would decode gigapixels of nothing.
 constexpr double kMaxJpegSamplesPerByte = 65536;
 
-bool PlausiblySized(const char* path, GDALDatasetH opened) {
-    if (!EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(opened)), "JPEG")) {
-        return true;
-    }
+bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened) {
     VSIStatBufL stat;
     if (VSIStatL(path, &stat) != 0) {
         return false;
@@ -224,24 +221,24 @@ bool OpenPresented(const char* path, Dataset& dataset) {
         return false;
     }
     SettlePam(opened);
+    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
+    const bool jpeg = EQUAL(driver, "JPEG");
 
     std::vector<GDALRasterBandH> bands;
     for (int n = 1; n <= GDALGetRasterCount(opened); ++n) {
         bands.push_back(GDALGetRasterBand(opened, n));
     }
     // GDAL gives each image of an animated GIF as a band: draw the first.
-    if (EQUALN(GDALGetDriverShortName(GDALGetDatasetDriver(opened)), "GIF", 3) ||
-        EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(opened)), "BIGGIF")) {
+    if (EQUAL(driver, "GIF") || EQUAL(driver, "BIGGIF")) {
         bands.resize(bands.empty() ? 0 : 1);
     }
     DropAlpha(bands);
-    if (HasUnconvertiblePalette(bands) || !PlausiblySized(path, opened)) {
+    if (HasUnconvertiblePalette(bands) || (jpeg && !PlausiblySizedJpeg(path, opened))) {
         GDALClose(opened);
         return false;
     }
     dataset.gdal = opened;
-    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
-    dataset.sequential = EQUAL(driver, "JPEG") || EQUAL(driver, "PNG");
+    dataset.sequential = jpeg || EQUAL(driver, "PNG");
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -338,9 +337,7 @@ int Show(const std::vector<std::string>& args) {
             pdf = std::make_unique<devices::PdfDevice>(area);
             device = pdf.get();
         }
-    } catch (const std::bad_alloc&) {
-        return Fail(kRefused, "the output area is too large to hold in memory");
-    } catch (const std::length_error&) {
+    } catch (const std::exception&) {  // bad_alloc or length_error from the canvas
         return Fail(kRefused, "the output area is too large to hold in memory");
     }
 
