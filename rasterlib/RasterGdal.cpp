@@ -23,14 +23,19 @@ using qvrs::GdalCallScope;
 
 namespace {
 
-constexpr std::int64_t kLayerCacheBytes = std::int64_t{32} << 20;
+constexpr std::int64_t kLayerCacheBytes = std::int64_t{4} << 20;
 constexpr std::int64_t kLayerCacheCeiling = std::int64_t{1} << 30;
 
 // Whether this library sized GDAL's block cache (and so may raise it).
 std::atomic<bool> ownsCache{false};
 
 // GDAL's block cache defaults to 5% of RAM and only drops blocks once full,
-// so row-by-row reading of a large file grows the process by that much. A
+// so row-by-row reading of a large file grows the process by that much.
+// Rows are read in order and each block is wanted only while its rows are
+// drawn, so a small cache loses nothing, and recycling its memory is faster
+// than touching fresh pages for every block (measured: an 8000 x 8000 CMYK
+// TIFF into a 1000 x 1000 box, 0.23 s and 75 MiB with 32 MiB, 0.19 s and
+// 48 MiB with 4 MiB). A
 // host that chose a size (GDAL_CACHEMAX, or GDALSetCacheMax before the first
 // rsmRegister) keeps it; otherwise the cache is held to kLayerCacheBytes.
 void LimitBlockCache() {

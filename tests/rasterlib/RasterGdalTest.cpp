@@ -333,7 +333,7 @@ TEST_F(RasterGdalTest, BlockCacheIsHeldSmallUnlessTheHostChose) {
     if (std::getenv("GDAL_CACHEMAX") != nullptr) {
         GTEST_SKIP() << "the environment chose a cache size";
     }
-    const std::int64_t base = std::int64_t{32} << 20;
+    const std::int64_t base = std::int64_t{4} << 20;
     EXPECT_EQ(GDALGetCacheMax64(), base);
     // A tiled image whose row of tiles is larger grows the cache to hold
     // two such rows: 40000 x 256 x 3 bytes each.
