@@ -77,8 +77,16 @@ bool CanvasDevice::Write(const std::string& path, std::string* error) const {
     GDALDatasetH out = nullptr;
     if (err == CE_None) {
         // Deflate level 1 with the horizontal predictor: as small as the
-        // default level here, in less time.
-        const char* options[] = {"PHOTOMETRIC=CMYK", "COMPRESS=DEFLATE", "ZLEVEL=1", "PREDICTOR=2",
+        // default level here, in less time; strips are compressed on every
+        // core (the file is the same). The target is a fresh temporary name,
+        // so nothing needs deleting first (GDAL would ask every driver about
+        // it, one of them loading PROJ's database to answer).
+        const char* options[] = {"PHOTOMETRIC=CMYK",
+                                 "COMPRESS=DEFLATE",
+                                 "ZLEVEL=1",
+                                 "PREDICTOR=2",
+                                 "NUM_THREADS=ALL_CPUS",
+                                 "QUIET_DELETE_ON_CREATE_COPY=NO",
                                  nullptr};
         CPLConfigOptionSetter noPam("GDAL_PAM_ENABLED", "NO", false);
         out = GDALCreateCopy(GDALGetDriverByName("GTiff"), path.c_str(), mem, FALSE,
