@@ -9,6 +9,7 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "PdfDevice.h"
+#include "PngRowDevice.h"
 #include "readimage/ImageFile.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using devices::Area;
 using devices::CanvasDevice;
 using devices::ColourForm;
+using devices::PngRowDevice;
 using fixtures::ImageDesc;
 
 ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
@@ -51,7 +53,8 @@ std::uint8_t Light(const fixtures::Pixels& source, int x, int y, int channel) {
 
 class DevicesTest : public FileTest {};
 
-TEST_F(DevicesTest, CanvasAtNativeSizeGivesBackThePixels) {
+// Both light devices: the canvas, and the one that streams rows.
+TEST_F(DevicesTest, LightDevicesAtNativeSizeGiveBackThePixels) {
     struct Case {
         const char* name;
         ImageDesc desc;
@@ -64,28 +67,71 @@ TEST_F(DevicesTest, CanvasAtNativeSizeGivesBackThePixels) {
                           {"rgb.tif", Desc("GTiff", 3), ""},
                           {"cmyk.tif", Desc("GTiff", 4, {"PHOTOMETRIC=CMYK"}), "GTIFF_RAW:"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
         const std::string path = Make(c.name, c.desc);
         const fixtures::Pixels source = fixtures::Read(path, c.prefix);
-        CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Light);
-        CImageFile image;
-        ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 1, 1, 0, 0, 1), 1);
-        EXPECT_EQ(canvas.clipped(), 0);
-        std::string error;
-        const std::string out = dir.File(std::string(c.name) + ".out.png");
-        ASSERT_TRUE(canvas.Write(out, &error)) << error;
-        const fixtures::Pixels written = fixtures::Read(out);
-        ASSERT_EQ(written.width, 13);
-        ASSERT_EQ(written.height, 7);
-        ASSERT_EQ(written.samples.size(), 3u);
-        for (int y = 0; y < 7; ++y) {
-            for (int x = 0; x < 13; ++x) {
-                for (int ch = 0; ch < 3; ++ch) {
-                    ASSERT_EQ(written.samples[ch][y * 13 + x], Light(source, x, y, ch))
-                        << x << "," << y << "," << ch;
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " canvas"));
+            const std::string out = dir.File(std::string(c.name) + ".out.png");
+            std::string error;
+            CImageFile image;
+            if (streamed) {
+                PngRowDevice rows(Area{0, 7, 13, 7}, out);
+                ASSERT_EQ(image.DispImg(path.c_str(), &rows, 1, 1, 0, 0, 1), 1);
+                EXPECT_EQ(rows.clipped(), 0);
+                ASSERT_TRUE(rows.Finish(&error)) << error;
+            } else {
+                CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Light);
+                ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 1, 1, 0, 0, 1), 1);
+                EXPECT_EQ(canvas.clipped(), 0);
+                ASSERT_TRUE(canvas.Write(out, &error)) << error;
+            }
+            const fixtures::Pixels written = fixtures::Read(out);
+            ASSERT_EQ(written.width, 13);
+            ASSERT_EQ(written.height, 7);
+            ASSERT_EQ(written.samples.size(), 3u);
+            for (int y = 0; y < 7; ++y) {
+                for (int x = 0; x < 13; ++x) {
+                    for (int ch = 0; ch < 3; ++ch) {
+                        ASSERT_EQ(written.samples[ch][y * 13 + x], Light(source, x, y, ch))
+                            << x << "," << y << "," << ch;
+                    }
                 }
             }
         }
+    }
+}
+
+TEST_F(DevicesTest, StreamedRowsKeepPaperAndRefuseGoingBack) {
+    const DeviceColor red{0, 0, 254, 254, 255, 0, 0};
+    {
+        // Rows 0 and 2 of 4 drawn in part; the rest stays paper.
+        const std::string out = dir.File("gaps.png");
+        PngRowDevice rows(Area{0, 4, 3, 4}, out);
+        rows.SetColor(&red);
+        rows.DrawLine(1, 4, 2, 4);   // row 0, column 1
+        rows.DrawLine(2, 2, 3, 2);   // row 2, column 2
+        rows.DrawLine(9, 2, 10, 2);  // outside
+        std::string error;
+        ASSERT_TRUE(rows.Finish(&error)) << error;
+        EXPECT_EQ(rows.clipped(), 1);
+        const fixtures::Pixels written = fixtures::Read(out);
+        ASSERT_EQ(written.height, 4);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                const bool drawn = (y == 0 && x == 1) || (y == 2 && x == 2);
+                EXPECT_EQ(written.samples[1][y * 3 + x], drawn ? 0 : 255) << x << "," << y;
+            }
+        }
+    }
+    {
+        const std::string out = dir.File("back.png");
+        PngRowDevice rows(Area{0, 4, 3, 4}, out);
+        rows.SetColor(&red);
+        rows.DrawLine(0, 2, 1, 2);                // row 2
+        EXPECT_EQ(rows.DrawLine(0, 4, 1, 4), 0);  // row 0, already written
+        std::string error;
+        EXPECT_FALSE(rows.Finish(&error));
+        EXPECT_NE(error.find("row by row"), std::string::npos) << error;
     }
 }
 

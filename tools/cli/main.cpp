@@ -18,6 +18,7 @@
 #include "CanvasDevice.h"
 #include "CountingDevice.h"
 #include "PdfDevice.h"
+#include "PngRowDevice.h"
 #include "ProgressDevice.h"
 #include "readimage/ImageFile.h"
 
@@ -323,12 +324,28 @@ int Show(const std::vector<std::string>& args) {
     image.CloseFile();
 
     const devices::Area area = devices::Area::Above(o.originX, o.originY, width, height);
+    std::optional<PendingOutput> pending;
+    if (o.output != Output::Count) {
+        pending.emplace(o.out);
+        if (!pending->ok()) {
+            return Fail(kOutputFailed, o.out + ": cannot create: " + std::strerror(errno));
+        }
+    }
+
     devices::CountingDevice counter;
     std::unique_ptr<devices::CanvasDevice> canvas;
+    std::unique_ptr<devices::PngRowDevice> rows;
     std::unique_ptr<devices::PdfDevice> pdf;
     DeviceDriver* device = &counter;
     try {
-        if (o.output == Output::Png || o.output == Output::Tiff) {
+        if (o.output == Output::Png && !o.box) {
+            // At the image's own size every cell is drawn, row after row:
+            // stream them rather than hold an image of any size.
+            devices::Area exact = area;
+            exact.height = static_cast<int>(height);
+            rows = std::make_unique<devices::PngRowDevice>(exact, pending->path());
+            device = rows.get();
+        } else if (o.output == Output::Png || o.output == Output::Tiff) {
             canvas = std::make_unique<devices::CanvasDevice>(area, o.output == Output::Png
                                                                        ? devices::ColourForm::Light
                                                                        : devices::ColourForm::Inks);
@@ -339,14 +356,6 @@ int Show(const std::vector<std::string>& args) {
         }
     } catch (const std::exception&) {  // bad_alloc or length_error from the canvas
         return Fail(kRefused, "the output area is too large to hold in memory");
-    }
-
-    std::optional<PendingOutput> pending;
-    if (o.output != Output::Count) {
-        pending.emplace(o.out);
-        if (!pending->ok()) {
-            return Fail(kOutputFailed, o.out + ": cannot create: " + std::strerror(errno));
-        }
     }
 
     int drawn = 0;
@@ -368,8 +377,9 @@ int Show(const std::vector<std::string>& args) {
         std::fputs(counter.Report().c_str(), stdout);
         return kOk;
     }
-    const bool written =
-        canvas ? canvas->Write(pending->path(), &error) : pdf->Write(pending->path(), &error);
+    const bool written = canvas ? canvas->Write(pending->path(), &error)
+                         : rows ? rows->Finish(&error)
+                                : pdf->Write(pending->path(), &error);
     if (!written) {
         return Fail(kOutputFailed, o.out + ": " + error);
     }

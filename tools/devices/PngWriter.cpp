@@ -3,29 +3,44 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cstdio>
-
 namespace devices {
-namespace {
 
-// libpng reports errors by longjmp, so nothing here may own a resource with
-// a destructor: the file and the write struct are released by hand.
-bool WriteRows(std::FILE* file, const std::uint8_t* first, int width, int height,
-               std::size_t stride, const char** failure) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        *failure = "out of memory";
+// libpng reports errors by longjmp, so each call into it sits behind its own
+// setjmp in a frame that owns nothing with a destructor.
+
+PngStream::~PngStream() {
+    Release();
+}
+
+void PngStream::Release() {
+    if (png_ != nullptr) {
+        png_destroy_write_struct(&png_, &info_);
+    }
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+bool PngStream::Open(const std::string& path, int width, int height) {
+    failure_ = nullptr;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        failure_ = "cannot open for writing";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        *failure = "could not write the PNG";
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
+    if (info_ == nullptr) {
+        failure_ = "out of memory";
         return false;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+    if (setjmp(png_jmpbuf(png_))) {
+        failure_ = "could not write the PNG";
+        return false;
+    }
+    png_init_io(png_, file_);
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     // libpng's default tries all five filters on every row and zlib's
@@ -33,35 +48,54 @@ bool WriteRows(std::FILE* file, const std::uint8_t* first, int width, int height
     // 10 s of a 12 s run. One filter (Sub, which turns ramps and flat areas
     // into runs) and run-length matching at level 1 write it in a third of
     // that; noisy images come out smaller than before, flat charts larger.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, first + static_cast<std::size_t>(y) * stride);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png_, 1);
+    png_set_compression_strategy(png_, Z_RLE);
+    png_write_info(png_, info_);
     return true;
 }
 
-}  // namespace
-
-bool WritePng(const std::string& path, const std::uint8_t* first, int width, int height,
-              std::size_t stride, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = "cannot open for writing";
+bool PngStream::WriteRow(const std::uint8_t* row) {
+    if (failure_ != nullptr) {
         return false;
     }
-    const char* failure = nullptr;
-    const bool written = WriteRows(file, first, width, height, stride, &failure);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        *error = failure != nullptr ? failure : "could not write the PNG";
+    if (setjmp(png_jmpbuf(png_))) {
+        failure_ = "could not write the PNG";
+        return false;
+    }
+    png_write_row(png_, row);
+    return true;
+}
+
+bool PngStream::Finish(std::string* error) {
+    if (failure_ == nullptr) {
+        if (setjmp(png_jmpbuf(png_))) {
+            failure_ = "could not write the PNG";
+        } else {
+            png_write_end(png_, info_);
+        }
+    }
+    png_destroy_write_struct(&png_, &info_);
+    if (file_ != nullptr && std::fclose(file_) != 0 && failure_ == nullptr) {
+        failure_ = "could not write the PNG";
+    }
+    file_ = nullptr;
+    if (failure_ != nullptr) {
+        *error = failure_;
         return false;
     }
     return true;
+}
+
+bool WritePng(const std::string& path, const std::uint8_t* first, int width, int height,
+              std::size_t stride, std::string* error) {
+    PngStream png;
+    if (png.Open(path, width, height)) {
+        for (int y = 0; y < height && png.WriteRow(first + static_cast<std::size_t>(y) * stride);
+             ++y) {
+        }
+    }
+    return png.Finish(error);
 }
 
 }  // namespace devices
