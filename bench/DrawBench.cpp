@@ -99,22 +99,26 @@ void DispImgToNullDevice(benchmark::State& state) {
     SetPixelCounter(state, static_cast<double>(kOut) * kOut);
 }
 
-// (a): the same per-pixel work on rows held in memory, one loop per layout
-// as in DispImg.
-volatile double unitScale = 1.0;  // not a constant the compiler could fold
+// The scale DispImg uses from a source of `side` pixels to kOut, kept from
+// the compiler so that the index stays a runtime computation as in DispImg.
+volatile int scaleSide = kOut;
 
+// (a): the same per-pixel work on rows held in memory, one loop per layout
+// as in DispImg: the same source pixels, the same index, tables and calls.
 template <int Bands>
-void IdealRows(DeviceDriver* d, const std::vector<std::vector<std::uint8_t>>& image, void* table) {
+void IdealRows(DeviceDriver* d, const std::vector<std::vector<std::uint8_t>>& image, int side,
+               void* table) {
     using namespace readimage::colour;
-    const double scale = unitScale;
+    const double scale = static_cast<double>(scaleSide) / kOut;
     for (std::int32_t i = 0; i < kOut; ++i) {
         const double y = kOut - i;
+        const std::int32_t r = readimage::SourceIndex(i, scale, side);
         const std::uint8_t* rows[4] = {};
         for (int b = 0; b < Bands; ++b) {
-            rows[b] = image[static_cast<std::size_t>(b) * kOut + i].data();
+            rows[b] = image[static_cast<std::size_t>(b) * side + r].data();
         }
         for (std::int32_t j = 0; j < kOut; ++j) {
-            const std::int32_t c = readimage::SourceIndex(j, scale, kOut);
+            const std::int32_t c = readimage::SourceIndex(j, scale, side);
             DeviceColor rec;
             if constexpr (Bands == 1) {
                 QVRSColorEntry e{};
@@ -132,15 +136,17 @@ void IdealRows(DeviceDriver* d, const std::vector<std::vector<std::uint8_t>>& im
     }
 }
 
+// args: bands, source side
 void IdealLoop(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
     // The file's samples, every row held, so the tables see the same inputs.
-    std::vector<std::vector<std::uint8_t>> image(static_cast<std::size_t>(bands) * kOut,
-                                                 std::vector<std::uint8_t>(kOut));
+    std::vector<std::vector<std::uint8_t>> image(static_cast<std::size_t>(bands) * side,
+                                                 std::vector<std::uint8_t>(side));
     for (int b = 0; b < bands; ++b) {
-        for (int y = 0; y < kOut; ++y) {
-            for (int x = 0; x < kOut; ++x) {
-                image[static_cast<std::size_t>(b) * kOut + y][x] = Sample(b + 1, x, y);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                image[static_cast<std::size_t>(b) * side + y][x] = Sample(b + 1, x, y);
             }
         }
     }
@@ -148,37 +154,42 @@ void IdealLoop(benchmark::State& state) {
     void* palette = rsmOpen(File(1, kOut).c_str(), QVRS_ReadOnly, nullptr);
     void* table = rsmGetDatasetColorTable(palette);
     NullDevice device;
+    scaleSide = side;
     for (auto _ : state) {
         if (bands == 1) {
-            IdealRows<1>(&device, image, table);
+            IdealRows<1>(&device, image, side, table);
         } else if (bands == 3) {
-            IdealRows<3>(&device, image, table);
+            IdealRows<3>(&device, image, side, table);
         } else {
-            IdealRows<4>(&device, image, table);
+            IdealRows<4>(&device, image, side, table);
         }
     }
     rsmClose(palette);
+    benchmark::DoNotOptimize(device.sink);
     SetPixelCounter(state, static_cast<double>(kOut) * kOut);
 }
 
-// (c): reading alone: every row of every band through the raster library,
-// as DispImg at native size reads them, with nothing drawn.
+// (c): reading alone: open, the rows DispImg reads (one per output row, every
+// band, through the raster library), close; nothing drawn.
 void ReadRowsOnly(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(0));
-    const std::string path = File(bands, kOut);
-    std::vector<std::uint8_t> row(kOut);
+    const int side = static_cast<int>(state.range(1));
+    const std::string path = File(bands, side);
+    const double scale = static_cast<double>(side) / kOut;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(side));
     rsmRegister();
     for (auto _ : state) {
         void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
-        for (int y = 0; y < kOut; ++y) {
+        for (int i = 0; i < kOut; ++i) {
+            const int y = readimage::SourceIndex(i, scale, side);
             if (bands == 1) {
                 int list[1] = {1};
-                rsmDatasetRasterIO(ds, QVRS_Read, 0, y, kOut, 1, row.data(), kOut, 1, QVRS_Byte, 1,
-                                   list, 0, 0, kOut);
+                rsmDatasetRasterIO(ds, QVRS_Read, 0, y, side, 1, row.data(), side, 1, QVRS_Byte, 1,
+                                   list, 0, 0, side);
                 continue;
             }
             for (int b = 1; b <= bands; ++b) {
-                rsmRasterIO(rsmGetRasterBand(ds, b), QVRS_Read, 0, y, kOut, 1, row.data(), kOut, 1,
+                rsmRasterIO(rsmGetRasterBand(ds, b), QVRS_Read, 0, y, side, 1, row.data(), side, 1,
                             QVRS_Byte, 0, 0);
             }
         }
@@ -216,8 +227,8 @@ BENCHMARK(DispImgToNullDevice)
     ->Apply(Layouts)
     ->ArgNames({"bands", "side"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(IdealLoop)->Arg(1)->Arg(3)->Arg(4)->ArgName("bands")->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadRowsOnly)->Arg(1)->Arg(3)->Arg(4)->ArgName("bands")->Unit(benchmark::kMillisecond);
+BENCHMARK(IdealLoop)->Apply(Layouts)->ArgNames({"bands", "side"})->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRowsOnly)->Apply(Layouts)->ArgNames({"bands", "side"})->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceCallsOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
