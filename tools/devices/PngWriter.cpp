@@ -12,14 +12,11 @@ PngStream::~PngStream() {
     Release();
 }
 
-void PngStream::Release() {
-    if (png_ != nullptr) {
-        png_destroy_write_struct(&png_, &info_);
-    }
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+bool PngStream::Release() {
+    png_destroy_write_struct(&png_, &info_);
+    const bool closed = file_ == nullptr || std::fclose(file_) == 0;
+    file_ = nullptr;
+    return closed;
 }
 
 bool PngStream::Open(const std::string& path, int width, int height) {
@@ -75,11 +72,9 @@ bool PngStream::Finish(std::string* error) {
             png_write_end(png_, info_);
         }
     }
-    png_destroy_write_struct(&png_, &info_);
-    if (file_ != nullptr && std::fclose(file_) != 0 && failure_ == nullptr) {
+    if (!Release() && failure_ == nullptr) {
         failure_ = "could not write the PNG";
     }
-    file_ = nullptr;
     if (failure_ != nullptr) {
         *error = failure_;
         return false;

@@ -30,7 +30,7 @@ class PngStream {
     bool Finish(std::string* error);
 
   private:
-    void Release();
+    bool Release();  // false if closing the file failed
 
     std::FILE* file_ = nullptr;
     png_struct_def* png_ = nullptr;
