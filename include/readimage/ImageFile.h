@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "qvRsImgIOMinDep.h"
+#include "qvRsTypes.h"
 #include "readimage/DeviceDriver.h"
 #include "readimage/Export.h"
 

@@ -22,48 +22,11 @@
 #define QVRS_API
 #endif
 
+#include "qvRsTypes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Sample type codes. Only QVRS_Byte (unsigned 8-bit) is drawn; every other
- * type has a distinct code so that callers can tell them apart. */
-typedef enum QVRSDataType {
-    QVRS_Unknown = 0,
-    QVRS_Byte = 1,
-    QVRS_UInt16 = 2,
-    QVRS_Int16 = 3,
-    QVRS_UInt32 = 4,
-    QVRS_Int32 = 5,
-    QVRS_Float32 = 6,
-    QVRS_Float64 = 7,
-    QVRS_CInt16 = 8,
-    QVRS_CInt32 = 9,
-    QVRS_CFloat32 = 10,
-    QVRS_CFloat64 = 11,
-    QVRS_UInt64 = 12,
-    QVRS_Int64 = 13,
-    QVRS_Int8 = 14
-} QVRSDataType;
-
-typedef enum QVRSRWFlag {
-    QVRS_Read = 0, /* into the caller's buffer */
-    QVRS_Write = 1 /* refused: the library never writes */
-} QVRSRWFlag;
-
-typedef enum QVRSAccess {
-    QVRS_ReadOnly = 0, /* the only mode */
-    QVRS_Update = 1    /* refused */
-} QVRSAccess;
-
-/* One colour-table entry as red, green, blue and a fourth component that the
- * display never reads (alpha). */
-typedef struct QVRSColorEntry {
-    short c1;
-    short c2;
-    short c3;
-    short c4;
-} QVRSColorEntry;
 
 /* Makes the file formats available; cheap and repeatable. */
 QVRS_API void rsmRegister(void);

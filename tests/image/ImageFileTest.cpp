@@ -1,5 +1,10 @@
 #include "readimage/ImageFile.h"
 
+// Hosts see the types CImageFile is declared with, not the raster functions.
+#if defined(QVRS_API) || defined(QVRSIMGIOMINDEP_H)
+#error "readimage/ImageFile.h exposes the raster access functions"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <string>

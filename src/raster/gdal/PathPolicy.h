@@ -2,8 +2,8 @@
 // reads far more than local files from a name: virtual file systems
 // (/vsicurl/, /vsistdin/, /vsizip/), driver prefixes and connection strings
 // (PG:, WMS:, GTIFF_RAW:, MEM:::), inline XML and URLs.
-#ifndef QVRS_RASTERLIB_PATHPOLICY_H
-#define QVRS_RASTERLIB_PATHPOLICY_H
+#ifndef QVRS_RASTER_GDAL_PATHPOLICY_H
+#define QVRS_RASTER_GDAL_PATHPOLICY_H
 
 namespace qvrs {
 

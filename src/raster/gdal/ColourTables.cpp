@@ -1,13 +1,8 @@
-// Colour tables as the caller reads them: always RGB entries.
-#include <gdal.h>
-
-#include <vector>
-
-#include "Present.h"
+#include "ColourTables.h"
 
 namespace qvrs {
 
-bool LoadColorTable(const Dataset& dataset, ColorTable& table) {
+bool LoadColourTable(const Dataset& dataset, ColourTable& table) {
     if (dataset.bands.empty()) {
         return false;
     }

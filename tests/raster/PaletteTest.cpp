@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Present.h"
+#include "ColourTables.h"
 
 namespace {
 

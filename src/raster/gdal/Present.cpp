@@ -1,13 +1,15 @@
 #include "Present.h"
 
 #include <cpl_string.h>
-#include <cpl_vsi.h>
+#include <gdal.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "DataTypes.h"
 #include "GdalScope.h"
+#include "Limits.h"
 
 namespace qvrs {
 namespace {
@@ -102,23 +104,6 @@ bool HasUnconvertiblePalette(const std::vector<GDALRasterBandH>& bands) {
     return table != nullptr && GDALGetPaletteInterpretation(table) == GPI_HLS;
 }
 
-// A JPEG is decoded in sequence: reaching its last rows costs decoding all
-// before them, also past the end of a truncated file. No JPEG holds more
-// than 65536 samples a byte (the codes of even a flat baseline image take
-// far more), so a file smaller than that is a header claiming an image its
-// data can't hold, and drawing it would decode gigapixels of nothing.
-constexpr double kMaxJpegSamplesPerByte = 65536;
-
-bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened) {
-    VSIStatBufL stat;
-    if (VSIStatL(path, &stat) != 0) {
-        return false;
-    }
-    const double samples = static_cast<double>(GDALGetRasterXSize(opened)) *
-                           GDALGetRasterYSize(opened) * GDALGetRasterCount(opened);
-    return samples <= static_cast<double>(stat.st_size) * kMaxJpegSamplesPerByte;
-}
-
 QVRSDataType BandType(GDALRasterBandH band) {
     const GDALDataType type = GDALGetRasterDataType(band);
     if (type == GDT_Byte && MetadataIs(band, "PIXELTYPE", "IMAGE_STRUCTURE", "SIGNEDBYTE")) {
@@ -143,72 +128,6 @@ void SettlePam(GDALDatasetH dataset) {
 }
 
 }  // namespace
-
-GDALDataType ToGdalType(QVRSDataType type) {
-    switch (type) {
-        case QVRS_Byte:
-            return GDT_Byte;
-        case QVRS_UInt16:
-            return GDT_UInt16;
-        case QVRS_Int16:
-            return GDT_Int16;
-        case QVRS_UInt32:
-            return GDT_UInt32;
-        case QVRS_Int32:
-            return GDT_Int32;
-        case QVRS_Float32:
-            return GDT_Float32;
-        case QVRS_Float64:
-            return GDT_Float64;
-        case QVRS_CInt16:
-            return GDT_CInt16;
-        case QVRS_CInt32:
-            return GDT_CInt32;
-        case QVRS_CFloat32:
-            return GDT_CFloat32;
-        case QVRS_CFloat64:
-            return GDT_CFloat64;
-        case QVRS_UInt64:
-            return GDT_UInt64;
-        case QVRS_Int64:
-            return GDT_Int64;
-        default:
-            return GDT_Unknown;
-    }
-}
-
-QVRSDataType FromGdalType(GDALDataType type) {
-    switch (type) {
-        case GDT_Byte:
-            return QVRS_Byte;
-        case GDT_UInt16:
-            return QVRS_UInt16;
-        case GDT_Int16:
-            return QVRS_Int16;
-        case GDT_UInt32:
-            return QVRS_UInt32;
-        case GDT_Int32:
-            return QVRS_Int32;
-        case GDT_Float32:
-            return QVRS_Float32;
-        case GDT_Float64:
-            return QVRS_Float64;
-        case GDT_CInt16:
-            return QVRS_CInt16;
-        case GDT_CInt32:
-            return QVRS_CInt32;
-        case GDT_CFloat32:
-            return QVRS_CFloat32;
-        case GDT_CFloat64:
-            return QVRS_CFloat64;
-        case GDT_UInt64:
-            return QVRS_UInt64;
-        case GDT_Int64:
-            return QVRS_Int64;
-        default:
-            return QVRS_Unknown;
-    }
-}
 
 bool OpenPresented(const char* path, Dataset& dataset) {
     GDALDatasetH opened = GDALOpenEx(path, kOpenFlags, kAllowedDrivers, nullptr, nullptr);

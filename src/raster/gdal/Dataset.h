@@ -1,6 +1,6 @@
 // What lies behind the untyped handles of qvRsImgIOMinDep.
-#ifndef QVRS_RASTERLIB_DATASET_H
-#define QVRS_RASTERLIB_DATASET_H
+#ifndef QVRS_RASTER_GDAL_DATASET_H
+#define QVRS_RASTER_GDAL_DATASET_H
 
 #include <gdal.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "qvRsImgIOMinDep.h"
+#include "qvRsTypes.h"
 
 namespace qvrs {
 
@@ -34,7 +34,7 @@ enum class Tone { None, Grey, InvertedGrey };
 
 // Colour tables are copied out of GDAL once, already as RGB, so that the
 // per-pixel lookup is a bounds check and a copy.
-struct ColorTable {
+struct ColourTable {
     std::vector<QVRSColorEntry> entries;
 };
 
@@ -80,36 +80,8 @@ struct Dataset {
     }
     bool tableLoaded = false;
     bool hasTable = false;
-    ColorTable table;
+    ColourTable table;
 };
-
-// Buffer spacings in bytes as GDAL takes them, with 0 resolved to packed.
-struct Spacing {
-    std::int64_t pixel;
-    std::int64_t line;
-    std::int64_t band;
-
-    static Spacing Resolve(int sampleBytes, int bufXSize, int bufYSize, std::int64_t pixel,
-                           std::int64_t line, std::int64_t band) {
-        Spacing s{pixel != 0 ? pixel : sampleBytes, line, band};
-        s.line = line != 0 ? line : s.pixel * bufXSize;
-        s.band = band != 0 ? band : s.line * bufYSize;
-        return s;
-    }
-    // The sample at column x, row y of band b.
-    std::uint8_t* At(void* buffer, int x, int y, int b = 0) const {
-        return static_cast<std::uint8_t*>(buffer) + b * band + y * line + x * pixel;
-    }
-};
-
-// Largest row, all presented bands together, that rsmOpen accepts: far
-// above any real image, and refused before anyone allocates for it.
-constexpr std::int64_t kMaxRowBytes = std::int64_t{64} << 20;
-// Largest block (strip or tile, all bands together) that rsmOpen accepts.
-// GDAL decodes a whole block to read any row of it, so a damaged or
-// hostile file with one huge compressed strip would otherwise take
-// gigabytes for a single row.
-constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 
 }  // namespace qvrs
 

@@ -1,0 +1,160 @@
+// Reading a presented band: GDAL's samples, or inks derived from them.
+#include "BandRead.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace qvrs {
+namespace {
+
+// Buffer spacings in bytes as GDAL takes them, with 0 resolved to packed.
+struct Spacing {
+    std::int64_t pixel;
+    std::int64_t line;
+    std::int64_t band;
+
+    static Spacing Resolve(int sampleBytes, int bufXSize, int bufYSize, std::int64_t pixel,
+                           std::int64_t line, std::int64_t band) {
+        Spacing s{pixel != 0 ? pixel : sampleBytes, line, band};
+        s.line = line != 0 ? line : s.pixel * bufXSize;
+        s.band = band != 0 ? band : s.line * bufYSize;
+        return s;
+    }
+    // The sample at column x, row y of band b.
+    std::uint8_t* At(void* buffer, int x, int y, int b = 0) const {
+        return static_cast<std::uint8_t*>(buffer) + b * band + y * line + x * pixel;
+    }
+};
+
+std::uint8_t ClampByte(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// YCC to inks as libjpeg converts Adobe YCCK, in its 16-bit fixed point, so
+// the inks equal those of any libjpeg-based reader. libjpeg hands out
+// inverted inks (Adobe's convention); inverting them back gives these.
+constexpr int kScaleBits = 16;
+constexpr int kOneHalf = 1 << (kScaleBits - 1);
+constexpr int Fix(double x) {
+    return static_cast<int>(x * (1 << kScaleBits) + 0.5);
+}
+
+std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
+    cb -= 128;
+    cr -= 128;
+    switch (channel) {
+        case 0:
+            return ClampByte(y + ((Fix(1.40200) * cr + kOneHalf) >> kScaleBits));
+        case 1:
+            return ClampByte(y +
+                             ((-Fix(0.34414) * cb + kOneHalf - Fix(0.71414) * cr) >> kScaleBits));
+        default:
+            return ClampByte(y + ((Fix(1.77200) * cb + kOneHalf) >> kScaleBits));
+    }
+}
+
+}  // namespace
+
+bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+              int bufYSize, GDALDataType type, int pixelSpace, int lineSpace) {
+    if (band.transform == Transform::None) {
+        return GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                            bufYSize, type, pixelSpace, lineSpace) == CE_None;
+    }
+    if (type != GDT_Byte || bufXSize <= 0 || bufYSize <= 0) {
+        return false;  // inks are bytes
+    }
+    const Spacing at = Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, 0);
+    if (band.transform == Transform::Invert) {
+        if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                         bufYSize, type, pixelSpace, lineSpace) != CE_None) {
+            return false;
+        }
+        for (int y = 0; y < bufYSize; ++y) {
+            for (int x = 0; x < bufXSize; ++x) {
+                std::uint8_t* p = at.At(buffer, x, y);
+                *p = static_cast<std::uint8_t>(255 - *p);
+            }
+        }
+        return true;
+    }
+    Dataset& dataset = *band.owner;
+    const std::size_t plane = static_cast<std::size_t>(bufXSize) * bufYSize;
+    dataset.scratch.resize(3 * plane);
+    for (int c = 0; c < 3; ++c) {
+        if (GDALRasterIO(dataset.ycc[c], GF_Read, xOff, yOff, xSize, ySize,
+                         dataset.scratch.data() + c * plane, bufXSize, bufYSize, GDT_Byte, 0,
+                         0) != CE_None) {
+            return false;
+        }
+    }
+    const std::uint8_t* ycc = dataset.scratch.data();
+    for (int y = 0; y < bufYSize; ++y) {
+        for (int x = 0; x < bufXSize; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * bufXSize + x;
+            *at.At(buffer, x, y) =
+                InkFromYcc(band.channel, ycc[i], ycc[plane + i], ycc[2 * plane + i]);
+        }
+    }
+    return true;
+}
+
+void ZeroFootprint(void* buffer, int bufXSize, int bufYSize, int bandCount, int sampleBytes,
+                   std::int64_t pixelSpace, std::int64_t lineSpace, std::int64_t bandSpace) {
+    if (buffer == nullptr || bufXSize <= 0 || bufYSize <= 0 || bandCount <= 0 || sampleBytes <= 0) {
+        return;
+    }
+    const Spacing at =
+        Spacing::Resolve(sampleBytes, bufXSize, bufYSize, pixelSpace, lineSpace, bandSpace);
+    const auto bytes = static_cast<std::size_t>(sampleBytes);
+    for (int b = 0; b < bandCount; ++b) {
+        for (int y = 0; y < bufYSize; ++y) {
+            if (at.pixel == sampleBytes) {
+                std::memset(at.At(buffer, 0, y, b), 0, bytes * bufXSize);
+                continue;
+            }
+            for (int x = 0; x < bufXSize; ++x) {
+                std::memset(at.At(buffer, x, y, b), 0, bytes);
+            }
+        }
+    }
+}
+
+// The caller numbers the presented bands; GDAL numbers its own. Bands whose
+// samples are transformed are read one by one.
+bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void* buffer,
+               int bufXSize, int bufYSize, GDALDataType type, int bandCount, const int* bandList,
+               int pixelSpace, int lineSpace, int bandSpace) {
+    std::vector<Band*> bands;
+    bool transformed = false;
+    for (int i = 0; i < bandCount; ++i) {
+        const int n = bandList == nullptr ? i + 1 : bandList[i];
+        if (n < 1 || static_cast<std::size_t>(n) > dataset.bands.size()) {
+            return false;
+        }
+        bands.push_back(&dataset.bands[static_cast<std::size_t>(n) - 1]);
+        transformed = transformed || bands.back()->transform != Transform::None;
+    }
+    if (!transformed) {
+        std::vector<int> gdalBands;
+        for (Band* band : bands) {
+            gdalBands.push_back(GDALGetBandNumber(band->gdalBand));
+        }
+        return GDALDatasetRasterIO(dataset.gdal, GF_Read, xOff, yOff, xSize, ySize, buffer,
+                                   bufXSize, bufYSize, type, bandCount, gdalBands.data(),
+                                   pixelSpace, lineSpace, bandSpace) == CE_None;
+    }
+    const Spacing at = Spacing::Resolve(GDALGetDataTypeSizeBytes(type), bufXSize, bufYSize,
+                                        pixelSpace, lineSpace, bandSpace);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (!ReadBand(*bands[i], xOff, yOff, xSize, ySize, at.At(buffer, 0, 0, static_cast<int>(i)),
+                      bufXSize, bufYSize, type, static_cast<int>(at.pixel),
+                      static_cast<int>(at.line))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qvrs

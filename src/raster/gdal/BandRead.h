@@ -1,0 +1,33 @@
+// Reading presented bands: GDAL's samples, or inks derived from them, into
+// the caller's buffer with the caller's spacings.
+#ifndef QVRS_RASTER_GDAL_BANDREAD_H
+#define QVRS_RASTER_GDAL_BANDREAD_H
+
+#include <gdal.h>
+
+#include <cstdint>
+
+#include "Dataset.h"
+
+namespace qvrs {
+
+// Reads a window of one presented band. Spacings are GDAL's (0 = packed).
+// False when the read fails; the buffer is then left for the caller to
+// clear.
+bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+              int bufYSize, GDALDataType type, int pixelSpace, int lineSpace);
+
+// Reads a window of the listed presented bands (numbered from 1; null: the
+// first bandCount). Untransformed bands go to GDAL in one call.
+bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void* buffer,
+               int bufXSize, int bufYSize, GDALDataType type, int bandCount, const int* bandList,
+               int pixelSpace, int lineSpace, int bandSpace);
+
+// Zeros where the caller's samples would have gone, whatever the spacing,
+// so that a failed read leaves nothing stale or uninitialised.
+void ZeroFootprint(void* buffer, int bufXSize, int bufYSize, int bandCount, int sampleBytes,
+                   std::int64_t pixelSpace, std::int64_t lineSpace, std::int64_t bandSpace);
+
+}  // namespace qvrs
+
+#endif

@@ -1,0 +1,48 @@
+#include "Limits.h"
+
+#include <cpl_vsi.h>
+
+#include "DataTypes.h"
+
+namespace qvrs {
+namespace {
+
+// A JPEG is decoded in sequence: reaching its last rows costs decoding all
+// before them, also past the end of a truncated file. No JPEG holds more
+// than 65536 samples a byte (the codes of even a flat baseline image take
+// far more), so a file smaller than that is a header claiming an image its
+// data can't hold, and drawing it would decode gigapixels of nothing.
+constexpr double kMaxJpegSamplesPerByte = 65536;
+
+}  // namespace
+
+bool FitsInMemory(const Dataset& dataset) {
+    const std::int64_t sampleBytes = SampleBytes(dataset.type) > 0 ? SampleBytes(dataset.type) : 8;
+    const std::int64_t bands =
+        dataset.bands.empty() ? 1 : static_cast<std::int64_t>(dataset.bands.size());
+    const std::int64_t perPixel = sampleBytes * bands;
+    if (dataset.width > kMaxRowBytes / perPixel) {
+        return false;
+    }
+    for (const Band& band : dataset.bands) {
+        int blockX = 0;
+        int blockY = 0;
+        GDALGetBlockSize(band.gdalBand, &blockX, &blockY);
+        if (static_cast<std::int64_t>(blockX) * blockY > kMaxBlockBytes / perPixel) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened) {
+    VSIStatBufL stat;
+    if (VSIStatL(path, &stat) != 0) {
+        return false;
+    }
+    const double samples = static_cast<double>(GDALGetRasterXSize(opened)) *
+                           GDALGetRasterYSize(opened) * GDALGetRasterCount(opened);
+    return samples <= static_cast<double>(stat.st_size) * kMaxJpegSamplesPerByte;
+}
+
+}  // namespace qvrs

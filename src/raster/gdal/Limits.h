@@ -1,0 +1,32 @@
+// The sizes rsmOpen refuses: images that no amount of care in reading could
+// hold in memory or decode in reasonable time.
+#ifndef QVRS_RASTER_GDAL_LIMITS_H
+#define QVRS_RASTER_GDAL_LIMITS_H
+
+#include <gdal.h>
+
+#include <cstdint>
+
+#include "Dataset.h"
+
+namespace qvrs {
+
+// Largest row, all presented bands together, that rsmOpen accepts: far
+// above any real image, and refused before anyone allocates for it.
+constexpr std::int64_t kMaxRowBytes = std::int64_t{64} << 20;
+// Largest block (strip or tile, all bands together) that rsmOpen accepts.
+// GDAL decodes a whole block to read any row of it, so a damaged or
+// hostile file with one huge compressed strip would otherwise take
+// gigabytes for a single row.
+constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
+
+// Whether a row of `dataset`, and the block GDAL decodes to deliver it, can
+// be held.
+bool FitsInMemory(const Dataset& dataset);
+
+// Whether a JPEG file is large enough for the image its header claims.
+bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened);
+
+}  // namespace qvrs
+
+#endif

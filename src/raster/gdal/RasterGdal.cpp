@@ -1,0 +1,177 @@
+// qvRsImgIOMinDep over GDAL's C API: the C functions only. Each checks its
+// handles and arguments and hands the work to the file that owns it.
+#include <gdal.h>
+
+#include <memory>
+#include <mutex>
+
+#include "BandRead.h"
+#include "BlockCache.h"
+#include "ColourTables.h"
+#include "DataTypes.h"
+#include "Dataset.h"
+#include "GdalScope.h"
+#include "Limits.h"
+#include "PathPolicy.h"
+#include "Present.h"
+#include "qvRsImgIOMinDep.h"
+
+using qvrs::Band;
+using qvrs::Dataset;
+using qvrs::GdalCallScope;
+
+namespace {
+
+void RegisterOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GdalCallScope scope;
+        GDALAllRegister();
+        qvrs::LimitBlockCache();
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+QVRS_API void rsmRegister(void) {
+    RegisterOnce();
+}
+
+QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
+    if (access != QVRS_ReadOnly || options != nullptr || !qvrs::IsLocalFilePath(path)) {
+        return nullptr;
+    }
+    RegisterOnce();
+    GdalCallScope scope;
+    try {
+        auto dataset = std::make_unique<Dataset>();
+        if (!qvrs::OpenPresented(path, *dataset)) {
+            return nullptr;
+        }
+        if (!qvrs::FitsInMemory(*dataset)) {
+            return nullptr;
+        }
+        qvrs::HoldBlockRows(*dataset);
+        return dataset.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QVRS_API void rsmClose(void* handle) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset == nullptr) {
+        return;
+    }
+    GdalCallScope scope;
+    delete dataset;
+}
+
+QVRS_API int rsmGetRasterXSize(void* handle) {
+    return handle == nullptr ? 0 : static_cast<Dataset*>(handle)->width;
+}
+
+QVRS_API int rsmGetRasterYSize(void* handle) {
+    return handle == nullptr ? 0 : static_cast<Dataset*>(handle)->height;
+}
+
+QVRS_API int rsmGetRasterCount(void* handle) {
+    return handle == nullptr ? 0 : static_cast<int>(static_cast<Dataset*>(handle)->bands.size());
+}
+
+QVRS_API QVRSDataType rsmGetDatasetType(void* handle) {
+    return handle == nullptr ? QVRS_Unknown : static_cast<Dataset*>(handle)->type;
+}
+
+QVRS_API void* rsmGetDatasetColorTable(void* handle) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset == nullptr) {
+        return nullptr;
+    }
+    if (!dataset->tableLoaded) {
+        GdalCallScope scope;
+        try {
+            dataset->hasTable = qvrs::LoadColourTable(*dataset, dataset->table);
+        } catch (...) {
+            dataset->table.entries.clear();
+            dataset->hasTable = false;
+        }
+        dataset->tableLoaded = true;
+    }
+    return dataset->hasTable ? &dataset->table : nullptr;
+}
+
+QVRS_API int rsmGetColorEntryAsRGB(void* handle, int index, QVRSColorEntry* entry) {
+    if (entry == nullptr) {
+        return 0;
+    }
+    const auto* table = static_cast<const qvrs::ColourTable*>(handle);
+    if (table == nullptr || index < 0 || static_cast<std::size_t>(index) >= table->entries.size()) {
+        *entry = QVRSColorEntry{0, 0, 0, 0};
+        return 0;
+    }
+    *entry = table->entries[static_cast<std::size_t>(index)];
+    return 1;
+}
+
+QVRS_API void* rsmGetRasterBand(void* handle, int band) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset == nullptr || band < 1 || static_cast<std::size_t>(band) > dataset->bands.size()) {
+        return nullptr;
+    }
+    return &dataset->bands[static_cast<std::size_t>(band) - 1];
+}
+
+QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
+                         void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
+                         int pixelSpace, int lineSpace) {
+    if (rw != QVRS_Read || buffer == nullptr) {
+        return 0;
+    }
+    const int sampleBytes = qvrs::SampleBytes(bufType);
+    auto* band = static_cast<Band*>(handle);
+    if (band != nullptr && sampleBytes > 0 && !band->owner->KnownToFail(yOff, ySize)) {
+        qvrs::GdalQuietScope scope;
+        try {
+            if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                               qvrs::ToGdalType(bufType), pixelSpace, lineSpace)) {
+                return 1;
+            }
+        } catch (...) {
+        }
+        band->owner->NoteFailure(xOff, yOff, xSize, ySize);
+    }
+    qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
+    return 0;
+}
+
+QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize,
+                                int ySize, void* buffer, int bufXSize, int bufYSize,
+                                QVRSDataType bufType, int bandCount, int* bandList, int pixelSpace,
+                                int lineSpace, int bandSpace) {
+    if (rw != QVRS_Read || buffer == nullptr) {
+        return 0;
+    }
+    const int sampleBytes = qvrs::SampleBytes(bufType);
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset != nullptr && sampleBytes > 0 && bandCount > 0 &&
+        !dataset->KnownToFail(yOff, ySize)) {
+        qvrs::GdalQuietScope scope;
+        try {
+            if (qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                                qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
+                                lineSpace, bandSpace)) {
+                return 1;
+            }
+        } catch (...) {
+        }
+        dataset->NoteFailure(xOff, yOff, xSize, ySize);
+    }
+    qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, bandCount, sampleBytes, pixelSpace, lineSpace,
+                        bandSpace);
+    return 0;
+}
+
+}  // extern "C"
