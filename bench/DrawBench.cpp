@@ -14,7 +14,7 @@
 
 #include "NullDevice.h"
 #include "colour/DeviceColour.h"
-#include "image/DrawLimits.h"
+#include "image/Sampling.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/ImageFile.h"
 

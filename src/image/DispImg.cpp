@@ -1,6 +1,19 @@
 // Placement: the output size for a box or native size, then one drawing.
-#include "DrawLimits.h"
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "readimage/ImageFile.h"
+
+namespace {
+
+// The drawing counts i = 0, 1, ... while i < extent, so an extent above
+// INT32_MAX would take its counter past its range.
+bool IsDrawableExtent(double extent) {
+    return std::isfinite(extent) && extent <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
 
 int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
                         double boxHeight, double originX, double originY, short nativeSize) {
@@ -26,7 +39,7 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
 
     // An infinite or not-a-number box survives the tests above; its output
     // size would loop without end or run the counters past their range.
-    if (!readimage::IsDrawableExtent(dispWidth) || !readimage::IsDrawableExtent(dispHeight)) {
+    if (!IsDrawableExtent(dispWidth) || !IsDrawableExtent(dispHeight)) {
         CloseFile();
         return 0;
     }

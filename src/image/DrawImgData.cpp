@@ -4,9 +4,10 @@
 #include <memory>
 #include <new>
 
-#include "DrawLimits.h"
+#include "Sampling.h"
 #include "colour/DeviceColour.h"
 #include "qvRsImgIOMinDep.h"
+#include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
 
 namespace {
@@ -28,14 +29,14 @@ struct Placement {
 };
 
 // The loop shared by every layout. `fetch(r)` reads source row r into the
-// row buffers; `color(c)` builds the record for source column c.
-template <typename Fetch, typename Color>
-void DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Color color) {
+// row buffers; `colour(c)` builds the record for source column c.
+template <typename Fetch, typename Colour>
+void DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Colour colour) {
     for (std::int32_t i = 0; i < at.height; ++i) {
         fetch(SourceIndex(i, at.rowScale, at.rowCount));
         const double y = at.topY - i;
         for (std::int32_t j = 0; j < at.width; ++j) {
-            const DeviceColor record = color(SourceIndex(j, at.colScale, at.colCount));
+            const DeviceColor record = colour(SourceIndex(j, at.colScale, at.colCount));
             device->SetColor(&record);
             const double x = at.originX + j;
             device->DrawLine(x, y, x + 1, y);
@@ -45,11 +46,10 @@ void DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Color colo
 
 }  // namespace
 
+// Called by DispImg only, on an image it has just opened and accepted and
+// an output size it has checked.
 int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY) {
-    if (device == nullptr || dataset == nullptr) {
-        return 0;
-    }
-    if (!readimage::IsDrawableExtent(dispWidth) || !readimage::IsDrawableExtent(dispHeight)) {
+    if (device == nullptr) {
         return 0;
     }
     const Placement at{originX,
@@ -61,12 +61,9 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                        rowCount,
                        colCount};
 
-    // The band count names the layout; any other count has nothing to draw.
-    const int bands = bandCount;
-    if (bands != 1 && bands != 3 && bands != 4) {
-        return 1;
-    }
-    if (bands == 1) {
+    const readimage::PixelLayout layout = readimage::LayoutOf(bandCount);
+    const int bands = bandCount;  // one row buffer per band of the layout
+    if (layout == readimage::PixelLayout::Palette) {
         colorTable = rsmGetDatasetColorTable(dataset);
         if (colorTable == nullptr) {
             return 0;
@@ -93,7 +90,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         }
     };
 
-    if (bands == 1) {
+    if (layout == readimage::PixelLayout::Palette) {
         std::uint8_t* const indices = rows[0].get();
         void* const table = colorTable;
         DrawRows(
@@ -109,7 +106,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                 return readimage::colour::InksFromLight(int{entry.c1}, int{entry.c2},
                                                         int{entry.c3});
             });
-    } else if (bands == 3) {
+    } else if (layout == readimage::PixelLayout::Rgb) {
         const std::uint8_t* const red = rows[0].get();
         const std::uint8_t* const green = rows[1].get();
         const std::uint8_t* const blue = rows[2].get();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qvRsImgIOMinDep.h"
+#include "readimage/Acceptance.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ void CImageFile::ReleaseDataset() {
     }
     dataset = nullptr;
     datasetHolders = nullptr;
+    // The table belongs to the dataset: it dies with it.
+    colorTable = nullptr;
 }
 
 int CImageFile::OpenFile(const char* fileName) {
@@ -105,8 +108,9 @@ int CImageFile::OpenFile(const char* fileName) {
     dataType = rsmGetDatasetType(dataset);
     bandCount = LowSigned16(rsmGetRasterCount(dataset));
 
-    const bool knownLayout = bandCount == 1 || bandCount == 3 || bandCount == 4;
-    return colCount >= 1 && rowCount >= 1 && knownLayout && dataType == QVRS_Byte ? 1 : 0;
+    return readimage::RefusalOf(rowCount, colCount, bandCount, dataType) == readimage::Refusal::None
+               ? 1
+               : 0;
 }
 
 int CImageFile::CloseFile() {

@@ -1,0 +1,44 @@
+// Which opened images CImageFile draws, and as what: the one statement of
+// the rule, for the library and for hosts that explain a refusal.
+#ifndef READIMAGE_ACCEPTANCE_H
+#define READIMAGE_ACCEPTANCE_H
+
+#include <cstdint>
+
+#include "qvRsTypes.h"
+
+namespace readimage {
+
+// The pixel layout a band count names.
+enum class PixelLayout { None, Palette, Rgb, Cmyk };
+
+constexpr PixelLayout LayoutOf(int bandCount) {
+    return bandCount == 1   ? PixelLayout::Palette
+           : bandCount == 3 ? PixelLayout::Rgb
+           : bandCount == 4 ? PixelLayout::Cmyk
+                            : PixelLayout::None;
+}
+
+constexpr const char* LayoutName(PixelLayout layout) {
+    return layout == PixelLayout::Palette ? "palette"
+           : layout == PixelLayout::Rgb   ? "RGB"
+           : layout == PixelLayout::Cmyk  ? "CMYK"
+                                          : "none";
+}
+
+// Why an opened image is not drawn, first reason first.
+enum class Refusal { None, NoPixels, BandCount, SampleType };
+
+// An image is drawn when it has pixels, 1, 3 or 4 bands (the band count as
+// CImageFile keeps it: the low 16 bits, signed) and 8-bit unsigned samples.
+constexpr Refusal RefusalOf(std::int32_t rowCount, std::int32_t colCount, std::int16_t bandCount,
+                            QVRSDataType dataType) {
+    return colCount < 1 || rowCount < 1               ? Refusal::NoPixels
+           : LayoutOf(bandCount) == PixelLayout::None ? Refusal::BandCount
+           : dataType != QVRS_Byte                    ? Refusal::SampleType
+                                                      : Refusal::None;
+}
+
+}  // namespace readimage
+
+#endif
