@@ -1,0 +1,15 @@
+// readimage's commands; each answers the exit status.
+#ifndef READIMAGE_TOOLS_CLI_COMMANDS_H
+#define READIMAGE_TOOLS_CLI_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+int Info(const std::vector<std::string>& args);
+int Show(const std::vector<std::string>& args);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,41 @@
+#include "Messages.h"
+
+#include <cstdio>
+
+namespace cli {
+
+const char* const kUsageText =
+    "usage: readimage info FILE\n"
+    "       readimage show FILE (-o OUT.png|OUT.tif|OUT.pdf | --device count)\n"
+    "                      [--box W H | --native] [--origin X Y]\n"
+    "       readimage --help | --version\n";
+
+const char* const kHelpText =
+    "\n"
+    "Draws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n"
+    "\n"
+    "  info FILE        say whether FILE can be drawn, and if not why; its size,\n"
+    "                   bands, sample type and layout\n"
+    "  show FILE        draw FILE and write what the device received:\n"
+    "    -o OUT         .png (light), .tif (CMYK inks) or .pdf (CMYK vector strokes)\n"
+    "    --device count print the number of colours and segments, their bounds and\n"
+    "                   a checksum instead of writing a file\n"
+    "    --box W H      fit into W x H device units, aspect kept (default: the\n"
+    "                   image's own size)\n"
+    "    --native       one device unit per pixel\n"
+    "    --origin X Y   lower-left corner of the drawing (default 0 0)\n"
+    "\n"
+    "Exit status: 0 done, 1 the image was refused or could not be drawn,\n"
+    "2 usage error, 3 the output could not be written.\n";
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "readimage: %s\n", message.c_str());
+    return code;
+}
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "readimage: %s\n%s", message.c_str(), kUsageText);
+    return kUsage;
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+// What readimage says: exit statuses, usage and help, one-line failures.
+#ifndef READIMAGE_TOOLS_CLI_MESSAGES_H
+#define READIMAGE_TOOLS_CLI_MESSAGES_H
+
+#include <string>
+
+namespace cli {
+
+constexpr int kOk = 0;
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+constexpr int kOutputFailed = 3;
+
+extern const char* const kUsageText;
+extern const char* const kHelpText;
+
+// Prints "readimage: MESSAGE" and answers `code`.
+int Fail(int code, const std::string& message);
+// The same, followed by the usage text; answers kUsage.
+int Usage(const std::string& message);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,99 @@
+#include "Options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace cli {
+namespace {
+
+bool ParseNumber(const std::string& text, double* value) {
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(*value);
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (s.size() < n) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowOptions* o) {
+    bool device = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const std::size_t left = args.size() - i - 1;
+        if (a == "-o" || a == "--output") {
+            if (left < 1) {
+                return "-o needs a file name";
+            }
+            o->out = args[++i];
+        } else if (a == "--device") {
+            if (left < 1 || args[i + 1] != "count") {
+                return "--device takes 'count'";
+            }
+            ++i;
+            device = true;
+        } else if (a == "--box") {
+            if (left < 2 || !ParseNumber(args[i + 1], &o->boxWidth) ||
+                !ParseNumber(args[i + 2], &o->boxHeight)) {
+                return "--box needs two numbers, W and H";
+            }
+            if (o->boxWidth <= 0 || o->boxHeight <= 0) {
+                return "--box sides must be greater than 0";
+            }
+            i += 2;
+            o->box = true;
+        } else if (a == "--native") {
+            o->native = true;
+        } else if (a == "--origin") {
+            if (left < 2 || !ParseNumber(args[i + 1], &o->originX) ||
+                !ParseNumber(args[i + 2], &o->originY)) {
+                return "--origin needs two numbers, X and Y";
+            }
+            i += 2;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return "unknown option " + a;
+        } else if (o->file.empty()) {
+            o->file = a;
+        } else {
+            return "show takes one FILE";
+        }
+    }
+    if (o->file.empty()) {
+        return "show needs a FILE";
+    }
+    if (o->box && o->native) {
+        return "--box and --native exclude each other";
+    }
+    if (device == !o->out.empty()) {
+        return "show needs exactly one of -o OUT and --device count";
+    }
+    if (device) {
+        o->output = Output::Count;
+    } else if (EndsWith(o->out, ".png")) {
+        o->output = Output::Png;
+    } else if (EndsWith(o->out, ".tif") || EndsWith(o->out, ".tiff")) {
+        o->output = Output::Tiff;
+    } else if (EndsWith(o->out, ".pdf")) {
+        o->output = Output::Pdf;
+    } else {
+        return "cannot tell the output type of " + o->out + ": use .png, .tif or .pdf";
+    }
+    return std::nullopt;
+}
+
+}  // namespace cli
