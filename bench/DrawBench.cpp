@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NullDevice.h"
+#include "WriteImage.h"
 #include "colour/DeviceColour.h"
 #include "image/Sampling.h"
 #include "qvRsImgIOMinDep.h"
@@ -46,33 +47,21 @@ std::string File(int bands, int side) {
     if (std::filesystem::exists(path)) {
         return path;
     }
-    GDALAllRegister();
-    const char* options[] = {bands == 4 ? "PHOTOMETRIC=CMYK" : nullptr, nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, bands,
-                                 GDT_Byte, const_cast<char**>(options));
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(side));
-    for (int b = 1; b <= bands; ++b) {
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                row[x] = Sample(b, x, y);
-            }
-            if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, side, 1, row.data(), side, 1,
-                             GDT_Byte, 0, 0) != CE_None) {
-                std::abort();
-            }
-        }
+    samples::ImageDesc desc;
+    desc.width = side;
+    desc.height = side;
+    desc.bands = bands;
+    desc.sample = Sample;
+    if (bands == 4) {
+        desc.options = {"PHOTOMETRIC=CMYK"};
     }
-    if (bands == 1) {
-        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-        for (int i = 0; i < 256; ++i) {
-            GDALColorEntry e{static_cast<short>(i), static_cast<short>(255 - i),
-                             static_cast<short>(i * 5 % 256), 255};
-            GDALSetColorEntry(table, i, &e);
-        }
-        GDALSetRasterColorTable(GDALGetRasterBand(ds, 1), table);
-        GDALDestroyColorTable(table);
+    for (int i = 0; bands == 1 && i < 256; ++i) {
+        desc.palette.push_back(samples::RGB{static_cast<short>(i), static_cast<short>(255 - i),
+                                            static_cast<short>(i * 5 % 256)});
     }
-    GDALClose(ds);
+    if (!samples::Write(path, desc)) {
+        std::abort();
+    }
     return path;
 }
 

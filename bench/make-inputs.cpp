@@ -83,22 +83,23 @@ bool MakePng(const std::string& path, int side, int bands, bool palette) {
     }
     std::printf("make-inputs: %s\n", path.c_str());
     std::fflush(stdout);
-    samples::Image image;
+    samples::ImageDesc image;
+    image.driver = "PNG";
     image.width = side;
     image.height = side;
     image.bands = bands;
     if (palette) {
-        image.pixel = [](int, int x, int y) { return PaletteIndex(x, y); };
-        image.palette = [](int i) {
-            return GDALColorEntry{static_cast<short>(i), static_cast<short>((i * 7) % 256),
-                                  static_cast<short>(255 - i), 255};
-        };
+        image.sample = [](int, int x, int y) { return PaletteIndex(x, y); };
+        for (int i = 0; i < 256; ++i) {
+            image.palette.push_back(samples::RGB{static_cast<short>(i),
+                                                 static_cast<short>((i * 7) % 256),
+                                                 static_cast<short>(255 - i)});
+        }
     } else {
-        image.pixel = [side](int b, int x, int y) { return Sample(b, x, y, side, side); };
+        image.sample = [side](int b, int x, int y) { return Sample(b, x, y, side, side); };
     }
     const std::string temp = path + ".partial";
-    return samples::WriteImage(temp, "PNG", image, {}) &&
-           std::rename(temp.c_str(), path.c_str()) == 0;
+    return samples::Write(temp, image) && std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace

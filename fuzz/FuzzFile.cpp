@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as an image file, opened and drawn in fit and
-// native mode onto a counting device.
+// native mode onto a device that checks every call.
 #include <unistd.h>
 
 #include <cstddef>
@@ -8,26 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "ContractDevice.h"
 #include "readimage/ImageFile.h"
 
 namespace {
-
-class CountingDevice : public DeviceDriver {
-  public:
-    int SetColor(const DeviceColor* color) override {
-        sum += color->black + color->red;
-        return 1;
-    }
-    int DrawLine(double x1, double y1, double x2, double y2) override {
-        if (x2 != x1 + 1 || y1 != y2) {
-            std::abort();  // a segment that is not one unit long and level
-        }
-        ++segments;
-        return 1;
-    }
-    unsigned sum = 0;
-    unsigned long segments = 0;
-};
 
 std::string TempPath() {
     const char* dir = std::getenv("TMPDIR");
@@ -46,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
 
     CImageFile image;
-    CountingDevice device;
+    ContractDevice device;
     if (image.OpenFile(path.c_str()) == 1) {
         image.DispImg(path.c_str(), &device, 48, 32, 0.5, -3, 0);
         // Native size only where it stays small, so each input runs quickly.
@@ -56,5 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     image.CloseFile();
     std::remove(path.c_str());
+    if (device.faults != 0) {
+        std::abort();  // a call out of rhythm, or a segment not one unit long and level
+    }
     return 0;
 }

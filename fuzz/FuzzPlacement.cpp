@@ -7,33 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "ContractDevice.h"
 #include "readimage/ImageFile.h"
 
 #ifndef FUZZ_IMAGE
 #error "FUZZ_IMAGE names the image to draw"
 #endif
-
-namespace {
-
-// Counts and checks every segment.
-class BoundedDevice : public DeviceDriver {
-  public:
-    int SetColor(const DeviceColor*) override { return 1; }
-    // Segments are level and x2 = x1 + 1 as computed in double; a NaN or
-    // huge origin passes through as it is.
-    int DrawLine(double x1, double y1, double x2, double y2) override {
-        const bool level = y1 == y2 || (std::isnan(y1) && std::isnan(y2));
-        const bool unit = x2 == x1 + 1 || (std::isnan(x1) && std::isnan(x2));
-        if (!level || !unit) {
-            std::abort();
-        }
-        ++segments;
-        return 1;
-    }
-    unsigned long segments = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     double v[4] = {1, 1, 0, 0};
@@ -51,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     CImageFile image;
-    BoundedDevice device;
+    ContractDevice device;
     image.DispImg(FUZZ_IMAGE, &device, v[0], v[1], v[2], v[3], native);
+    if (device.faults != 0) {
+        std::abort();
+    }
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "SameColor.h"
+#include "SameColour.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST(InksFromLight, TablesEqualTheFormulaForEveryRgbValue) {
                     InksFromLight(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                                   static_cast<std::uint8_t>(b));
                 const DeviceColor slow = InksFromLightReference(r, g, b);
-                if (!SameColor(fast, slow) && ++mismatches <= 5) {
+                if (!SameColour(fast, slow) && ++mismatches <= 5) {
                     ADD_FAILURE() << r << "," << g << "," << b << ": " << Show(fast) << " vs "
                                   << Show(slow);
                 }
@@ -122,7 +122,7 @@ TEST(LightFromInks, FastFormEqualsTheFormulaForEveryInkAndBlack) {
     for (int ink = 0; ink < 256; ++ink) {
         for (int k = 0; k < 256; ++k) {
             const auto i = static_cast<std::uint8_t>(ink), K = static_cast<std::uint8_t>(k);
-            ASSERT_TRUE(SameColor(LightFromInks(i, i, i, K), LightFromInksReference(i, i, i, K)))
+            ASSERT_TRUE(SameColour(LightFromInks(i, i, i, K), LightFromInksReference(i, i, i, K)))
                 << ink << "," << k;
         }
     }
@@ -163,7 +163,7 @@ TEST(InksFromLight, OutOfRangePaletteComponentsFollowTheFormula) {
         for (int g : values) {
             for (int b : values) {
                 const DeviceColor expected = Oracle(r, g, b);
-                ASSERT_TRUE(SameColor(InksFromLight(r, g, b), expected))
+                ASSERT_TRUE(SameColour(InksFromLight(r, g, b), expected))
                     << r << "," << g << "," << b << ": " << Show(InksFromLight(r, g, b)) << " vs "
                     << Show(expected);
             }

@@ -66,7 +66,7 @@ TEST_F(DrawTest, UpscaleByTwoPicksNearestSamplesAndClampsTheLast) {
     EXPECT_EQ(file.GetDispWidth(), 6);
     EXPECT_EQ(file.GetDispHeight(), 4);
     ASSERT_EQ(device.pixels.size(), 24u);
-    EXPECT_EQ(device.outOfOrder, 0);
+    EXPECT_EQ(device.faults, 0);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(Columns(i, 6), (std::vector<int>{0, 1, 1, 2, 2, 2}));
     }
@@ -128,7 +128,7 @@ TEST_F(DrawTest, NativeSizeCallSequence) {
     const Segment segments[] = {{10, 22, 11, 22}, {11, 22, 12, 22}, {12, 22, 13, 22},
                                 {10, 21, 11, 21}, {11, 21, 12, 21}, {12, 21, 13, 21}};
     ASSERT_EQ(device.pixels.size(), 6u);
-    EXPECT_EQ(device.outOfOrder, 0);
+    EXPECT_EQ(device.faults, 0);
     for (std::size_t k = 0; k < 6; ++k) {
         const auto& s = device.pixels[k].segment;
         EXPECT_EQ(s.x1, segments[k].x1);
@@ -136,9 +136,9 @@ TEST_F(DrawTest, NativeSizeCallSequence) {
         EXPECT_EQ(s.x2, segments[k].x2);
         EXPECT_EQ(s.y2, segments[k].y2);
         const int x = static_cast<int>(k % 3), y = static_cast<int>(k / 3);
-        EXPECT_TRUE(SameColor(device.pixels[k].color,
-                              InksFromLight(static_cast<std::uint8_t>(x),
-                                            static_cast<std::uint8_t>(y), std::uint8_t{7})));
+        EXPECT_TRUE(SameColour(device.pixels[k].color,
+                               InksFromLight(static_cast<std::uint8_t>(x),
+                                             static_cast<std::uint8_t>(y), std::uint8_t{7})));
     }
 }
 
@@ -274,10 +274,10 @@ TEST_F(DrawTest, PaletteReadsBandOneAndLooksUpEveryPixel) {
     EXPECT_EQ(fake::Calls()[7],
               "rsmDatasetRasterIO rw 0 window 0 0 3 1 buffer 3 1 type 1 bands 1 list 1 "
               "spacing 0 0 3");
-    EXPECT_TRUE(SameColor(device.pixels[0].color, InksFromLight(10, 20, 30)));
-    EXPECT_TRUE(SameColor(device.pixels[1].color, InksFromLight(200, 100, 50)));
+    EXPECT_TRUE(SameColour(device.pixels[0].color, InksFromLight(10, 20, 30)));
+    EXPECT_TRUE(SameColour(device.pixels[1].color, InksFromLight(200, 100, 50)));
     // Index 9 lies outside the table: the lookup's zero entry is drawn.
-    EXPECT_TRUE(SameColor(device.pixels[5].color, InksFromLight(0, 0, 0)));
+    EXPECT_TRUE(SameColour(device.pixels[5].color, InksFromLight(0, 0, 0)));
 }
 
 TEST_F(DrawTest, DamagedTableComponentsFollowTheFormula) {
@@ -287,8 +287,8 @@ TEST_F(DrawTest, DamagedTableComponentsFollowTheFormula) {
     ASSERT_EQ(device.pixels.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
         const auto& e = image.table[k];
-        EXPECT_TRUE(SameColor(device.pixels[k].color,
-                              readimage::colour::InksFromLightReference(e.c1, e.c2, e.c3)))
+        EXPECT_TRUE(SameColour(device.pixels[k].color,
+                               readimage::colour::InksFromLightReference(e.c1, e.c2, e.c3)))
             << k;
     }
 }
@@ -350,7 +350,7 @@ TEST_F(DrawTest, CmykReadsFourBandsAndDerivesLight) {
     ASSERT_EQ(Show(image, 1, 1, 0, 0, 1), 1);
     ASSERT_EQ(device.pixels.size(), 2u);
     EXPECT_EQ(fake::CountCalls("rsmGetRasterBand"), 4);
-    EXPECT_TRUE(SameColor(device.pixels[1].color, LightFromInks(41, 81, 121, 161)));
+    EXPECT_TRUE(SameColour(device.pixels[1].color, LightFromInks(41, 81, 121, 161)));
 }
 
 TEST_F(DrawTest, FailedReadsDrawZerosNotWhatTheMemoryHeld) {
@@ -362,7 +362,7 @@ TEST_F(DrawTest, FailedReadsDrawZerosNotWhatTheMemoryHeld) {
     ASSERT_EQ(device.pixels.size(), 6u);
     for (const auto& p : device.pixels) {
         EXPECT_TRUE(
-            SameColor(p.color, InksFromLight(std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0})));
+            SameColour(p.color, InksFromLight(std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0})));
     }
 }
 
@@ -379,15 +379,6 @@ TEST_F(DrawTest, BufferThatCannotBeAllocatedDrawsNothingAndLeaksNothing) {
         EXPECT_EQ(fake::OpenDatasets(), 0);
     }
 }
-
-// Counts without keeping anything, for large drawings.
-class CountingDevice : public DeviceDriver {
-  public:
-    int SetColor(const DeviceColor*) override { return ++colors, 1; }
-    int DrawLine(double, double, double, double) override { return ++lines, 1; }
-    long colors = 0;
-    long lines = 0;
-};
 
 TEST_F(DrawTest, MemoryIsOneRowPerBandWhateverTheSizes) {
     struct Case {
@@ -406,15 +397,15 @@ TEST_F(DrawTest, MemoryIsOneRowPerBandWhateverTheSizes) {
         fake::Image image = Located(c.width, c.height, c.bands);
         image.table.assign(256, QVRSColorEntry{1, 2, 3, 4});
         fake::AddFile("img", image);
-        CountingDevice counter;
+        ContractDevice counter;  // counts without keeping anything
         counting::Start();
         ASSERT_EQ(file.DispImg("img", &counter, c.boxWidth, c.boxHeight, 0, 0, c.native), 1);
         counting::Stop();
         EXPECT_EQ(counting::PeakBytes(), static_cast<std::size_t>(c.width) * c.bands);
         EXPECT_EQ(counting::LiveBytes(), 0u);
-        EXPECT_EQ(counter.colors, counter.lines);
-        EXPECT_EQ(counter.lines, static_cast<long>(std::ceil(file.GetDispWidth())) *
-                                     static_cast<long>(std::ceil(file.GetDispHeight())));
+        EXPECT_EQ(counter.faults, 0);
+        EXPECT_EQ(counter.segments, static_cast<long>(std::ceil(file.GetDispWidth())) *
+                                        static_cast<long>(std::ceil(file.GetDispHeight())));
     }
 }
 

@@ -11,7 +11,7 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "GridDevice.h"
-#include "SameColor.h"
+#include "SameColour.h"
 #include "colour/DeviceColour.h"
 #include "readimage/ImageFile.h"
 
@@ -48,31 +48,13 @@ class FormatFidelityTest : public FileTest {
         return FileTest::Make(name, desc);
     }
 
-    // Draws `path` at native size and compares every pixel.
+    // Draws `path` at native size and compares every pixel; the file is
+    // expected to be accepted.
     void ExpectDrawn(const std::string& path, const ExpectedFn& expected, int width = kW,
                      int height = kH) {
-        SCOPED_TRACE(path);
-        GridDevice grid(width, height);
         CImageFile image;
-        ASSERT_EQ(image.OpenFile(path.c_str()), 1);
-        ASSERT_EQ(image.DispImg(path.c_str(), &grid, 1, 1, 0, 0, 1), 1);
-        int wrong = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const DeviceColor want = expected(x, y);
-                const DeviceColor& got = grid.At(x, y);
-                if (!SameColor(got, want) && ++wrong <= 3) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": got light " << int{got.red}
-                                  << "," << int{got.green} << "," << int{got.blue} << " inks "
-                                  << int{got.cyan} << "," << int{got.magenta} << ","
-                                  << int{got.yellow} << "," << int{got.black} << ", want light "
-                                  << int{want.red} << "," << int{want.green} << ","
-                                  << int{want.blue} << " inks " << int{want.cyan} << ","
-                                  << int{want.magenta} << "," << int{want.yellow} << ","
-                                  << int{want.black};
-                }
-            }
-        }
+        ASSERT_EQ(image.OpenFile(path.c_str()), 1) << path;
+        ExpectNativeDrawing(path, width, height, expected);
     }
 };
 

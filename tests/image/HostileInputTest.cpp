@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ContractDevice.h"
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "readimage/ImageFile.h"
@@ -19,41 +20,15 @@ namespace {
 
 using fixtures::ImageDesc;
 
-// Checks the rhythm and the geometry of everything it receives.
-class CheckingDevice : public DeviceDriver {
-  public:
-    CheckingDevice(double left, double right, double bottom, double top)
-        : left_(left), right_(right), bottom_(bottom), top_(top) {}
-    int SetColor(const DeviceColor*) override {
-        faults += pending_ ? 1 : 0;
-        pending_ = true;
-        return 1;
-    }
-    int DrawLine(double x1, double y1, double x2, double y2) override {
-        faults += pending_ ? 0 : 1;
-        pending_ = false;
-        faults += (y1 == y2 && x2 == x1 + 1) ? 0 : 1;
-        faults += (x1 >= left_ && x2 <= right_ && y1 > bottom_ && y1 <= top_) ? 0 : 1;
-        ++segments;
-        return 1;
-    }
-    int faults = 0;
-    long segments = 0;
-
-  private:
-    double left_, right_, bottom_, top_;
-    bool pending_ = false;
-};
-
 // Draws `path` fitted into a 48 x 32 box at (2, 3), and at native size when
 // that is small; answers the first result.
 int DrawBothWays(const std::string& path) {
     CImageFile image;
-    CheckingDevice box(2, 2 + 48, 3 - 1, 3 + 32);
+    ContractDevice box(2, 2 + 48, 3 - 1, 3 + 32);
     const int fitted = image.DispImg(path.c_str(), &box, 48, 32, 2, 3, 0);
     EXPECT_EQ(box.faults, 0) << path;
     if (fitted == 1 && static_cast<double>(image.GetColCount()) * image.GetRowCount() <= 1e5) {
-        CheckingDevice native(0, image.GetColCount(), -1, image.GetRowCount());
+        ContractDevice native(0, image.GetColCount(), -1, image.GetRowCount());
         EXPECT_EQ(image.DispImg(path.c_str(), &native, 1, 1, 0, 0, 1), 1) << path;
         EXPECT_EQ(native.faults, 0) << path;
     }
@@ -184,7 +159,7 @@ TEST_F(HostileInputTest, OnePixelIntoTheLargestBoxIsRefused) {
     one.height = 1;
     const std::string path = Make("one.png", one);
     CImageFile image;
-    CheckingDevice device(0, 1e308, -1e308, 1e308);
+    ContractDevice device(0, 1e308, -1e308, 1e308);
     EXPECT_EQ(image.DispImg(path.c_str(), &device, 1e308, 1e308, 0, 0, 0), 0);
     EXPECT_EQ(device.segments, 0);
     EXPECT_FALSE(image.IsOpen());

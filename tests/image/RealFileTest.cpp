@@ -87,18 +87,8 @@ TEST_F(RealFileTest, EveryLayoutDrawsItsOwnPixelsAtNativeSize) {
         EXPECT_EQ(image.GetBandCount(), c.bands);
         image.CloseFile();
 
-        GridDevice grid(39, 41);
-        ASSERT_EQ(image.DispImg(path.c_str(), &grid, 1, 1, 0, 0, 1), 1);
-        EXPECT_EQ(grid.outside, 0);
-        int wrong = 0;
-        for (int y = 0; y < 41; ++y) {
-            for (int x = 0; x < 39; ++x) {
-                if (!SameColor(grid.At(x, y), Expected(source, x, y)) && ++wrong <= 3) {
-                    ADD_FAILURE() << "pixel " << x << "," << y;
-                }
-            }
-        }
-        EXPECT_FALSE(image.IsOpen());
+        ExpectNativeDrawing(path, 39, 41,
+                            [&source](int x, int y) { return Expected(source, x, y); });
     }
 }
 
@@ -118,7 +108,7 @@ TEST_F(RealFileTest, FitIntoABoxMatchesAnIndependentNearestSample) {
             const int r = std::min(40, static_cast<int>(i * (41.0 / height) + 0.5));
             const int c = std::min(38, static_cast<int>(j * (39.0 / 17.0) + 0.5));
             const auto& p = device.pixels[static_cast<std::size_t>(i) * 17 + j];
-            ASSERT_TRUE(SameColor(p.color, Expected(source, c, r))) << i << "," << j;
+            ASSERT_TRUE(SameColour(p.color, Expected(source, c, r))) << i << "," << j;
             EXPECT_EQ(p.segment.x1, 5.0 + j);
             EXPECT_EQ(p.segment.y1, 7.0 + height - i);
         }
@@ -170,9 +160,9 @@ TEST_F(RealFileTest, TruncatedDataDrawsRealPixelsOrZeros) {
     int real = 0;
     for (int y = 0; y < 41; ++y) {
         for (int x = 0; x < 39; ++x) {
-            const bool isReal = SameColor(grid.At(x, y), Expected(source, x, y));
+            const bool isReal = SameColour(grid.At(x, y), Expected(source, x, y));
             real += isReal ? 1 : 0;
-            EXPECT_TRUE(isReal || SameColor(grid.At(x, y), zero)) << x << "," << y;
+            EXPECT_TRUE(isReal || SameColour(grid.At(x, y), zero)) << x << "," << y;
         }
     }
     EXPECT_GT(real, 0);

@@ -6,9 +6,10 @@
 #include <gdal.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "WriteImage.h"
 
 namespace fixtures {
 
@@ -27,29 +28,12 @@ class TempDir {
     std::string path_;
 };
 
-using SampleFn = std::function<std::uint8_t(int band, int x, int y)>;
-
-struct RGB {
-    short r, g, b;
-};
-
-struct ImageDesc {
-    std::string driver = "GTiff";
-    int width = 5;
-    int height = 3;
-    int bands = 3;
-    GDALDataType type = GDT_Byte;
-    SampleFn sample;
-    std::vector<RGB> palette;          // set on band 1 when not empty
-    std::vector<std::string> options;  // creation options, "KEY=VALUE"
-    std::vector<GDALColorInterp> interpretation;
-};
-
-// Writes the image through a MEM dataset and CreateCopy; false on failure.
-bool Write(const std::string& path, const ImageDesc& desc);
-
-// A varied test pattern: every band and position differs.
-std::uint8_t Pattern(int band, int x, int y);
+// Images are described and written by the project's one image writer.
+using samples::ImageDesc;
+using samples::Pattern;
+using samples::RGB;
+using samples::SampleFn;
+using samples::Write;
 
 // What GDAL itself reads from a file: samples[band][y * width + x].
 struct Pixels {

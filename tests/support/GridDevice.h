@@ -1,44 +1,80 @@
-// A DeviceDriver that paints each unit segment as one cell of a grid: the
-// segment at height y covers the cell just below it, so an image drawn at
-// native size at origin (0, 0) lands cell for pixel, upright.
+// A DeviceDriver that paints each unit segment as one cell of a grid, by the
+// same cell mapping as the command's devices: an image drawn at native size
+// at origin (0, 0) lands cell for pixel, upright.
 #ifndef READIMAGE_TESTS_SUPPORT_GRIDDEVICE_H
 #define READIMAGE_TESTS_SUPPORT_GRIDDEVICE_H
 
-#include <cmath>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "Area.h"
+#include "SameColour.h"
 #include "readimage/DeviceDriver.h"
+#include "readimage/ImageFile.h"
 
 class GridDevice : public DeviceDriver {
   public:
     GridDevice(int width, int height)
-        : width(width), height(height), cells(static_cast<std::size_t>(width) * height) {}
+        : area_(devices::Area{0, static_cast<double>(height), width, height}),
+          cells_(static_cast<std::size_t>(width) * height) {}
 
     int SetColor(const DeviceColor* color) override {
         current_ = *color;
         return 1;
     }
     int DrawLine(double x1, double y1, double, double) override {
-        const long col = std::lround(std::floor(x1));
-        const long row = height - std::lround(std::ceil(y1));
-        if (col < 0 || col >= width || row < 0 || row >= height) {
+        int column = 0;
+        int row = 0;
+        if (!devices::CellOf(area_, x1, y1, &column, &row)) {
             ++outside;
             return 1;
         }
-        cells[static_cast<std::size_t>(row) * width + col] = current_;
+        cells_[static_cast<std::size_t>(row) * area_.width + column] = current_;
         return 1;
     }
     const DeviceColor& At(int x, int y) const {
-        return cells[static_cast<std::size_t>(y) * width + x];
+        return cells_[static_cast<std::size_t>(y) * area_.width + x];
     }
 
-    int width;
-    int height;
-    std::vector<DeviceColor> cells;
     int outside = 0;
 
   private:
+    devices::Area area_;
+    std::vector<DeviceColor> cells_;
     DeviceColor current_{};
 };
+
+// Draws `path` at native size and compares every pixel with
+// `expected(x, y)`, naming the first few that differ.
+inline void ExpectNativeDrawing(const std::string& path, int width, int height,
+                                const std::function<DeviceColor(int x, int y)>& expected) {
+    SCOPED_TRACE(path);
+    GridDevice grid(width, height);
+    CImageFile image;
+    ASSERT_EQ(image.DispImg(path.c_str(), &grid, 1, 1, 0, 0, 1), 1);
+    EXPECT_EQ(image.GetColCount(), width);
+    EXPECT_EQ(image.GetRowCount(), height);
+    EXPECT_EQ(grid.outside, 0);
+    EXPECT_FALSE(image.IsOpen());
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const DeviceColor want = expected(x, y);
+            const DeviceColor& got = grid.At(x, y);
+            if (!SameColour(got, want) && ++wrong <= 3) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": got light " << int{got.red} << ","
+                              << int{got.green} << "," << int{got.blue} << " inks " << int{got.cyan}
+                              << "," << int{got.magenta} << "," << int{got.yellow} << ","
+                              << int{got.black} << ", want light " << int{want.red} << ","
+                              << int{want.green} << "," << int{want.blue} << " inks "
+                              << int{want.cyan} << "," << int{want.magenta} << ","
+                              << int{want.yellow} << "," << int{want.black};
+            }
+        }
+    }
+}
 
 #endif

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "SameColor.h"
-#include "readimage/DeviceDriver.h"
+#include "ContractDevice.h"
+#include "SameColour.h"
 
 struct Segment {
     double x1, y1, x2, y2;
@@ -17,32 +17,14 @@ struct DrawnPixel {
     Segment segment;
 };
 
-class RecordingDevice : public DeviceDriver {
+class RecordingDevice : public ContractDevice {
   public:
-    int SetColor(const DeviceColor* color) override {
-        if (pendingColor_) {
-            ++outOfOrder;
-        }
-        current_ = *color;
-        pendingColor_ = true;
-        return 1;
-    }
-    int DrawLine(double x1, double y1, double x2, double y2) override {
-        if (!pendingColor_) {
-            ++outOfOrder;
-        }
-        pendingColor_ = false;
-        pixels.push_back(DrawnPixel{current_, Segment{x1, y1, x2, y2}});
-        return 1;
-    }
-
     std::vector<DrawnPixel> pixels;
-    // Calls that broke the one-SetColor-then-one-DrawLine rhythm.
-    int outOfOrder = 0;
 
-  private:
-    DeviceColor current_{};
-    bool pendingColor_ = false;
+  protected:
+    void Drawn(const DeviceColor& colour, double x1, double y1, double x2, double y2) override {
+        pixels.push_back(DrawnPixel{colour, Segment{x1, y1, x2, y2}});
+    }
 };
 
 #endif

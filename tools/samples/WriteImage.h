@@ -1,5 +1,6 @@
-// Writes a generated image through a MEM dataset and GDAL's CreateCopy, as
-// the sample and corpus generators need.
+// Writes generated images with GDAL (a MEM dataset, then CreateCopy to the
+// format asked for): the sample charts, the fuzzers' seeds, and the tests'
+// and benchmarks' fixtures all come from here.
 #ifndef READIMAGE_TOOLS_SAMPLES_WRITEIMAGE_H
 #define READIMAGE_TOOLS_SAMPLES_WRITEIMAGE_H
 
@@ -12,58 +13,30 @@
 
 namespace samples {
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    int bands = 0;
-    std::function<std::uint8_t(int band, int x, int y)> pixel;
-    std::function<GDALColorEntry(int index)> palette;  // 256 entries on band 1 when set
-    bool alphaLast = false;
+using SampleFn = std::function<std::uint8_t(int band, int x, int y)>;
+
+struct RGB {
+    short r, g, b;
 };
 
-inline bool WriteImage(const std::string& path, const char* driver, const Image& image,
-                       std::vector<const char*> options) {
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", image.width, image.height,
-                                  image.bands, GDT_Byte, nullptr);
-    if (mem == nullptr) {
-        return false;
-    }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width));
-    bool ok = true;
-    for (int b = 1; b <= image.bands && ok; ++b) {
-        for (int y = 0; y < image.height && ok; ++y) {
-            for (int x = 0; x < image.width; ++x) {
-                row[static_cast<std::size_t>(x)] = image.pixel(b, x, y);
-            }
-            ok = GDALRasterIO(GDALGetRasterBand(mem, b), GF_Write, 0, y, image.width, 1, row.data(),
-                              image.width, 1, GDT_Byte, 0, 0) == CE_None;
-        }
-    }
-    if (ok && image.palette) {
-        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-        for (int i = 0; i < 256; ++i) {
-            const GDALColorEntry e = image.palette(i);
-            GDALSetColorEntry(table, i, &e);
-        }
-        GDALSetRasterColorTable(GDALGetRasterBand(mem, 1), table);
-        GDALDestroyColorTable(table);
-    }
-    if (ok && image.alphaLast) {
-        GDALSetRasterColorInterpretation(GDALGetRasterBand(mem, image.bands), GCI_AlphaBand);
-    }
-    GDALDatasetH out = nullptr;
-    if (ok) {
-        options.push_back(nullptr);
-        out = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, FALSE,
-                             const_cast<char**>(options.data()), nullptr, nullptr);
-    }
-    GDALClose(mem);
-    if (out == nullptr) {
-        return false;
-    }
-    GDALClose(out);
-    return true;
-}
+struct ImageDesc {
+    std::string driver = "GTiff";
+    int width = 5;
+    int height = 3;
+    int bands = 3;
+    GDALDataType type = GDT_Byte;                 // wider types repeat the byte in every byte
+    SampleFn sample;                              // band from 1; Pattern when unset
+    std::vector<RGB> palette;                     // opaque entries on band 1 when not empty
+    std::vector<std::string> options;             // creation options, "KEY=VALUE"
+    std::vector<GDALColorInterp> interpretation;  // of bands 1, 2, ...
+};
+
+// A varied test pattern: every band and position differs.
+std::uint8_t Pattern(int band, int x, int y);
+
+// Writes `desc` to `path`, quietly, and leaves no side file; false on
+// failure (GDAL's last error says why).
+bool Write(const std::string& path, const ImageDesc& desc);
 
 }  // namespace samples
 

@@ -20,27 +20,30 @@ struct Seed {
     const char* name;
     const char* driver;
     int bands;
-    std::vector<const char*> options;
+    std::vector<std::string> options;
     bool palette;
     bool alpha;
 };
 
 bool Write(const std::string& dir, const Seed& seed) {
-    samples::Image image;
+    samples::ImageDesc image;
+    image.driver = seed.driver;
     image.width = kWidth;
     image.height = kHeight;
     image.bands = seed.bands;
-    image.pixel = [](int b, int x, int y) {
+    image.sample = [](int b, int x, int y) {
         return static_cast<std::uint8_t>(b * 61 + x * 37 + y * 19);
     };
-    if (seed.palette) {
-        image.palette = [](int i) {
-            return GDALColorEntry{static_cast<short>(i), static_cast<short>(255 - i),
-                                  static_cast<short>(i * 3 % 256), 255};
-        };
+    for (int i = 0; seed.palette && i < 256; ++i) {
+        image.palette.push_back(samples::RGB{static_cast<short>(i), static_cast<short>(255 - i),
+                                             static_cast<short>(i * 3 % 256)});
     }
-    image.alphaLast = seed.alpha;
-    return samples::WriteImage(dir + "/" + seed.name, seed.driver, image, seed.options);
+    if (seed.alpha) {
+        image.interpretation.assign(static_cast<std::size_t>(seed.bands), GCI_Undefined);
+        image.interpretation.back() = GCI_AlphaBand;
+    }
+    image.options = seed.options;
+    return samples::Write(dir + "/" + seed.name, image);
 }
 
 }  // namespace

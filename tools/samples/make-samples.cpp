@@ -75,7 +75,7 @@ std::uint8_t PaletteChart(int, int x, int y) {
     return static_cast<std::uint8_t>(light * 16 + hue);
 }
 
-GDALColorEntry PaletteEntry(int i) {
+samples::RGB PaletteEntry(int i) {
     const double hue = (i % 16) / 16.0 * 6.0;
     const double light = (i / 16) / 15.0;
     const double r = std::fabs(hue - 3) - 1, g = 2 - std::fabs(hue - 2), b = 2 - std::fabs(hue - 4);
@@ -84,20 +84,22 @@ GDALColorEntry PaletteEntry(int i) {
         return static_cast<short>(
             std::lround(255 * (light < 0.5 ? c * light * 2 : c + (1 - c) * (light - 0.5) * 2)));
     };
-    return GDALColorEntry{shade(r), shade(g), shade(b), 255};
+    return samples::RGB{shade(r), shade(g), shade(b)};
 }
 
 bool Write(const std::string& path, const char* driver, int bands, const Pixel& pixel,
-           std::vector<const char*> options, bool palette) {
-    samples::Image image;
+           std::vector<std::string> options, bool palette) {
+    samples::ImageDesc image;
+    image.driver = driver;
     image.width = kWidth;
     image.height = kHeight;
     image.bands = bands;
-    image.pixel = pixel;
-    if (palette) {
-        image.palette = PaletteEntry;
+    image.sample = pixel;
+    image.options = std::move(options);
+    for (int i = 0; palette && i < 256; ++i) {
+        image.palette.push_back(PaletteEntry(i));
     }
-    return samples::WriteImage(path, driver, image, std::move(options));
+    return samples::Write(path, image);
 }
 
 }  // namespace
