@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "InkLight.h"
 #include "readimage/DeviceDriver.h"
 
 namespace readimage::colour {
@@ -47,20 +48,12 @@ inline DeviceColor InksFromLight(int red, int green, int blue) {
     return InksFromLightReference(red, green, blue);
 }
 
-inline std::uint8_t LightFromInk(unsigned ink, unsigned black) {
-    const int light = 255 - static_cast<int>(ink + black);
-    return static_cast<std::uint8_t>(light > 0 ? light : 0);
-}
-
 inline DeviceColor LightFromInks(std::uint8_t cyan, std::uint8_t magenta, std::uint8_t yellow,
                                  std::uint8_t black) {
-    return DeviceColor{black,
-                       cyan,
-                       magenta,
-                       yellow,
-                       LightFromInk(cyan, black),
-                       LightFromInk(magenta, black),
-                       LightFromInk(yellow, black)};
+    const auto light = [black](std::uint8_t ink) {
+        return static_cast<std::uint8_t>(LightFromInk(ink, black));
+    };
+    return DeviceColor{black, cyan, magenta, yellow, light(cyan), light(magenta), light(yellow)};
 }
 
 }  // namespace readimage::colour

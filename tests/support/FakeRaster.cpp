@@ -92,7 +92,7 @@ int CountCalls(const std::string& name) {
     }));
 }
 
-void RecordColorLookups(bool record) {
+void RecordColourLookups(bool record) {
     S().recordLookups = record;
 }
 void SetRecording(bool record) {

@@ -45,7 +45,7 @@ FAKE_API const std::vector<std::string>& Calls();
 // Calls named `name`.
 FAKE_API int CountCalls(const std::string& name);
 // Colour lookups are per pixel: leave them out of Calls() for big images.
-FAKE_API void RecordColorLookups(bool record);
+FAKE_API void RecordColourLookups(bool record);
 // Records nothing at all while off (large drawings).
 FAKE_API void SetRecording(bool record);
 

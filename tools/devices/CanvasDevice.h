@@ -1,6 +1,6 @@
 // A raster canvas: each unit segment paints one pixel. It keeps the light
-// form (for PNG) or the ink form (for a CMYK TIFF) and writes it through
-// GDAL. Segments outside the canvas are clipped.
+// form, written as PNG with libpng, or the ink form, written as CMYK TIFF
+// through GDAL. Segments outside the canvas are clipped.
 #ifndef READIMAGE_TOOLS_DEVICES_CANVASDEVICE_H
 #define READIMAGE_TOOLS_DEVICES_CANVASDEVICE_H
 

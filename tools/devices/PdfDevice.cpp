@@ -71,10 +71,10 @@ void PdfDevice::Flush() {
         return;
     }
     auto page = static_cast<HPDF_Page>(page_);
-    if (!hasStroke_ || !Same(strokeColor_, run_.color)) {
+    if (!hasStroke_ || !Same(strokeColour_, run_.color)) {
         HPDF_Page_SetCMYKStroke(page, run_.color.cyan / 255.0f, run_.color.magenta / 255.0f,
                                 run_.color.yellow / 255.0f, run_.color.black / 255.0f);
-        strokeColor_ = run_.color;
+        strokeColour_ = run_.color;
         hasStroke_ = true;
     }
     HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(run_.x1), static_cast<HPDF_REAL>(run_.y));

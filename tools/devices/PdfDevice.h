@@ -40,7 +40,7 @@ class PdfDevice : public DeviceDriver {
     Run run_{};
     bool hasRun_ = false;
     bool hasStroke_ = false;
-    DeviceColor strokeColor_{};
+    DeviceColor strokeColour_{};
     CellBounds bounds_;
     long strokes_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "ColourTables.h"
 
+#include "colour/InkLight.h"
+
 namespace qvrs {
 
 bool LoadColourTable(const Dataset& dataset, ColourTable& table) {
@@ -36,7 +38,7 @@ bool ToRgbEntries(GDALColorTableH gdalTable, std::vector<QVRSColorEntry>& entrie
             out = QVRSColorEntry{e->c1, e->c1, e->c1, 255};
         } else {  // inks to light, as for CMYK images
             const auto light = [e](int ink) {
-                return static_cast<short>(ink + e->c4 >= 255 ? 0 : 255 - ink - e->c4);
+                return static_cast<short>(readimage::colour::LightFromInk(ink, e->c4));
             };
             out = QVRSColorEntry{light(e->c1), light(e->c2), light(e->c3), 255};
         }
