@@ -13,7 +13,8 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using fake::Call;
+using Calls = std::vector<Call>;
 using readimage::colour::InksFromLight;
 using readimage::colour::LightFromInks;
 
@@ -38,6 +39,7 @@ class DrawTest : public ::testing::Test {
     void SetUp() override { fake::Reset(); }
     void TearDown() override {
         counting::Stop();
+        EXPECT_EQ(fake::BadCloses(), 0);
         fake::Reset();
     }
 
@@ -60,40 +62,43 @@ class DrawTest : public ::testing::Test {
     RecordingDevice device;
 };
 
-TEST_F(DrawTest, UpscaleByTwoPicksNearestSamplesAndClampsTheLast) {
-    // 3 x 2 into a 6 x 4 box: equal ratios, so 6 x 4 output.
-    ASSERT_EQ(Show(Located(3, 2), 6, 4), 1);
-    EXPECT_EQ(file.GetDispWidth(), 6);
-    EXPECT_EQ(file.GetDispHeight(), 4);
-    ASSERT_EQ(device.pixels.size(), 24u);
-    EXPECT_EQ(device.faults, 0);
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(Columns(i, 6), (std::vector<int>{0, 1, 1, 2, 2, 2}));
-    }
-    std::vector<int> rows;
-    for (std::size_t i = 0; i < 4; ++i) {
-        rows.push_back(device.pixels[i * 6].color.green);
-    }
-    EXPECT_EQ(rows, (std::vector<int>{0, 1, 1, 1}));
-    // One read per band for every output row, also for repeated source rows.
-    EXPECT_EQ(fake::CountCalls("rsmRasterIO"), 12);
-}
+struct SampleCase {
+    const char* name;
+    int width, height;
+    double boxWidth, boxHeight, originX;
+    double dispWidth, dispHeight;
+    std::vector<int> columns;  // source column of each output column
+    std::vector<int> rows;     // source row of each output row
+};
 
-TEST_F(DrawTest, FractionalWidthDrawsTheCeilingOfColumns) {
-    // 9 x 2 into 4.5 x 1: width 4.5, height 1.
-    ASSERT_EQ(Show(Located(9, 2), 4.5, 1, 2, 0), 1);
-    EXPECT_EQ(file.GetDispWidth(), 4.5);
-    ASSERT_EQ(device.pixels.size(), 5u);
-    EXPECT_EQ(device.pixels.back().segment.x2, 2 + 5);
-    EXPECT_EQ(Columns(0, 5), (std::vector<int>{0, 2, 4, 6, 8}));
-}
-
-TEST_F(DrawTest, DownscaleRoundsHalfUp) {
-    // 7 x 1 into 3 x 10: the width limits, colScale 7/3.
-    ASSERT_EQ(Show(Located(7, 1), 3, 10), 1);
-    EXPECT_EQ(file.GetDispWidth(), 3);
-    EXPECT_DOUBLE_EQ(file.GetDispHeight(), 3.0 / 7.0);
-    EXPECT_EQ(Columns(0, 3), (std::vector<int>{0, 2, 5}));
+// Every output row reads its source row anew, one read per band, and
+// every output pixel comes from the nearest sample, rounded half up.
+TEST_F(DrawTest, NearestSamplesRoundHalfUpAndClampAtTheLast) {
+    const SampleCase cases[] = {
+        // Equal ratios: colScale = rowScale = 0.5; j = 5 and i = 3 clamp.
+        {"3 x 2 up to 6 x 4", 3, 2, 6, 4, 0, 6, 4, {0, 1, 1, 2, 2, 2}, {0, 1, 1, 1}},
+        // Width 4.5 draws 5 columns, the last ending at originX + 5.
+        {"9 x 2 into 4.5 x 1", 9, 2, 4.5, 1, 2, 4.5, 1, {0, 2, 4, 6, 8}, {0}},
+        // The width limits: colScale 7/3 gives trunc(2.83) and trunc(5.17).
+        {"7 x 1 into 3 x 10", 7, 1, 3, 10, 0, 3, 3.0 / 7.0, {0, 2, 5}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        device.pixels.clear();
+        ASSERT_EQ(Show(Located(c.width, c.height), c.boxWidth, c.boxHeight, c.originX), 1);
+        EXPECT_EQ(file.GetDispWidth(), c.dispWidth);
+        EXPECT_DOUBLE_EQ(file.GetDispHeight(), c.dispHeight);
+        const std::size_t perRow = c.columns.size();
+        ASSERT_EQ(device.pixels.size(), perRow * c.rows.size());
+        EXPECT_EQ(device.faults, 0);
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(Columns(i, perRow), c.columns) << "row " << i;
+            EXPECT_EQ(device.pixels[i * perRow].color.green, c.rows[i]) << "row " << i;
+        }
+        EXPECT_EQ(device.pixels.back().segment.x2, c.originX + static_cast<double>(perRow));
+        EXPECT_EQ(fake::CountCalls("rsmRasterIO"), static_cast<int>(3 * c.rows.size()));
+    }
 }
 
 TEST_F(DrawTest, RowsRunDownFromTheTopOfTheArea) {
@@ -111,18 +116,16 @@ TEST_F(DrawTest, NativeSizeCallSequence) {
     ASSERT_EQ(Show(image, 1, 1, 10, 20, 1), 1);
     EXPECT_EQ(file.GetDispWidth(), 3);
     EXPECT_EQ(file.GetDispHeight(), 2);
-    const std::string read = " rw 0 window 0 ";
-    const std::string rest = " 3 1 buffer 3 1 type 1 spacing 0 0";
-    Calls expected = {"rsmRegister",       "rsmOpen img 0 null", "rsmGetRasterYSize",
-                      "rsmGetRasterXSize", "rsmGetDatasetType",  "rsmGetRasterCount"};
-    for (int row = 0; row < 2; ++row) {
-        for (int band = 1; band <= 3; ++band) {
-            expected.push_back("rsmGetRasterBand " + std::to_string(band));
-            expected.push_back("rsmRasterIO band " + std::to_string(band) + read +
-                               std::to_string(row) + rest);
+    Calls expected = {{"rsmRegister"},       {"rsmOpen", {0, 0}, "img"}, {"rsmGetRasterYSize"},
+                      {"rsmGetRasterXSize"}, {"rsmGetDatasetType"},      {"rsmGetRasterCount"}};
+    for (long long row = 0; row < 2; ++row) {
+        for (long long band = 1; band <= 3; ++band) {
+            expected.push_back({"rsmGetRasterBand", {band}});
+            // band, read, window 0 row 3 x 1, buffer 3 x 1 of bytes, packed
+            expected.push_back({"rsmRasterIO", {band, 0, 0, row, 3, 1, 3, 1, 1, 0, 0}});
         }
     }
-    expected.push_back("rsmClose");
+    expected.push_back({"rsmClose"});
     EXPECT_EQ(fake::Calls(), expected);
 
     const Segment segments[] = {{10, 22, 11, 22}, {11, 22, 12, 22}, {12, 22, 13, 22},
@@ -271,9 +274,9 @@ TEST_F(DrawTest, PaletteReadsBandOneAndLooksUpEveryPixel) {
     EXPECT_EQ(fake::CountCalls("rsmDatasetRasterIO"), 4);
     EXPECT_EQ(fake::CountCalls("rsmGetColorEntryAsRGB"), 24);
     EXPECT_EQ(fake::CountCalls("rsmRasterIO"), 0);
+    // read, window 0 0 3 x 1, buffer 3 x 1 of bytes, band 1 alone, packed
     EXPECT_EQ(fake::Calls()[7],
-              "rsmDatasetRasterIO rw 0 window 0 0 3 1 buffer 3 1 type 1 bands 1 list 1 "
-              "spacing 0 0 3");
+              (Call{"rsmDatasetRasterIO", {0, 0, 0, 3, 1, 3, 1, 1, 1, 1, 0, 0, 3}}));
     EXPECT_TRUE(SameColour(device.pixels[0].color, InksFromLight(10, 20, 30)));
     EXPECT_TRUE(SameColour(device.pixels[1].color, InksFromLight(200, 100, 50)));
     // Index 9 lies outside the table: the lookup's zero entry is drawn.
@@ -327,7 +330,7 @@ TEST_F(DrawTest, EveryPathClosesWhatItOpened) {
             copy.OpenFile("img");
         }
         EXPECT_EQ(fake::OpenDatasets(), 0);
-        EXPECT_EQ(fake::CountCalls("rsmClose on a closed or unknown dataset"), 0);
+        EXPECT_EQ(fake::BadCloses(), 0);
         EXPECT_EQ(counting::LiveBytes(), 0u);
     }
 }

@@ -21,12 +21,23 @@ namespace {
 using fixtures::ImageDesc;
 
 // Draws `path` fitted into a 48 x 32 box at (2, 3), and at native size when
-// that is small; answers the first result.
+// that is small; answers the first result. A 1 must mean the file was
+// accepted and every output pixel reached the device; a 0, that it was not.
 int DrawBothWays(const std::string& path) {
+    CImageFile probe;
+    const int accepted = probe.OpenFile(path.c_str());
+    probe.CloseFile();
+
     CImageFile image;
     ContractDevice box(2, 2 + 48, 3 - 1, 3 + 32);
     const int fitted = image.DispImg(path.c_str(), &box, 48, 32, 2, 3, 0);
+    EXPECT_EQ(fitted, accepted) << path;
     EXPECT_EQ(box.faults, 0) << path;
+    const long pixels =
+        fitted == 1
+            ? static_cast<long>(std::ceil(image.GetDispWidth()) * std::ceil(image.GetDispHeight()))
+            : 0;
+    EXPECT_EQ(box.segments, pixels) << path;
     if (fitted == 1 && static_cast<double>(image.GetColCount()) * image.GetRowCount() <= 1e5) {
         ContractDevice native(0, image.GetColCount(), -1, image.GetRowCount());
         EXPECT_EQ(image.DispImg(path.c_str(), &native, 1, 1, 0, 0, 1), 1) << path;
@@ -103,6 +114,8 @@ TEST_F(HostileInputTest, TruncatedAndBitFlippedFilesOfEveryFormat) {
         }
         const std::string good = fixtures::ReadBytes(Make(s.name, desc));
         std::vector<std::string> damaged;
+        // Too short for any header: refused whatever the format.
+        constexpr std::size_t kHeaderless = 3;
         for (std::size_t length : {std::size_t{0}, std::size_t{8}, std::size_t{16}, good.size() / 3,
                                    good.size() / 2, good.size() - 1}) {
             damaged.push_back(good.substr(0, length));
@@ -120,7 +133,9 @@ TEST_F(HostileInputTest, TruncatedAndBitFlippedFilesOfEveryFormat) {
             const std::string path = dir.File("damaged-" + std::to_string(i) + "-" + s.name);
             fixtures::WriteBytes(path, damaged[i]);
             const int result = DrawBothWays(path);
-            EXPECT_TRUE(result == 0 || result == 1);
+            if (i < kHeaderless) {
+                EXPECT_EQ(result, 0) << path;
+            }
             drawn += result;
             ++variants;
             std::remove(path.c_str());

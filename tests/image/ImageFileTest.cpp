@@ -14,12 +14,16 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using fake::Call;
+using Calls = std::vector<Call>;
 
 class ImageFileTest : public ::testing::Test {
   protected:
     void SetUp() override { fake::Reset(); }
-    void TearDown() override { fake::Reset(); }
+    void TearDown() override {
+        EXPECT_EQ(fake::BadCloses(), 0);
+        fake::Reset();
+    }
 
     static fake::Image Rgb(int width = 4, int height = 3) {
         fake::Image image;
@@ -34,9 +38,12 @@ TEST_F(ImageFileTest, OpenRegistersThenOpensThenQueriesInOrder) {
     fake::AddFile("a.tif", Rgb(4, 3));
     CImageFile image;
     EXPECT_EQ(image.OpenFile("a.tif"), 1);
-    EXPECT_EQ(fake::Calls(),
-              (Calls{"rsmRegister", "rsmOpen a.tif 0 null", "rsmGetRasterYSize",
-                     "rsmGetRasterXSize", "rsmGetDatasetType", "rsmGetRasterCount"}));
+    EXPECT_EQ(fake::Calls(), (Calls{{"rsmRegister"},
+                                    {"rsmOpen", {0, 0}, "a.tif"},
+                                    {"rsmGetRasterYSize"},
+                                    {"rsmGetRasterXSize"},
+                                    {"rsmGetDatasetType"},
+                                    {"rsmGetRasterCount"}}));
     EXPECT_EQ(image.GetColCount(), 4);
     EXPECT_EQ(image.GetRowCount(), 3);
     EXPECT_EQ(image.GetBandCount(), 3);

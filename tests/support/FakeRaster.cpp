@@ -17,11 +17,12 @@ struct Dataset {
 struct State {
     std::map<std::string, Image> files;
     std::vector<std::unique_ptr<Dataset>> datasets;
-    std::vector<std::string> calls;
+    std::vector<Call> calls;
     bool recordLookups = true;
     bool recording = true;
     int open = 0;
     int closed = 0;
+    int badCloses = 0;
 };
 
 State& S() {
@@ -29,9 +30,9 @@ State& S() {
     return state;
 }
 
-void Record(std::string call) {
+void Record(std::string name, std::vector<long long> args = {}, std::string path = "") {
     if (S().recording) {
-        S().calls.push_back(std::move(call));
+        S().calls.push_back(Call{std::move(name), std::move(args), std::move(path)});
     }
 }
 
@@ -80,16 +81,20 @@ void Reset() {
     S().recording = true;
     S().open = 0;
     S().closed = 0;
+    S().badCloses = 0;
 }
 
-const std::vector<std::string>& Calls() {
+const std::vector<Call>& Calls() {
     return S().calls;
 }
 
 int CountCalls(const std::string& name) {
-    return static_cast<int>(std::count_if(S().calls.begin(), S().calls.end(), [&](const auto& c) {
-        return c == name || c.rfind(name + " ", 0) == 0;
-    }));
+    return static_cast<int>(std::count_if(S().calls.begin(), S().calls.end(),
+                                          [&](const Call& c) { return c.name == name; }));
+}
+
+int BadCloses() {
+    return S().badCloses;
 }
 
 void RecordColourLookups(bool record) {
@@ -119,8 +124,7 @@ void rsmRegister(void) {
 }
 
 void* rsmOpen(const char* path, QVRSAccess access, void* options) {
-    Record("rsmOpen " + std::string(path ? path : "(null)") + " " + std::to_string(access) +
-           (options ? " options" : " null"));
+    Record("rsmOpen", {access, options != nullptr ? 1 : 0}, path ? path : "(null)");
     auto it = S().files.find(path ? path : "");
     if (it == S().files.end()) {
         return nullptr;
@@ -139,7 +143,7 @@ void rsmClose(void* handle) {
         --S().open;
         ++S().closed;
     } else {
-        Record("rsmClose on a closed or unknown dataset");
+        ++S().badCloses;
     }
 }
 
@@ -175,7 +179,7 @@ void* rsmGetDatasetColorTable(void* handle) {
 
 int rsmGetColorEntryAsRGB(void* table, int index, QVRSColorEntry* entry) {
     if (S().recordLookups && S().recording) {
-        Record("rsmGetColorEntryAsRGB " + std::to_string(index));
+        Record("rsmGetColorEntryAsRGB", {index});
     }
     const auto* entries = static_cast<const std::vector<QVRSColorEntry>*>(table);
     if (entries == nullptr || index < 0 || static_cast<std::size_t>(index) >= entries->size()) {
@@ -187,7 +191,7 @@ int rsmGetColorEntryAsRGB(void* table, int index, QVRSColorEntry* entry) {
 }
 
 void* rsmGetRasterBand(void* handle, int band) {
-    Record("rsmGetRasterBand " + std::to_string(band));
+    Record("rsmGetRasterBand", {band});
     Dataset* d = Find(handle);
     if (d == nullptr || d->image.nullBands || band < 1 || band > 64) {
         return nullptr;
@@ -199,11 +203,8 @@ int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int yS
                 int bufXSize, int bufYSize, QVRSDataType bufType, int pixelSpace, int lineSpace) {
     int number = 0;
     Dataset* d = band ? fake::OwnerOfBand(band, &number) : nullptr;
-    Record("rsmRasterIO band " + std::to_string(number) + " rw " + std::to_string(rw) + " window " +
-           std::to_string(xOff) + " " + std::to_string(yOff) + " " + std::to_string(xSize) + " " +
-           std::to_string(ySize) + " buffer " + std::to_string(bufXSize) + " " +
-           std::to_string(bufYSize) + " type " + std::to_string(bufType) + " spacing " +
-           std::to_string(pixelSpace) + " " + std::to_string(lineSpace));
+    Record("rsmRasterIO", {number, rw, xOff, yOff, xSize, ySize, bufXSize, bufYSize, bufType,
+                           pixelSpace, lineSpace});
     if (d == nullptr) {
         std::memset(buffer, 0, static_cast<std::size_t>(bufXSize));
         return 0;
@@ -215,12 +216,9 @@ int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int yS
 int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
                        void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
                        int bandCount, int* bandList, int pixelSpace, int lineSpace, int bandSpace) {
-    Record("rsmDatasetRasterIO rw " + std::to_string(rw) + " window " + std::to_string(xOff) + " " +
-           std::to_string(yOff) + " " + std::to_string(xSize) + " " + std::to_string(ySize) +
-           " buffer " + std::to_string(bufXSize) + " " + std::to_string(bufYSize) + " type " +
-           std::to_string(bufType) + " bands " + std::to_string(bandCount) + " list " +
-           std::to_string(bandList ? bandList[0] : -1) + " spacing " + std::to_string(pixelSpace) +
-           " " + std::to_string(lineSpace) + " " + std::to_string(bandSpace));
+    Record("rsmDatasetRasterIO",
+           {rw, xOff, yOff, xSize, ySize, bufXSize, bufYSize, bufType, bandCount,
+            bandList ? bandList[0] : -1, pixelSpace, lineSpace, bandSpace});
     Dataset* d = Find(handle);
     if (d == nullptr) {
         return 0;

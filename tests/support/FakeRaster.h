@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvRsImgIOMinDep.h"
@@ -35,15 +37,43 @@ struct Image {
     bool nullBands = false;  // rsmGetRasterBand answers null
 };
 
+// One call as the module made it: the function, its arguments other than
+// handles and buffers in order, and rsmOpen's path.
+struct Call {
+    Call(std::string name, std::vector<long long> args = {}, std::string path = "")
+        : name(std::move(name)), args(std::move(args)), path(std::move(path)) {}
+
+    std::string name;
+    std::vector<long long> args;
+    std::string path;
+
+    bool operator==(const Call& other) const {
+        return name == other.name && args == other.args && path == other.path;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Call& call) {
+    out << call.name;
+    if (!call.path.empty()) {
+        out << " \"" << call.path << "\"";
+    }
+    for (long long a : call.args) {
+        out << " " << a;
+    }
+    return out;
+}
+
 // Makes rsmOpen(path, ...) open `image`.
 FAKE_API void AddFile(const std::string& path, Image image);
 // Forgets every file and call; checks nothing.
 FAKE_API void Reset();
 
-// Every call in order, as "rsmName arg arg ..." (handles left out).
-FAKE_API const std::vector<std::string>& Calls();
-// Calls named `name`.
+// Every call in order.
+FAKE_API const std::vector<Call>& Calls();
+// Calls of the function `name`.
 FAKE_API int CountCalls(const std::string& name);
+// rsmClose calls on a dataset already closed or never opened.
+FAKE_API int BadCloses();
 // Colour lookups are per pixel: leave them out of Calls() for big images.
 FAKE_API void RecordColourLookups(bool record);
 // Records nothing at all while off (large drawings).
