@@ -28,6 +28,28 @@
 extern "C" {
 #endif
 
+/* Why a call failed, as rsmGetLastReason answers it. */
+typedef enum QVRSReason {
+    QVRS_NoReason = 0,
+    QVRS_NotFound = 1,           /* no such file */
+    QVRS_NotReadable = 2,        /* the file exists but cannot be read */
+    QVRS_NotAFile = 3,           /* not a local regular file (a directory, FIFO, device,
+                                    virtual file system, connection string or URL) */
+    QVRS_FormatNotAllowed = 4,   /* a raster format this library does not open */
+    QVRS_NotAnImage = 5,         /* no raster format recognises the file */
+    QVRS_RowTooLarge = 6,        /* a row of all bands over 64 MiB */
+    QVRS_BlockTooLarge = 7,      /* a strip or tile of all bands over 256 MiB */
+    QVRS_Implausible = 8,        /* a header claiming more than the file's data can hold */
+    QVRS_UnconvertibleTable = 9, /* a colour table with no faithful RGB form (HLS) */
+    QVRS_ReadFailed = 10,        /* the file's data could not be read or decoded */
+    QVRS_BadArgument = 11,       /* a null handle or an argument the interface refuses */
+    QVRS_NoMemory = 12
+} QVRSReason;
+
+/* The QVRSReason of the calling thread's last failed call; QVRS_NoReason
+ * when none has failed. Successful calls leave it as it was. */
+QVRS_API int rsmGetLastReason(void);
+
 /* Makes the file formats available; cheap and repeatable. */
 QVRS_API void rsmRegister(void);
 

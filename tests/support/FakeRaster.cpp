@@ -23,6 +23,8 @@ struct State {
     int open = 0;
     int closed = 0;
     int badCloses = 0;
+    int lastReason = QVRS_NoReason;
+    int openReason = QVRS_NotFound;
 };
 
 State& S() {
@@ -82,6 +84,12 @@ void Reset() {
     S().open = 0;
     S().closed = 0;
     S().badCloses = 0;
+    S().lastReason = QVRS_NoReason;
+    S().openReason = QVRS_NotFound;
+}
+
+void SetOpenReason(int reason) {
+    S().openReason = reason;
 }
 
 const std::vector<Call>& Calls() {
@@ -123,10 +131,15 @@ void rsmRegister(void) {
     Record("rsmRegister");
 }
 
+int rsmGetLastReason(void) {
+    return S().lastReason;
+}
+
 void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     Record("rsmOpen", {access, options != nullptr ? 1 : 0}, path ? path : "(null)");
     auto it = S().files.find(path ? path : "");
     if (it == S().files.end()) {
+        S().lastReason = S().openReason;
         return nullptr;
     }
     S().datasets.push_back(std::make_unique<Dataset>());

@@ -67,6 +67,9 @@ inline std::ostream& operator<<(std::ostream& out, const Call& call) {
 FAKE_API void AddFile(const std::string& path, Image image);
 // Forgets every file and call; checks nothing.
 FAKE_API void Reset();
+// What rsmGetLastReason answers after rsmOpen fails (QVRS_NotFound unless
+// set; 0 plays a raster library that gives no reasons).
+FAKE_API void SetOpenReason(int reason);
 
 // Every call in order.
 FAKE_API const std::vector<Call>& Calls();

@@ -16,23 +16,23 @@ constexpr double kMaxJpegSamplesPerByte = 65536;
 
 }  // namespace
 
-bool FitsInMemory(const Dataset& dataset) {
+QVRSReason FitsInMemory(const Dataset& dataset) {
     const std::int64_t sampleBytes = SampleBytes(dataset.type) > 0 ? SampleBytes(dataset.type) : 8;
     const std::int64_t bands =
         dataset.bands.empty() ? 1 : static_cast<std::int64_t>(dataset.bands.size());
     const std::int64_t perPixel = sampleBytes * bands;
     if (dataset.width > kMaxRowBytes / perPixel) {
-        return false;
+        return QVRS_RowTooLarge;
     }
     for (const Band& band : dataset.bands) {
         int blockX = 0;
         int blockY = 0;
         GDALGetBlockSize(band.gdalBand, &blockX, &blockY);
         if (static_cast<std::int64_t>(blockX) * blockY > kMaxBlockBytes / perPixel) {
-            return false;
+            return QVRS_BlockTooLarge;
         }
     }
-    return true;
+    return QVRS_NoReason;
 }
 
 bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened) {

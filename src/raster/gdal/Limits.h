@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Dataset.h"
+#include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
 
@@ -21,8 +22,8 @@ constexpr std::int64_t kMaxRowBytes = std::int64_t{64} << 20;
 constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 
 // Whether a row of `dataset`, and the block GDAL decodes to deliver it, can
-// be held.
-bool FitsInMemory(const Dataset& dataset);
+// be held: QVRS_NoReason, QVRS_RowTooLarge or QVRS_BlockTooLarge.
+QVRSReason FitsInMemory(const Dataset& dataset);
 
 // Whether a JPEG file is large enough for the image its header claims.
 bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened);

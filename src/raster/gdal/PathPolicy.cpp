@@ -1,6 +1,10 @@
 #include "PathPolicy.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace qvrs {
@@ -49,6 +53,20 @@ bool IsLocalFilePath(const char* path) {
         return false;
     }
     return !HasPrefixSyntax(path);
+}
+
+QVRSReason CheckLocalFile(const char* path) {
+    if (!IsLocalFilePath(path)) {
+        return QVRS_NotAFile;
+    }
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? QVRS_NotFound : QVRS_NotReadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return QVRS_NotAFile;
+    }
+    return access(path, R_OK) == 0 ? QVRS_NoReason : QVRS_NotReadable;
 }
 
 }  // namespace qvrs

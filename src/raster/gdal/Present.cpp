@@ -75,6 +75,23 @@ void DropAlpha(std::vector<GDALRasterBandH>& bands) {
     }
 }
 
+// Why no allowed driver opened a local file: another driver knows it (a
+// format not allowed), an allowed one knows it but could not open it, or
+// none does.
+QVRSReason WhyNotOpened(const char* path) {
+    GDALDriverH driver = GDALIdentifyDriverEx(path, GDAL_OF_RASTER, nullptr, nullptr);
+    if (driver == nullptr) {
+        return QVRS_NotAnImage;
+    }
+    const char* name = GDALGetDriverShortName(driver);
+    for (const char* const* allowed = kAllowedDrivers; *allowed != nullptr; ++allowed) {
+        if (EQUAL(name, *allowed)) {
+            return QVRS_ReadFailed;
+        }
+    }
+    return QVRS_FormatNotAllowed;
+}
+
 // Grey by the file's own description, with its bit depth.
 void FindTone(GDALDatasetH opened, Dataset& dataset) {
     if (dataset.bands.size() != 1) {
@@ -129,15 +146,15 @@ void SettlePam(GDALDatasetH dataset) {
 
 }  // namespace
 
-bool OpenPresented(const char* path, Dataset& dataset) {
+QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     GDALDatasetH opened = GDALOpenEx(path, kOpenFlags, kAllowedDrivers, nullptr, nullptr);
     if (opened == nullptr) {
-        return false;
+        return WhyNotOpened(path);
     }
     StoredInks inks = StoredInks::None;
     opened = ReopenForInks(path, opened, &inks);
     if (opened == nullptr) {
-        return false;
+        return QVRS_ReadFailed;
     }
     SettlePam(opened);
     const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
@@ -152,9 +169,13 @@ bool OpenPresented(const char* path, Dataset& dataset) {
         bands.resize(bands.empty() ? 0 : 1);
     }
     DropAlpha(bands);
-    if (HasUnconvertiblePalette(bands) || (jpeg && !PlausiblySizedJpeg(path, opened))) {
+    if (HasUnconvertiblePalette(bands)) {
         GDALClose(opened);
-        return false;
+        return QVRS_UnconvertibleTable;
+    }
+    if (jpeg && !PlausiblySizedJpeg(path, opened)) {
+        GDALClose(opened);
+        return QVRS_Implausible;
     }
     dataset.gdal = opened;
     dataset.sequential = jpeg || EQUAL(driver, "PNG");
@@ -184,7 +205,7 @@ bool OpenPresented(const char* path, Dataset& dataset) {
             break;
         }
     }
-    return true;
+    return QVRS_NoReason;
 }
 
 }  // namespace qvrs

@@ -4,12 +4,14 @@
 #define QVRS_RASTER_GDAL_PRESENT_H
 
 #include "Dataset.h"
+#include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
 
-// Opens `path` with the file-based raster drivers only and fills `dataset`.
-// Must run inside a GdalCallScope.
-bool OpenPresented(const char* path, Dataset& dataset);
+// Opens `path` with the file-based raster drivers only and fills `dataset`;
+// QVRS_NoReason, or why the file is not opened. Must run inside a
+// GdalCallScope.
+QVRSReason OpenPresented(const char* path, Dataset& dataset);
 
 }  // namespace qvrs
 

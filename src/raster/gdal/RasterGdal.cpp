@@ -2,8 +2,10 @@
 // handles and arguments and hands the work to the file that owns it.
 #include <gdal.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "BandRead.h"
 #include "BlockCache.h"
@@ -14,6 +16,7 @@
 #include "Limits.h"
 #include "PathPolicy.h"
 #include "Present.h"
+#include "Reason.h"
 #include "qvRsImgIOMinDep.h"
 
 using qvrs::Band;
@@ -31,6 +34,16 @@ void RegisterOnce() {
     });
 }
 
+// Record why the calling thread's call failed, and answer its failure.
+std::nullptr_t Failed(QVRSReason reason) {
+    qvrs::SetLastReason(reason);
+    return nullptr;
+}
+int ReadRefused(QVRSReason reason) {
+    qvrs::SetLastReason(reason);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -39,24 +52,33 @@ QVRS_API void rsmRegister(void) {
     RegisterOnce();
 }
 
+QVRS_API int rsmGetLastReason(void) {
+    return qvrs::LastReason();
+}
+
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
-    if (access != QVRS_ReadOnly || options != nullptr || !qvrs::IsLocalFilePath(path)) {
-        return nullptr;
+    if (access != QVRS_ReadOnly || options != nullptr) {
+        return Failed(QVRS_BadArgument);
+    }
+    if (const QVRSReason refused = qvrs::CheckLocalFile(path)) {
+        return Failed(refused);
     }
     RegisterOnce();
     GdalCallScope scope;
     try {
         auto dataset = std::make_unique<Dataset>();
-        if (!qvrs::OpenPresented(path, *dataset)) {
-            return nullptr;
+        if (const QVRSReason refused = qvrs::OpenPresented(path, *dataset)) {
+            return Failed(refused);
         }
-        if (!qvrs::FitsInMemory(*dataset)) {
-            return nullptr;
+        if (const QVRSReason refused = qvrs::FitsInMemory(*dataset)) {
+            return Failed(refused);
         }
         qvrs::HoldBlockRows(*dataset);
         return dataset.release();
+    } catch (const std::bad_alloc&) {
+        return Failed(QVRS_NoMemory);
     } catch (...) {
-        return nullptr;
+        return Failed(QVRS_ReadFailed);
     }
 }
 
@@ -128,23 +150,27 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
                          void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
                          int pixelSpace, int lineSpace) {
     if (rw != QVRS_Read || buffer == nullptr) {
-        return 0;
+        return ReadRefused(QVRS_BadArgument);
     }
     const int sampleBytes = qvrs::SampleBytes(bufType);
     auto* band = static_cast<Band*>(handle);
-    if (band != nullptr && sampleBytes > 0 && !band->owner->KnownToFail(yOff, ySize)) {
-        qvrs::GdalQuietScope scope;
-        try {
-            if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
-                               qvrs::ToGdalType(bufType), pixelSpace, lineSpace)) {
-                return 1;
+    QVRSReason reason = QVRS_BadArgument;
+    if (band != nullptr && sampleBytes > 0) {
+        reason = QVRS_ReadFailed;
+        if (!band->owner->KnownToFail(yOff, ySize)) {
+            qvrs::GdalQuietScope scope;
+            try {
+                if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                                   qvrs::ToGdalType(bufType), pixelSpace, lineSpace)) {
+                    return 1;
+                }
+            } catch (...) {
             }
-        } catch (...) {
+            band->owner->NoteFailure(xOff, yOff, xSize, ySize);
         }
-        band->owner->NoteFailure(xOff, yOff, xSize, ySize);
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
-    return 0;
+    return ReadRefused(reason);
 }
 
 QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize,
@@ -152,26 +178,29 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
                                 QVRSDataType bufType, int bandCount, int* bandList, int pixelSpace,
                                 int lineSpace, int bandSpace) {
     if (rw != QVRS_Read || buffer == nullptr) {
-        return 0;
+        return ReadRefused(QVRS_BadArgument);
     }
     const int sampleBytes = qvrs::SampleBytes(bufType);
     auto* dataset = static_cast<Dataset*>(handle);
-    if (dataset != nullptr && sampleBytes > 0 && bandCount > 0 &&
-        !dataset->KnownToFail(yOff, ySize)) {
-        qvrs::GdalQuietScope scope;
-        try {
-            if (qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
-                                qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
-                                lineSpace, bandSpace)) {
-                return 1;
+    QVRSReason reason = QVRS_BadArgument;
+    if (dataset != nullptr && sampleBytes > 0 && bandCount > 0) {
+        reason = QVRS_ReadFailed;
+        if (!dataset->KnownToFail(yOff, ySize)) {
+            qvrs::GdalQuietScope scope;
+            try {
+                if (qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                                    qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
+                                    lineSpace, bandSpace)) {
+                    return 1;
+                }
+            } catch (...) {
             }
-        } catch (...) {
+            dataset->NoteFailure(xOff, yOff, xSize, ySize);
         }
-        dataset->NoteFailure(xOff, yOff, xSize, ySize);
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, bandCount, sampleBytes, pixelSpace, lineSpace,
                         bandSpace);
-    return 0;
+    return ReadRefused(reason);
 }
 
 }  // extern "C"
