@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qvRsTypes.h"
+#include "readimage/Reason.h"
 
 namespace readimage {
 
@@ -26,17 +27,16 @@ constexpr const char* LayoutName(PixelLayout layout) {
                                           : "none";
 }
 
-// Why an opened image is not drawn, first reason first.
-enum class Refusal { None, NoPixels, BandCount, SampleType };
-
-// An image is drawn when it has pixels, 1, 3 or 4 bands (the band count as
-// CImageFile keeps it: the low 16 bits, signed) and 8-bit unsigned samples.
-constexpr Refusal RefusalOf(std::int32_t rowCount, std::int32_t colCount, std::int16_t bandCount,
-                            QVRSDataType dataType) {
-    return colCount < 1 || rowCount < 1               ? Refusal::NoPixels
-           : LayoutOf(bandCount) == PixelLayout::None ? Refusal::BandCount
-           : dataType != QVRS_Byte                    ? Refusal::SampleType
-                                                      : Refusal::None;
+// An opened image is drawn when it has pixels, 1, 3 or 4 bands (the band
+// count as CImageFile keeps it: the low 16 bits, signed) and 8-bit unsigned
+// samples: Reason::None. Otherwise the first of NoPixels, BandCount and
+// SampleType that applies.
+constexpr Reason RefusalOf(std::int32_t rowCount, std::int32_t colCount, std::int16_t bandCount,
+                           QVRSDataType dataType) {
+    return colCount < 1 || rowCount < 1               ? Reason::NoPixels
+           : LayoutOf(bandCount) == PixelLayout::None ? Reason::BandCount
+           : dataType != QVRS_Byte                    ? Reason::SampleType
+                                                      : Reason::None;
 }
 
 }  // namespace readimage

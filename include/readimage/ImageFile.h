@@ -1,4 +1,20 @@
 // CImageFile: draws one raster image file onto a host's DeviceDriver.
+//
+// Images: 8-bit unsigned samples in one band with a colour table (palette;
+// greyscale files come with a grey table), three bands (red, green, blue)
+// or four (cyan, magenta, yellow, black). Acceptance.h states the rule.
+//
+// Results: operations answer 1 for success and 0 for failure, and
+// GetLastReason() says why the last OpenFile or DispImg answered 0. The
+// library throws nothing of its own, prints nothing and writes no file.
+//
+// Threads: an object, with its copies, is used by one thread at a time;
+// separate objects may open and draw on separate threads at once.
+//
+// Fixed limits, refused with their own reasons: a row of all bands over
+// 64 MiB, a strip or tile of all bands over 256 MiB, a header claiming more
+// than its file can hold, and output sizes that are not a number, infinite
+// or over 2^31 - 1 device units on a side.
 #ifndef READIMAGE_IMAGEFILE_H
 #define READIMAGE_IMAGEFILE_H
 
@@ -7,9 +23,9 @@
 #include "qvRsTypes.h"
 #include "readimage/DeviceDriver.h"
 #include "readimage/Export.h"
+#include "readimage/Reason.h"
+#include "readimage/Version.h"
 
-// Accepts 8-bit images of one band (palette), three (RGB) or four (CMYK).
-// Operations answer 1 for success and 0 for failure; none throws or prints.
 // Only the public operations are exported, member by member.
 class CImageFile {
   public:
@@ -20,19 +36,49 @@ class CImageFile {
     READIMAGE_API CImageFile(const CImageFile& other);
     READIMAGE_API CImageFile& operator=(const CImageFile& other);
 
-    // Opens `fileName` (closing any dataset held before) and answers whether
-    // the image can be drawn. A refused image stays open until CloseFile, the
-    // next OpenFile or destruction, so that its properties can be read.
+    // Opens `fileName`, a local regular file (closing any dataset held
+    // before), and answers whether the image can be drawn. A refused image
+    // stays open until CloseFile, the next OpenFile or destruction, so that
+    // its properties can be read. A null name answers 0 and changes nothing
+    // else.
     READIMAGE_API int OpenFile(const char* fileName);
     // Lets go of the dataset, if any. Always 1.
     READIMAGE_API int CloseFile();
-    // Opens `fileName`, draws it with its lower-left corner at (originX,
-    // originY), fitted into boxWidth x boxHeight with its aspect kept, or at
-    // one device unit per pixel when nativeSize is 1, and closes it again.
+
+    // Opens `fileName`, draws it onto `device` and closes it again.
+    //
+    // Size: with nativeSize == 1 one device unit per pixel (the box must
+    // still have both sides above 0); any other value fits the image into
+    // boxWidth x boxHeight with its aspect kept, the limiting side taking
+    // the box's size. GetDispWidth() and GetDispHeight() give the result.
+    //
+    // Placement, in the device's units with y upward: output row i (0, 1,
+    // ... while i < height) lies at y = originY + height - i, so rows run
+    // from the top of the area down; output column j is the segment from
+    // (originX + j, y) to (originX + j + 1, y). A fractional size rounds
+    // up: ceil(width) columns and ceil(height) rows, the last row at
+    // originY + height - ceil(height) + 1 (originY + 1 for a whole height).
+    // Each output pixel takes the nearest source sample, trunc(position *
+    // scale + 0.5) clamped to the image, and reaches the device as one
+    // SetColor followed by one DrawLine.
+    //
+    // Answers 1 when every row was read and drawn. 0 when an argument was
+    // refused, the file was not accepted, the output size cannot be drawn,
+    // nothing could be drawn (no colour table, no memory), or rows could
+    // not be read: then the device has still received every call, the
+    // failed rows drawn as zeros (Reason::Damaged, GetFailedRows()).
+    //
+    // The device's results are not examined, so a drawing cannot be
+    // cancelled through them. An exception from the device reaches the
+    // caller; the file is closed, nothing leaks and the object can be used
+    // again. A device may call back into this object, CloseFile and OpenFile
+    // included: the drawing finishes on the image it started with.
     READIMAGE_API int DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
                               double boxHeight, double originX, double originY, short nativeSize);
 
-    // What the last OpenFile read, and the output size of the last DispImg.
+    // What the last OpenFile read (kept from the one before when the file
+    // could not be opened at all), and the output size of the last DispImg:
+    // the box as given until the file was accepted, then the size drawn.
     std::int32_t GetRowCount() const { return rowCount; }
     std::int32_t GetColCount() const { return colCount; }
     QVRSDataType GetDataType() const { return dataType; }
@@ -40,6 +86,17 @@ class CImageFile {
     double GetDispWidth() const { return dispWidth; }
     double GetDispHeight() const { return dispHeight; }
     bool IsOpen() const { return dataset != nullptr; }
+
+    // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
+    readimage::Reason GetLastReason() const { return lastReason; }
+    // Source rows the last DispImg could not read (a row read for several
+    // output rows counts once).
+    std::int32_t GetFailedRows() const { return failedRows; }
+    // A short English phrase for `reason`, such as "no such file".
+    READIMAGE_API static const char* ReasonText(readimage::Reason reason);
+    // The library's version, "MAJOR.MINOR.PATCH"; READIMAGE_VERSION_STRING
+    // is the version of these headers.
+    READIMAGE_API static const char* Version();
 
   private:
     int DrawImgData(DeviceDriver* device, double originX, double originY);
@@ -53,8 +110,11 @@ class CImageFile {
     std::int16_t bandCount;
     double dispHeight;
     double dispWidth;
-    // Number of CImageFile objects holding `dataset`; null when none is open.
+    // Number of holders of `dataset` (objects and drawings in progress);
+    // null when none is open.
     long* datasetHolders;
+    readimage::Reason lastReason;
+    std::int32_t failedRows;
 };
 
 #endif

@@ -13,16 +13,27 @@ bool IsDrawableExtent(double extent) {
     return std::isfinite(extent) && extent <= std::numeric_limits<std::int32_t>::max();
 }
 
+struct CloseOnExit {
+    CImageFile& image;
+    ~CloseOnExit() { image.CloseFile(); }
+};
+
 }  // namespace
 
 int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
                         double boxHeight, double originX, double originY, short nativeSize) {
     dispWidth = boxWidth;
     dispHeight = boxHeight;
-    if (boxWidth <= 0.0 || boxHeight <= 0.0 || fileName == nullptr || device == nullptr ||
-        OpenFile(fileName) == 0) {
+    failedRows = 0;
+    if (boxWidth <= 0.0 || boxHeight <= 0.0 || fileName == nullptr || device == nullptr) {
+        lastReason = readimage::Reason::ArgumentRefused;
         return 0;
     }
+    if (OpenFile(fileName) == 0) {
+        return 0;
+    }
+    // Closed on every way out, an exception from the device included.
+    const CloseOnExit closing{*this};
 
     if (nativeSize == 1) {
         dispWidth = colCount;
@@ -40,11 +51,18 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
     // An infinite or not-a-number box survives the tests above; its output
     // size would loop without end or run the counters past their range.
     if (!IsDrawableExtent(dispWidth) || !IsDrawableExtent(dispHeight)) {
-        CloseFile();
+        lastReason = readimage::Reason::OutputTooLarge;
         return 0;
     }
 
-    DrawImgData(device, originX, originY);
-    CloseFile();
+    // A drawing that could not start, or that drew rows it could not read,
+    // is a failure, though the device has had every call for the rows.
+    if (DrawImgData(device, originX, originY) == 0) {
+        return 0;
+    }
+    if (failedRows > 0) {
+        lastReason = readimage::Reason::Damaged;
+        return 0;
+    }
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "DatasetShare.h"
 #include "Sampling.h"
 #include "colour/DeviceColour.h"
 #include "qvRsImgIOMinDep.h"
@@ -29,11 +30,19 @@ struct Placement {
 };
 
 // The loop shared by every layout. `fetch(r)` reads source row r into the
-// row buffers; `colour(c)` builds the record for source column c.
+// row buffers and answers whether it could; `colour(c)` builds the record
+// for source column c. Answers how many source rows could not be read (a
+// row read again for the next output row counts once).
 template <typename Fetch, typename Colour>
-void DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Colour colour) {
+std::int32_t DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Colour colour) {
+    std::int32_t failed = 0;
+    std::int32_t lastFailed = -1;
     for (std::int32_t i = 0; i < at.height; ++i) {
-        fetch(SourceIndex(i, at.rowScale, at.rowCount));
+        const std::int32_t r = SourceIndex(i, at.rowScale, at.rowCount);
+        if (!fetch(r) && r != lastFailed) {
+            ++failed;
+            lastFailed = r;
+        }
         const double y = at.topY - i;
         for (std::int32_t j = 0; j < at.width; ++j) {
             const DeviceColor record = colour(SourceIndex(j, at.colScale, at.colCount));
@@ -42,14 +51,18 @@ void DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Colour col
             device->DrawLine(x, y, x + 1, y);
         }
     }
+    return failed;
 }
 
 }  // namespace
 
 // Called by DispImg only, on an image it has just opened and accepted and
-// an output size it has checked.
+// an output size it has checked. Rows that could not be read are drawn from
+// the zeros the raster library left and counted in failedRows.
 int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY) {
+    failedRows = 0;
     if (device == nullptr) {
+        lastReason = readimage::Reason::ArgumentRefused;
         return 0;
     }
     const Placement at{originX,
@@ -66,6 +79,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     if (layout == readimage::PixelLayout::Palette) {
         colorTable = rsmGetDatasetColorTable(dataset);
         if (colorTable == nullptr) {
+            lastReason = readimage::Reason::NoColourTable;
             return 0;
         }
     }
@@ -76,29 +90,38 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     for (int b = 0; b < bands; ++b) {
         rows[b].reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(colCount)]());
         if (!rows[b]) {
+            lastReason = readimage::Reason::NoMemory;
             return 0;
         }
     }
 
+    // The drawing holds a share of the dataset of its own, and works only on
+    // copies of the fields: a device that closes or reopens this object
+    // mid-drawing leaves it finishing on the image it started with.
+    void* const source = dataset;
+    const readimage::DatasetShare held(source, datasetHolders);
     const QVRSDataType type = dataType;
     const std::int32_t width = colCount;
-    void* const source = dataset;
     const auto fetchBands = [&](std::int32_t r) {
+        bool read = true;
         for (int b = 0; b < bands; ++b) {
-            rsmRasterIO(rsmGetRasterBand(source, b + 1), QVRS_Read, 0, r, width, 1, rows[b].get(),
-                        width, 1, type, 0, 0);
+            read = rsmRasterIO(rsmGetRasterBand(source, b + 1), QVRS_Read, 0, r, width, 1,
+                               rows[b].get(), width, 1, type, 0, 0) == 1 &&
+                   read;
         }
+        return read;
     };
+    std::int32_t failed = 0;
 
     if (layout == readimage::PixelLayout::Palette) {
         std::uint8_t* const indices = rows[0].get();
         void* const table = colorTable;
-        DrawRows(
+        failed = DrawRows(
             device, at,
             [&](std::int32_t r) {
                 int bandList[1] = {1};
-                rsmDatasetRasterIO(source, QVRS_Read, 0, r, width, 1, indices, width, 1, type, 1,
-                                   bandList, 0, 0, width);
+                return rsmDatasetRasterIO(source, QVRS_Read, 0, r, width, 1, indices, width, 1,
+                                          type, 1, bandList, 0, 0, width) == 1;
             },
             [&](std::int32_t c) {
                 QVRSColorEntry entry{};  // in case a raster library leaves it
@@ -110,7 +133,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         const std::uint8_t* const red = rows[0].get();
         const std::uint8_t* const green = rows[1].get();
         const std::uint8_t* const blue = rows[2].get();
-        DrawRows(device, at, fetchBands, [&](std::int32_t c) {
+        failed = DrawRows(device, at, fetchBands, [&](std::int32_t c) {
             return readimage::colour::InksFromLight(red[c], green[c], blue[c]);
         });
     } else {
@@ -118,9 +141,10 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         const std::uint8_t* const magenta = rows[1].get();
         const std::uint8_t* const yellow = rows[2].get();
         const std::uint8_t* const black = rows[3].get();
-        DrawRows(device, at, fetchBands, [&](std::int32_t c) {
+        failed = DrawRows(device, at, fetchBands, [&](std::int32_t c) {
             return readimage::colour::LightFromInks(cyan[c], magenta[c], yellow[c], black[c]);
         });
     }
+    failedRows = failed;
     return 1;
 }

@@ -339,8 +339,9 @@ TEST_F(DrawTest, PaletteWithoutTableIsOpenedNotDrawnAndClosed) {
     fake::Image image = Located(3, 2, 1);
     image.hasTable = false;
     counting::Start();
-    EXPECT_EQ(Show(image, 3, 2), 1);
+    EXPECT_EQ(Show(image, 3, 2), 0);
     counting::Stop();
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::NoColourTable);
     EXPECT_EQ(counting::Allocations(), 0);
     EXPECT_TRUE(device.pixels.empty());
     EXPECT_EQ(fake::CountCalls("rsmDatasetRasterIO"), 0);
@@ -356,17 +357,32 @@ TEST_F(DrawTest, CmykReadsFourBandsAndDerivesLight) {
     EXPECT_TRUE(SameColour(device.pixels[1].color, LightFromInks(41, 81, 121, 161)));
 }
 
-TEST_F(DrawTest, FailedReadsDrawZerosNotWhatTheMemoryHeld) {
+// A row that cannot be read is still drawn, from zeros, and the drawing
+// reports the damage: every pixel reaches the device, and the result is 0.
+TEST_F(DrawTest, FailedReadsDrawZerosAndAreReported) {
     fake::Image image = Located(3, 2);
     image.failReads = true;
     counting::Start();  // fills new buffers with a non-zero pattern
-    ASSERT_EQ(Show(image, 1, 1, 0, 0, 1), 1);
+    EXPECT_EQ(Show(image, 1, 1, 0, 0, 1), 0);
     counting::Stop();
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::Damaged);
+    EXPECT_EQ(file.GetFailedRows(), 2);
     ASSERT_EQ(device.pixels.size(), 6u);
     for (const auto& p : device.pixels) {
         EXPECT_TRUE(
             SameColour(p.color, InksFromLight(std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0})));
     }
+    EXPECT_EQ(fake::OpenDatasets(), 0);
+
+    // A source row drawn twice (upscaling) counts once; a clean file after
+    // it answers 1 and no reason.
+    device.pixels.clear();
+    EXPECT_EQ(Show(image, 6, 4), 0);
+    EXPECT_EQ(file.GetFailedRows(), 2);
+    EXPECT_EQ(device.pixels.size(), 24u);
+    EXPECT_EQ(Show(Located(3, 2), 6, 4), 1);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::None);
+    EXPECT_EQ(file.GetFailedRows(), 0);
 }
 
 TEST_F(DrawTest, BufferThatCannotBeAllocatedDrawsNothingAndLeaksNothing) {
@@ -375,8 +391,9 @@ TEST_F(DrawTest, BufferThatCannotBeAllocatedDrawsNothingAndLeaksNothing) {
         fake::Reset();
         device.pixels.clear();
         counting::Start(failing);
-        EXPECT_EQ(Show(Located(3, 2), 1, 1, 0, 0, 1), 1);
+        EXPECT_EQ(Show(Located(3, 2), 1, 1, 0, 0, 1), 0);
         counting::Stop();
+        EXPECT_EQ(file.GetLastReason(), readimage::Reason::NoMemory);
         EXPECT_TRUE(device.pixels.empty());
         EXPECT_EQ(counting::LiveBytes(), 0u);
         EXPECT_EQ(fake::OpenDatasets(), 0);

@@ -22,7 +22,9 @@ using fixtures::ImageDesc;
 
 // Draws `path` fitted into a 48 x 32 box at (2, 3), and at native size when
 // that is small; answers the first result. A 1 must mean the file was
-// accepted and every output pixel reached the device; a 0, that it was not.
+// accepted and every output pixel reached the device; a 0 after the file
+// was accepted, that it was damaged, the device having had every pixel all
+// the same; any other 0, that nothing was drawn.
 int DrawBothWays(const std::string& path) {
     CImageFile probe;
     const int accepted = probe.OpenFile(path.c_str());
@@ -31,19 +33,26 @@ int DrawBothWays(const std::string& path) {
     CImageFile image;
     ContractDevice box(2, 2 + 48, 3 - 1, 3 + 32);
     const int fitted = image.DispImg(path.c_str(), &box, 48, 32, 2, 3, 0);
-    EXPECT_EQ(fitted, accepted) << path;
+    const readimage::Reason reason = image.GetLastReason();
     EXPECT_EQ(box.faults, 0) << path;
+    EXPECT_TRUE(fitted == 0 || accepted == 1) << path;
+    EXPECT_EQ(fitted == 1, reason == readimage::Reason::None) << path;
+    const bool drew = fitted == 1 || reason == readimage::Reason::Damaged;
+    EXPECT_TRUE(!drew || accepted == 1) << path;
+    EXPECT_TRUE(accepted == 0 || drew || reason == readimage::Reason::NoColourTable) << path;
     const long pixels =
-        fitted == 1
-            ? static_cast<long>(std::ceil(image.GetDispWidth()) * std::ceil(image.GetDispHeight()))
-            : 0;
+        drew ? static_cast<long>(std::ceil(image.GetDispWidth()) * std::ceil(image.GetDispHeight()))
+             : 0;
     EXPECT_EQ(box.segments, pixels) << path;
-    if (fitted == 1 && static_cast<double>(image.GetColCount()) * image.GetRowCount() <= 1e5) {
+    EXPECT_EQ(reason == readimage::Reason::Damaged, image.GetFailedRows() > 0) << path;
+    if (drew && static_cast<double>(image.GetColCount()) * image.GetRowCount() <= 1e5) {
         ContractDevice native(0, image.GetColCount(), -1, image.GetRowCount());
-        EXPECT_EQ(image.DispImg(path.c_str(), &native, 1, 1, 0, 0, 1), 1) << path;
+        image.DispImg(path.c_str(), &native, 1, 1, 0, 0, 1);
         EXPECT_EQ(native.faults, 0) << path;
+        EXPECT_EQ(native.segments, static_cast<long>(image.GetColCount()) * image.GetRowCount())
+            << path;
     }
-    EXPECT_FALSE(image.IsOpen() && fitted == 1);
+    EXPECT_FALSE(image.IsOpen() && drew);
     return fitted;
 }
 

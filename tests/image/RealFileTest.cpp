@@ -155,7 +155,10 @@ TEST_F(RealFileTest, TruncatedDataDrawsRealPixelsOrZeros) {
 
     GridDevice grid(39, 41);
     CImageFile image;
-    ASSERT_EQ(image.DispImg(cut.c_str(), &grid, 1, 1, 0, 0, 1), 1);
+    EXPECT_EQ(image.DispImg(cut.c_str(), &grid, 1, 1, 0, 0, 1), 0);
+    EXPECT_EQ(image.GetLastReason(), readimage::Reason::Damaged);
+    EXPECT_GT(image.GetFailedRows(), 0);
+    EXPECT_LT(image.GetFailedRows(), 41);
     const DeviceColor zero = InksFromLight(std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0});
     int real = 0;
     for (int y = 0; y < 41; ++y) {

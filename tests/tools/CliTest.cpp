@@ -62,7 +62,7 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
 
     Result bands = RunCli("info " + Make("two.tif", two), dir);
     EXPECT_EQ(bands.code, 1);
-    EXPECT_NE(bands.out.find("2 bands: only 1 (palette), 3 (RGB) or 4 (CMYK) are drawn"),
+    EXPECT_NE(bands.out.find("2 bands: only 1 (palette), 3 (RGB) or 4 (CMYK) bands are drawn"),
               std::string::npos);
     Result type = RunCli("info " + Make("u16.tif", wide), dir);
     EXPECT_EQ(type.code, 1);
@@ -71,7 +71,7 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
     Result missing = RunCli("info " + dir.File("missing.png"), dir);
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(Lines(missing.err), 1);
-    EXPECT_NE(missing.err.find("No such file"), std::string::npos);
+    EXPECT_NE(missing.err.find("no such file"), std::string::npos);
 }
 
 TEST_F(CliTest, BadArgumentsAreUsageErrors) {

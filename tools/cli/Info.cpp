@@ -22,7 +22,7 @@ int Info(const std::vector<std::string>& args) {
     }
     std::printf("%s: %s\n", path.c_str(), refusal ? "refused" : "accepted");
     if (refusal) {
-        std::printf("  reason:  %s\n", Refusal(image).c_str());
+        std::printf("  reason:  %s\n", Why(image).c_str());
     }
     std::printf("  size:    %d x %d pixels\n", image.GetColCount(), image.GetRowCount());
     std::printf("  bands:   %d\n", image.GetBandCount());

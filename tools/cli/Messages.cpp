@@ -26,7 +26,8 @@ const char* const kHelpText =
     "    --origin X Y   lower-left corner of the drawing (default 0 0)\n"
     "\n"
     "Exit status: 0 done, 1 the image was refused or could not be drawn,\n"
-    "2 usage error, 3 the output could not be written.\n";
+    "2 usage error, 3 the output could not be written, 4 the image is damaged:\n"
+    "rows that could not be read were drawn black, and the output is kept.\n";
 
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "readimage: %s\n", message.c_str());

@@ -10,6 +10,7 @@ constexpr int kOk = 0;
 constexpr int kRefused = 1;
 constexpr int kUsage = 2;
 constexpr int kOutputFailed = 3;
+constexpr int kDamaged = 4;
 
 extern const char* const kUsageText;
 extern const char* const kHelpText;

@@ -1,12 +1,5 @@
 #include "Refusal.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "readimage/Acceptance.h"
-
 namespace cli {
 
 const char* TypeName(QVRSDataType type) {
@@ -41,46 +34,29 @@ const char* TypeName(QVRSDataType type) {
     }
 }
 
-std::string Refusal(const CImageFile& image) {
-    const int bands = image.GetBandCount();
-    switch (readimage::RefusalOf(image.GetRowCount(), image.GetColCount(), image.GetBandCount(),
-                                 image.GetDataType())) {
-        case readimage::Refusal::NoPixels:
-            return "the image has no pixels";
-        case readimage::Refusal::BandCount:
-            return std::to_string(bands) + (bands == 1 ? " band" : " bands") +
-                   ": only 1 (palette), 3 (RGB) or 4 (CMYK) are drawn";
-        case readimage::Refusal::SampleType:
-            return std::string(TypeName(image.GetDataType())) +
-                   " samples: only 8-bit unsigned samples are drawn";
-        case readimage::Refusal::None:
-            break;
+std::string Why(const CImageFile& image) {
+    const readimage::Reason reason = image.GetLastReason();
+    const std::string text = CImageFile::ReasonText(reason);
+    switch (reason) {
+        case readimage::Reason::BandCount: {
+            const int bands = image.GetBandCount();
+            return std::to_string(bands) + (bands == 1 ? " band: " : " bands: ") + text;
+        }
+        case readimage::Reason::SampleType:
+            return std::string(TypeName(image.GetDataType())) + " samples: " + text;
+        case readimage::Reason::Damaged:
+            return text + " (" + std::to_string(image.GetFailedRows()) +
+                   (image.GetFailedRows() == 1 ? " row)" : " rows)");
+        default:
+            return text;
     }
-    return "";
 }
-
-namespace {
-
-std::string OpenFailure(const std::string& path) {
-    if (access(path.c_str(), F_OK) != 0) {
-        return path + ": " + std::strerror(errno);
-    }
-    if (access(path.c_str(), R_OK) != 0) {
-        return path + ": permission denied";
-    }
-    return path + ": not an image file that can be read (or not a plain local file)";
-}
-
-}  // namespace
 
 std::optional<std::string> Check(CImageFile& image, const std::string& path) {
     if (image.OpenFile(path.c_str()) == 1) {
         return std::nullopt;
     }
-    if (!image.IsOpen()) {
-        return OpenFailure(path);
-    }
-    return path + ": " + Refusal(image);
+    return path + ": " + Why(image);
 }
 
 }  // namespace cli

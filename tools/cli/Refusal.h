@@ -1,4 +1,4 @@
-// Why a file is not drawn, in plain words.
+// Why a file is not drawn, in the library's words.
 #ifndef READIMAGE_TOOLS_CLI_REFUSAL_H
 #define READIMAGE_TOOLS_CLI_REFUSAL_H
 
@@ -12,8 +12,9 @@ namespace cli {
 // "8-bit unsigned", "16-bit signed", "32-bit floating-point", ...
 const char* TypeName(QVRSDataType type);
 
-// Why an opened image is refused; empty when it is accepted.
-std::string Refusal(const CImageFile& image);
+// Why the last OpenFile or DispImg on `image` answered 0, in one line: the
+// library's phrase, with what the getters add (bands, sample type, rows).
+std::string Why(const CImageFile& image);
 
 // Opens `path` and explains a refusal, path first; nullopt when it can be
 // drawn.

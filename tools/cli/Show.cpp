@@ -88,14 +88,18 @@ int Show(const std::vector<std::string>& args) {
         }
         drawn = image.DispImg(o.file.c_str(), target, width, height, o.originX, o.originY, native);
     }
-    if (drawn != 1) {
-        return Fail(kRefused, o.file + ": could not be drawn at that size");
+    // A damaged file is drawn to its end, its unreadable rows black: the
+    // output is kept, with a warning and a status of its own.
+    const bool damaged = image.GetLastReason() == readimage::Reason::Damaged;
+    if (drawn != 1 && !damaged) {
+        return Fail(kRefused, o.file + ": " + Why(image));
     }
+    const int status = damaged ? Fail(kDamaged, o.file + ": " + Why(image)) : kOk;
 
     std::string error;
     if (o.output == Output::Count) {
         std::fputs(counter.Report().c_str(), stdout);
-        return kOk;
+        return status;
     }
     const bool written = canvas ? canvas->Write(pending->path(), &error)
                          : rows ? rows->Finish(&error)
@@ -106,7 +110,7 @@ int Show(const std::vector<std::string>& args) {
     if (!pending->Commit()) {
         return Fail(kOutputFailed, o.out + ": cannot write: " + std::strerror(errno));
     }
-    return kOk;
+    return status;
 }
 
 }  // namespace cli

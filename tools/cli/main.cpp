@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Messages.h"
+#include "readimage/ImageFile.h"
 
 using namespace cli;
 
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
         return kOk;
     }
     if (command == "--version") {
-        std::printf("readimage %s\n", READIMAGE_VERSION);
+        std::printf("readimage %s\n", CImageFile::Version());
         return kOk;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
