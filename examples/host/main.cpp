@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     CImageFile image;
     // Characters are taller than wide, so the picture comes out stretched.
     if (image.DispImg(argv[1], &device, width, height, 0, 0, 0) != 1) {
-        std::fprintf(stderr, "host: %s cannot be drawn\n", argv[1]);
+        std::fprintf(stderr, "host: %s: %s\n", argv[1],
+                     CImageFile::ReasonText(image.GetLastReason()));
         return 1;
     }
     device.Print();

@@ -6,6 +6,16 @@
 #include <cstdint>
 
 // One colour in both forms: inks for devices that print, light for screens.
+// Every byte runs 0..255: 0 is no ink, or no light.
+//
+// The image supplies one form and the other is derived by fixed arithmetic
+// (IEEE double, truncation), so the two can disagree with what the eye
+// expects. From light (palette and RGB images): black from the smaller of
+// 255 - red and 255 - green (blue takes no part, so pure blue light gives
+// the inks of black: black 254, no cyan, magenta or yellow), each ink the
+// rest of its own light; no derived ink reaches 255. From inks (CMYK
+// images): each light is 255 minus its ink and black, and 0 when they add
+// up to 255 or more.
 struct DeviceColor {
     std::uint8_t black;
     std::uint8_t cyan;
@@ -26,7 +36,8 @@ static_assert(offsetof(DeviceColor, black) == 0 && offsetof(DeviceColor, cyan) =
 
 // The host owns the device; the module only calls these two operations on the
 // pointer it is given, and keeps no pointer after the call. Their order in the
-// table of virtual operations is part of the interface.
+// table of virtual operations is part of the interface. Their results are not
+// examined (see CImageFile::DispImg for exceptions and calls back).
 class DeviceDriver {
   public:
     // Makes `color` the current colour. The record belongs to the caller and

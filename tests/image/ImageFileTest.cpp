@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeRaster.h"
@@ -56,28 +57,31 @@ struct AcceptCase {
     QVRSDataType type;
     int expected;
     short bandCount;
+    readimage::Reason reason;
 };
 
 // Only 8-bit images of 1, 3 or 4 bands with both sides at least 1 are drawn;
-// the band count is the low 16 bits of the raster count, signed.
+// the band count is the low 16 bits of the raster count, signed. A missing
+// side is named before a band count, a band count before a sample type.
+using R = readimage::Reason;
 const AcceptCase kAcceptCases[] = {
-    {"palette", 1, 1, 1, QVRS_Byte, 1, 1},
-    {"rgb", 7, 2, 3, QVRS_Byte, 1, 3},
-    {"cmyk", 2, 7, 4, QVRS_Byte, 1, 4},
-    {"no bands", 2, 2, 0, QVRS_Byte, 0, 0},
-    {"two bands", 2, 2, 2, QVRS_Byte, 0, 2},
-    {"five bands", 2, 2, 5, QVRS_Byte, 0, 5},
-    {"zero width", 0, 2, 3, QVRS_Byte, 0, 3},
-    {"zero height", 2, 0, 3, QVRS_Byte, 0, 3},
-    {"negative width", -1, 2, 3, QVRS_Byte, 0, 3},
-    {"16-bit", 2, 2, 3, QVRS_UInt16, 0, 3},
-    {"unknown type", 2, 2, 1, QVRS_Unknown, 0, 1},
-    {"signed bytes", 2, 2, 1, QVRS_Int8, 0, 1},
-    {"65537 bands read as 1", 2, 2, 65537, QVRS_Byte, 1, 1},
-    {"65539 bands read as 3", 2, 2, 65539, QVRS_Byte, 1, 3},
-    {"65538 bands read as 2", 2, 2, 65538, QVRS_Byte, 0, 2},
-    {"32769 bands read as negative", 2, 2, 32769, QVRS_Byte, 0, -32767},
-    {"65535 bands read as -1", 2, 2, 65535, QVRS_Byte, 0, -1},
+    {"palette", 1, 1, 1, QVRS_Byte, 1, 1, R::None},
+    {"rgb", 7, 2, 3, QVRS_Byte, 1, 3, R::None},
+    {"cmyk", 2, 7, 4, QVRS_Byte, 1, 4, R::None},
+    {"no bands", 2, 2, 0, QVRS_Byte, 0, 0, R::BandCount},
+    {"two bands", 2, 2, 2, QVRS_Byte, 0, 2, R::BandCount},
+    {"five bands", 2, 2, 5, QVRS_Byte, 0, 5, R::BandCount},
+    {"zero width", 0, 2, 3, QVRS_Byte, 0, 3, R::NoPixels},
+    {"zero height", 2, 0, 3, QVRS_Byte, 0, 3, R::NoPixels},
+    {"negative width", -1, 2, 3, QVRS_Byte, 0, 3, R::NoPixels},
+    {"16-bit", 2, 2, 3, QVRS_UInt16, 0, 3, R::SampleType},
+    {"unknown type", 2, 2, 1, QVRS_Unknown, 0, 1, R::SampleType},
+    {"signed bytes", 2, 2, 1, QVRS_Int8, 0, 1, R::SampleType},
+    {"65537 bands read as 1", 2, 2, 65537, QVRS_Byte, 1, 1, R::None},
+    {"65539 bands read as 3", 2, 2, 65539, QVRS_Byte, 1, 3, R::None},
+    {"65538 bands read as 2", 2, 2, 65538, QVRS_Byte, 0, 2, R::BandCount},
+    {"32769 bands read as negative", 2, 2, 32769, QVRS_Byte, 0, -32767, R::BandCount},
+    {"65535 bands read as -1", 2, 2, 65535, QVRS_Byte, 0, -1, R::BandCount},
 };
 
 TEST_F(ImageFileTest, AcceptsOnlyTheThreeLayoutsAndKeepsRejectedOpen) {
@@ -91,6 +95,7 @@ TEST_F(ImageFileTest, AcceptsOnlyTheThreeLayoutsAndKeepsRejectedOpen) {
         CImageFile file;
         EXPECT_EQ(file.OpenFile("x"), c.expected);
         EXPECT_EQ(file.GetBandCount(), c.bandCount);
+        EXPECT_EQ(file.GetLastReason(), c.reason);
         // Rejected or not, the dataset stays open for the caller to inspect.
         EXPECT_TRUE(file.IsOpen());
         EXPECT_EQ(fake::OpenDatasets(), 1);
@@ -116,11 +121,28 @@ TEST_F(ImageFileTest, FailedOpenLeavesTheObjectEmpty) {
     CImageFile file;
     ASSERT_EQ(file.OpenFile("a"), 1);
     EXPECT_EQ(file.OpenFile("missing"), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::NotFound);
     // The first dataset was closed before the attempt.
     EXPECT_EQ(fake::ClosedDatasets(), 1);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.CloseFile(), 1);
     EXPECT_EQ(fake::CountCalls("rsmClose"), 1);
+
+    // The raster library's reason is the object's; one that gives none
+    // (or one this module does not know) still leaves a reason to print.
+    const std::pair<int, readimage::Reason> reasons[] = {
+        {QVRS_NotAFile, readimage::Reason::NotAFile},
+        {QVRS_BlockTooLarge, readimage::Reason::BlockTooLarge},
+        {QVRS_NoReason, readimage::Reason::Unknown},
+        {999, readimage::Reason::Unknown},
+    };
+    for (const auto& [given, expected] : reasons) {
+        fake::SetOpenReason(given);
+        EXPECT_EQ(file.OpenFile("missing"), 0);
+        EXPECT_EQ(file.GetLastReason(), expected) << given;
+    }
+    EXPECT_EQ(file.OpenFile("a"), 1);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::None);
 }
 
 TEST_F(ImageFileTest, CloseOnAnEmptyObjectCallsNothing) {

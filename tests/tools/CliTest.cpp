@@ -120,6 +120,32 @@ TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
     EXPECT_EQ(dir.List(), before);
 }
 
+// A damaged file is drawn, kept and warned about in one line, with a status
+// of its own; a directory and a format we do not open say so.
+TEST_F(CliTest, DamageIsWarnedAboutAndRefusalsNamed) {
+    ImageDesc desc = Png();
+    desc.width = 40;
+    desc.height = 30;
+    const std::string bytes = fixtures::ReadBytes(Make("rgb.png", desc));
+    const std::string cut = dir.File("cut.png");
+    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() * 6 / 10));
+    const std::string out = dir.File("out.png");
+    Result r = RunCli("show " + cut + " --native -o " + out, dir);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(Lines(r.err), 1);
+    EXPECT_NE(r.err.find("damaged: some rows could not be read ("), std::string::npos) << r.err;
+    EXPECT_EQ(fixtures::Read(out).width, 40);
+
+    r = RunCli("info " + dir.path(), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("not a local regular file"), std::string::npos) << r.err;
+    fixtures::WriteBytes(dir.File("grid.asc"),
+                         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
+    r = RunCli("info " + dir.File("grid.asc"), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("a raster format this library does not open"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     ImageDesc desc;
     desc.driver = "PNG";

@@ -1,0 +1,306 @@
+// What a host is promised: a result and a reason for every file, damage
+// reported, exceptions and re-entry from the device survived, separate
+// objects on separate threads.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ContractDevice.h"
+#include "FileTest.h"
+#include "Fixtures.h"
+#include "RecordingDevice.h"
+#include "readimage/ImageFile.h"
+
+namespace {
+
+using fixtures::ImageDesc;
+using readimage::Reason;
+
+ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
+    ImageDesc desc;
+    desc.driver = driver;
+    desc.width = 29;
+    desc.height = 23;
+    desc.bands = bands;
+    desc.options = std::move(options);
+    if (bands == 1) {
+        for (short i = 0; i < 256; ++i) {
+            desc.palette.push_back({i, static_cast<short>(255 - i), 40});
+        }
+    }
+    return desc;
+}
+
+// A little-endian TIFF of 8-bit samples in one strip, written by hand to
+// say what GDAL would not write: the strip's place and size, the
+// compression (1 none) and the photometric interpretation (2 RGB,
+// 5 separated). The strip's bytes, if any, follow the header.
+struct HandTiff {
+    std::uint32_t width = 29, height = 23;
+    std::uint16_t samples = 3, photometric = 2, compression = 1;
+    std::uint32_t stripOffset = 0;  // 0: right after the header
+    std::uint32_t stripBytes = 0;   // 0: width * height * samples
+    std::string data;
+
+    std::string Bytes() const {
+        std::string t("II*\0\x08\0\0\0", 8);
+        auto u16 = [&t](std::uint16_t v) { t.append(reinterpret_cast<const char*>(&v), 2); };
+        auto u32 = [&t](std::uint32_t v) { t.append(reinterpret_cast<const char*>(&v), 4); };
+        auto tag = [&](std::uint16_t id, std::uint16_t type, std::uint32_t value) {
+            u16(id);
+            u16(type);
+            u32(1);
+            u32(value);
+        };
+        constexpr std::uint32_t kHeaderBytes = 8 + 2 + 9 * 12 + 4;
+        u16(9);
+        tag(256, 4, width);
+        tag(257, 4, height);
+        tag(258, 3, 8);
+        tag(259, 3, compression);
+        tag(262, 3, photometric);
+        tag(273, 4, stripOffset != 0 ? stripOffset : kHeaderBytes);
+        tag(277, 3, samples);
+        tag(278, 4, height);
+        tag(279, 4, stripBytes != 0 ? stripBytes : width * height * samples);
+        u32(0);
+        return t + data;
+    }
+};
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) {
+            ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+class HostContractTest : public FileTest {};
+
+struct ReasonCase {
+    const char* what;
+    std::string path;
+    Reason reason;
+};
+
+// Every refusal says why; the device hears nothing of a refused file.
+TEST_F(HostContractTest, EveryRefusalHasItsReason) {
+    ImageDesc two = Desc("GTiff", 2);
+    ImageDesc wide = Desc("GTiff", 3);
+    wide.type = GDT_UInt16;
+    HandTiff separated;
+    separated.samples = 1;
+    separated.photometric = 5;
+    separated.data.assign(29 * 23, '\x40');
+    fixtures::WriteBytes(dir.File("separated.tif"), separated.Bytes());
+    const std::string png = fixtures::ReadBytes(Make("rgb.png", Desc("PNG", 3)));
+    fixtures::WriteBytes(dir.File("header.png"), png.substr(0, 40));
+    fixtures::WriteBytes(dir.File("text.png"), "not an image at all\n");
+    fixtures::WriteBytes(dir.File("grid.asc"),
+                         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.File("fifo").c_str(), dir.File("link-to-fifo").c_str()), 0);
+    ASSERT_TRUE(fixtures::WriteSparse(dir.File("wide-row.tif"), 30000000, 1, 3));
+
+    const std::string regress = READIMAGE_REGRESS_DIR;
+    const ReasonCase cases[] = {
+        {"missing", dir.File("missing.png"), Reason::NotFound},
+        {"directory", dir.path(), Reason::NotAFile},
+        {"FIFO", dir.File("fifo"), Reason::NotAFile},
+        {"link to a FIFO", dir.File("link-to-fifo"), Reason::NotAFile},
+        {"virtual file system", "/vsimem/a.png", Reason::NotAFile},
+        {"driver prefix", "PNG:" + dir.File("rgb.png"), Reason::NotAFile},
+        {"format not allowed", dir.File("grid.asc"), Reason::FormatNotAllowed},
+        {"no format", dir.File("text.png"), Reason::NotAnImage},
+        {"damaged header", dir.File("header.png"), Reason::DamagedHeader},
+        {"two bands", Make("two.tif", two), Reason::BandCount},
+        {"16-bit", Make("u16.tif", wide), Reason::SampleType},
+        {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge},
+        {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge},
+        {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible},
+        {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
+    };
+    fixtures::CapturedOutput output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImageFile image;
+        RecordingDevice device;
+        EXPECT_EQ(image.DispImg(c.path.c_str(), &device, 40, 30, 0, 0, 0), 0);
+        EXPECT_EQ(image.GetLastReason(), c.reason) << CImageFile::ReasonText(image.GetLastReason());
+        EXPECT_TRUE(device.pixels.empty());
+        EXPECT_STRNE(CImageFile::ReasonText(c.reason), CImageFile::ReasonText(Reason::Unknown));
+    }
+    EXPECT_EQ(output.Finish(), "");
+
+    // Refused arguments and sizes, before and after the file is opened.
+    CImageFile image;
+    RecordingDevice device;
+    const std::string good = dir.File("rgb.png");
+    EXPECT_EQ(image.DispImg(good.c_str(), &device, 0, 30, 0, 0, 0), 0);
+    EXPECT_EQ(image.GetLastReason(), Reason::ArgumentRefused);
+    EXPECT_EQ(image.DispImg(good.c_str(), nullptr, 40, 30, 0, 0, 0), 0);
+    EXPECT_EQ(image.GetLastReason(), Reason::ArgumentRefused);
+    EXPECT_EQ(image.DispImg(good.c_str(), &device, 1e308, 1e308, 0, 0, 0), 0);
+    EXPECT_EQ(image.GetLastReason(), Reason::OutputTooLarge);
+    EXPECT_EQ(image.OpenFile(nullptr), 0);
+    EXPECT_EQ(image.GetLastReason(), Reason::ArgumentRefused);
+    EXPECT_TRUE(device.pixels.empty());
+}
+
+// Damage is drawn to the end, the device getting every pixel, and answered
+// with 0; the same files whole answer 1 with no reason.
+TEST_F(HostContractTest, DamagedFilesAreDrawnAndReported) {
+    const std::string png = fixtures::ReadBytes(Make("rgb.png", Desc("PNG", 3)));
+    const std::string tif =
+        fixtures::ReadBytes(Make("rgb.tif", Desc("GTiff", 3, {"BLOCKYSIZE=1"})));
+    fixtures::WriteBytes(dir.File("cut.png"), png.substr(0, png.size() * 6 / 10));
+    fixtures::WriteBytes(dir.File("cut.tif"), tif.substr(0, tif.size() / 2));
+    HandTiff outside;  // its strip lies a gigabyte past the end of the file
+    outside.stripOffset = 1u << 30;
+    fixtures::WriteBytes(dir.File("outside.tif"), outside.Bytes());
+    struct Case {
+        const char* name;
+        int result;
+    };
+    const Case cases[] = {
+        {"rgb.png", 1}, {"rgb.tif", 1}, {"cut.png", 0}, {"cut.tif", 0}, {"outside.tif", 0}};
+    fixtures::CapturedOutput output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        for (short native : {1, 0}) {
+            CImageFile image;
+            ContractDevice device;
+            EXPECT_EQ(image.DispImg(path.c_str(), &device, 58, 46, 0, 0, native), c.result);
+            EXPECT_EQ(device.faults, 0);
+            EXPECT_EQ(device.segments, static_cast<long>(std::ceil(image.GetDispWidth()) *
+                                                         std::ceil(image.GetDispHeight())));
+            EXPECT_EQ(image.GetLastReason(), c.result == 1 ? Reason::None : Reason::Damaged);
+            EXPECT_EQ(image.GetFailedRows() > 0, c.result == 0);
+            EXPECT_FALSE(image.IsOpen());
+        }
+    }
+    EXPECT_EQ(output.Finish(), "");
+}
+
+// Throws from SetColor once it has been called `after` times.
+class ThrowingDevice : public ContractDevice {
+  public:
+    explicit ThrowingDevice(long after) : after_(after) {}
+    int SetColor(const DeviceColor* color) override {
+        if (colors == after_) {
+            throw std::runtime_error("device failure");
+        }
+        return ContractDevice::SetColor(color);
+    }
+
+  private:
+    long after_;
+};
+
+TEST_F(HostContractTest, AnExceptionFromTheDeviceReachesTheHostAndLeavesNothingOpen) {
+    const std::string path = Make("rgb.tif", Desc("GTiff", 3));
+    CImageFile image;
+    const int descriptors = OpenDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        ThrowingDevice device(i % 50);
+        EXPECT_THROW(image.DispImg(path.c_str(), &device, 58, 46, 0, 0, 0), std::runtime_error);
+        EXPECT_FALSE(image.IsOpen());
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ContractDevice device;
+    EXPECT_EQ(image.DispImg(path.c_str(), &device, 58, 46, 0, 0, 0), 1);
+    EXPECT_EQ(device.segments, 58 * 46);
+}
+
+// A device that calls back into the image it is drawing.
+class ReentrantDevice : public ContractDevice {
+  public:
+    ReentrantDevice(CImageFile& image, std::string other) : image_(image), other_(other) {}
+    int SetColor(const DeviceColor* color) override {
+        if (colors == 3) {
+            image_.CloseFile();
+        } else if (colors == 5 && !other_.empty()) {
+            image_.OpenFile(other_.c_str());
+        }
+        return ContractDevice::SetColor(color);
+    }
+
+  private:
+    CImageFile& image_;
+    std::string other_;
+};
+
+TEST_F(HostContractTest, ADeviceThatClosesOrReopensTheImageMidDrawingIsSafe) {
+    const std::string path = Make("rgb.png", Desc("PNG", 3));
+    const std::string other = Make("p.gif", Desc("GIF", 1));
+    for (const std::string& reopened : {std::string(), other}) {
+        SCOPED_TRACE(reopened);
+        CImageFile image;
+        ReentrantDevice device(image, reopened);
+        EXPECT_EQ(image.DispImg(path.c_str(), &device, 1, 1, 0, 0, 1), 1);
+        EXPECT_EQ(device.faults, 0);
+        EXPECT_EQ(device.segments, 29 * 23);  // finished on the image it started
+        EXPECT_FALSE(image.IsOpen());
+    }
+}
+
+// Separate objects on separate threads draw what one thread draws.
+TEST_F(HostContractTest, SeparateObjectsDrawAtOnceOnSeparateThreads) {
+    const std::string paths[] = {Make("a.png", Desc("PNG", 3)),
+                                 Make("b.tif", Desc("GTiff", 4, {"PHOTOMETRIC=CMYK"})),
+                                 Make("c.gif", Desc("GIF", 1)), Make("d.jpg", Desc("JPEG", 3))};
+    auto draw = [](const std::string& path) {
+        RecordingDevice device;
+        CImageFile image;
+        const int result = image.DispImg(path.c_str(), &device, 50, 40, 1, 2, 0);
+        return std::make_pair(result, device.pixels);
+    };
+    std::vector<std::pair<int, std::vector<DrawnPixel>>> alone;
+    for (const auto& path : paths) {
+        alone.push_back(draw(path));
+        ASSERT_EQ(alone.back().first, 1) << path;
+    }
+    constexpr int kThreads = 8;
+    std::vector<std::pair<int, std::vector<DrawnPixel>>> together(kThreads * 4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 4; ++k) {
+                together[static_cast<std::size_t>(t * 4 + k)] = draw(paths[(t + k) % 4]);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < 4; ++k) {
+            const auto& got = together[static_cast<std::size_t>(t * 4 + k)];
+            const auto& want = alone[static_cast<std::size_t>((t + k) % 4)];
+            ASSERT_EQ(got.first, 1);
+            ASSERT_EQ(got.second.size(), want.second.size());
+            for (std::size_t i = 0; i < got.second.size(); ++i) {
+                ASSERT_TRUE(SameColour(got.second[i].color, want.second[i].color)) << i;
+            }
+        }
+    }
+}
+
+TEST(Version, TheLibraryIsTheVersionOfItsHeaders) {
+    EXPECT_STREQ(CImageFile::Version(), READIMAGE_VERSION_STRING);
+}
+
+}  // namespace
