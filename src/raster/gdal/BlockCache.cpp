@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace qvrs {
 namespace {
@@ -15,6 +16,9 @@ constexpr std::int64_t kLayerCacheCeiling = std::int64_t{1} << 30;
 
 // Whether this library sized GDAL's block cache (and so may raise it).
 std::atomic<bool> ownsCache{false};
+// GDAL's cache size is one process-wide value: datasets opened on several
+// threads at once must not lose each other's raise between check and set.
+std::mutex cacheLock;
 
 }  // namespace
 
@@ -62,6 +66,7 @@ void HoldBlockRows(const Dataset& dataset) {
                     GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band.gdalBand));
     }
     const std::int64_t wanted = std::min(2 * blockRow, kLayerCacheCeiling);
+    const std::lock_guard<std::mutex> hold(cacheLock);
     if (wanted > GDALGetCacheMax64()) {
         GDALSetCacheMax64(wanted);
     }
