@@ -20,6 +20,7 @@ enum class Reason {
     SampleType,          // samples other than 8-bit unsigned
     RowTooLarge,         // a row of all bands over 64 MiB
     BlockTooLarge,       // a strip or tile of all bands over 256 MiB
+    DecodeTooLarge,      // its decoder would hold over 256 MiB at once
     Implausible,         // a header claiming more than the file's data can hold
     UnconvertibleTable,  // a colour table with no faithful RGB form (HLS)
     NoColourTable,       // one band that is neither palette nor grey: nothing to draw

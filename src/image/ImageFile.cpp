@@ -36,6 +36,8 @@ readimage::Reason FromRasterReason(int reason) {
             return Reason::RowTooLarge;
         case QVRS_BlockTooLarge:
             return Reason::BlockTooLarge;
+        case QVRS_DecodeTooLarge:
+            return Reason::DecodeTooLarge;
         case QVRS_Implausible:
             return Reason::Implausible;
         case QVRS_UnconvertibleTable:
@@ -185,6 +187,8 @@ const char* CImageFile::ReasonText(readimage::Reason reason) {
             return "a row larger than 64 MiB";
         case Reason::BlockTooLarge:
             return "a strip or tile larger than 256 MiB";
+        case Reason::DecodeTooLarge:
+            return "decoding it would hold more than 256 MiB at once";
         case Reason::Implausible:
             return "the header claims more pixels than the file's data can hold";
         case Reason::UnconvertibleTable:

@@ -43,7 +43,10 @@ typedef enum QVRSReason {
     QVRS_UnconvertibleTable = 9, /* a colour table with no faithful RGB form (HLS) */
     QVRS_ReadFailed = 10,        /* the file's data could not be read or decoded */
     QVRS_BadArgument = 11,       /* a null handle or an argument the interface refuses */
-    QVRS_NoMemory = 12
+    QVRS_NoMemory = 12,
+    QVRS_DecodeTooLarge = 13 /* its decoder would hold over 256 MiB at once (a whole
+                                WebP, interlaced PNG or RLE BMP, every GIF frame, a
+                                JPEG 2000 tile, a progressive JPEG's coefficients) */
 } QVRSReason;
 
 /* The QVRSReason of the calling thread's last failed call; QVRS_NoReason

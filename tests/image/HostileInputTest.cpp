@@ -1,11 +1,15 @@
 // Damaged and hostile input: every case gives 0 or a defined drawing, and
 // nothing is printed or written.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -14,6 +18,7 @@
 #include "ContractDevice.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "GridDevice.h"
 #include "readimage/ImageFile.h"
 
 namespace {
@@ -80,6 +85,178 @@ std::string TiffHeader(std::uint32_t width, std::uint32_t height) {
     tag(279, 4, 0xFFFFFFFFu);
     u32(0);
     return t;
+}
+
+// Little-endian and big-endian bytes, for headers written by hand.
+struct Bytes {
+    std::string s;
+    Bytes& U8(unsigned v) {
+        s.push_back(static_cast<char>(v & 0xFF));
+        return *this;
+    }
+    Bytes& Le(std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            U8(v >> (8 * i));
+        }
+        return *this;
+    }
+    Bytes& Be(std::uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            U8(v >> (8 * i));
+        }
+        return *this;
+    }
+    Bytes& Text(const std::string& text) {
+        s += text;
+        return *this;
+    }
+};
+
+// A PNG's signature and IHDR (its CRC left wrong: refusals come first).
+std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned type,
+                      bool interlaced) {
+    Bytes b;
+    b.Text("\x89PNG\r\n\x1A\n").Be(13, 4).Text("IHDR").Be(w, 4).Be(h, 4);
+    b.U8(depth).U8(type).U8(0).U8(0).U8(interlaced ? 1 : 0).Be(0, 4);
+    return b.s + std::string(64, '\0');
+}
+
+// A BMP with a 256-entry grey palette; `data` after it.
+std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data) {
+    const std::uint32_t offBits = 14 + 40 + 256 * 4;
+    Bytes b;
+    b.Text("BM").Le(offBits + static_cast<std::uint32_t>(data.size()), 4).Le(0, 4).Le(offBits, 4);
+    b.Le(40, 4).Le(static_cast<std::uint32_t>(w), 4).Le(static_cast<std::uint32_t>(h), 4);
+    b.Le(1, 2).Le(8, 2).Le(compression, 4).Le(static_cast<std::uint32_t>(data.size()), 4);
+    b.Le(2835, 4).Le(2835, 4).Le(256, 4).Le(0, 4);
+    for (unsigned i = 0; i < 256; ++i) {
+        b.U8(i).U8(255 - i).U8(i / 2).U8(0);
+    }
+    return b.s + data;
+}
+
+// RLE8 rows of `w` pixels, bottom row first, index (x + y) % 7 in runs.
+std::string Rle8(int w, int h) {
+    Bytes b;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; x += 255) {
+            b.U8(static_cast<unsigned>(std::min(255, w - x)))
+                .U8(static_cast<unsigned>((x + y) % 7));
+        }
+        b.U8(0).U8(0);  // end of line
+    }
+    b.U8(0).U8(1);  // end of bitmap
+    return b.s;
+}
+
+// A GIF of `frames` frames of w x h on a screen of that size, each frame's
+// pixels (x + frame) % 4 in a 4-colour table, coded as plain LZW literals
+// with a clear code often enough that codes stay 9 bits wide. With
+// `empty`, each frame holds no pixels at all (a header claiming them).
+std::string Gif(int w, int h, int frames, bool empty = false) {
+    Bytes b;
+    b.Text("GIF89a").Le(static_cast<std::uint32_t>(w), 2).Le(static_cast<std::uint32_t>(h), 2);
+    b.U8(0xF7).U8(0).U8(0);  // global table of 256 entries
+    for (unsigned i = 0; i < 256; ++i) {
+        b.U8(i * 60 % 256).U8(255 - i * 60 % 256).U8(i * 20 % 256);
+    }
+    for (int f = 0; f < frames; ++f) {
+        b.U8(0x2C).Le(0, 2).Le(0, 2).Le(static_cast<std::uint32_t>(w), 2);
+        b.Le(static_cast<std::uint32_t>(h), 2).U8(0).U8(8);
+        std::string codes;
+        std::uint32_t acc = 0;
+        int bits = 0;
+        const auto put = [&](unsigned code) {
+            acc |= code << bits;
+            bits += 9;
+            while (bits >= 8) {
+                codes.push_back(static_cast<char>(acc & 0xFF));
+                acc >>= 8;
+                bits -= 8;
+            }
+        };
+        const long pixels = empty ? 0 : static_cast<long>(w) * h;
+        for (long p = 0; p < pixels; ++p) {
+            if (p % 250 == 0) {
+                put(256);
+            }
+            put(static_cast<unsigned>((p % w + f) % 4));
+        }
+        put(257);
+        if (bits > 0) {
+            codes.push_back(static_cast<char>(acc & 0xFF));
+        }
+        for (std::size_t at = 0; at < codes.size(); at += 255) {
+            const std::string block = codes.substr(at, 255);
+            b.U8(static_cast<unsigned>(block.size())).Text(block);
+        }
+        b.U8(0);
+    }
+    b.U8(0x3B);
+    return b.s;
+}
+
+// An interlaced (Adam7) 8-bit RGB PNG, written with libpng: GDAL writes
+// none.
+bool WriteInterlacedPng(const std::string& path, int w, int h) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool ok = file != nullptr && info != nullptr;
+    std::vector<png_byte> pixels(static_cast<std::size_t>(w) * h * 3);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+    if (ok && setjmp(png_jmpbuf(png)) == 0) {
+        for (int y = 0; y < h; ++y) {
+            rows[static_cast<std::size_t>(y)] = &pixels[static_cast<std::size_t>(y) * w * 3];
+            for (int x = 0; x < w * 3; ++x) {
+                rows[static_cast<std::size_t>(y)][x] = fixtures::Pattern(x % 3 + 1, x / 3, y);
+            }
+        }
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_write_image(png, rows.data());
+        png_write_end(png, nullptr);
+    } else {
+        ok = false;
+    }
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    if (file != nullptr) {
+        ok = std::fclose(file) == 0 && ok;
+    }
+    return ok;
+}
+
+// A WebP lossless header claiming w x h.
+std::string WebpLossless(std::uint32_t w, std::uint32_t h) {
+    Bytes b;
+    b.Text("RIFF").Le(1000, 4).Text("WEBPVP8L").Le(988, 4).U8(0x2F);
+    b.Le((w - 1) | ((h - 1) << 14), 4);
+    return b.s + std::string(64, '\0');
+}
+
+// A bare JPEG 2000 codestream header: w x h in tiles of tw x th, 3
+// components.
+std::string J2k(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
+    Bytes b;
+    b.Be(0xFF4F, 2).Be(0xFF51, 2).Be(47, 2).Be(0, 2).Be(w, 4).Be(h, 4).Be(0, 4).Be(0, 4);
+    b.Be(tw, 4).Be(th, 4).Be(0, 4).Be(0, 4).Be(3, 2);
+    for (int c = 0; c < 3; ++c) {
+        b.U8(7).U8(1).U8(1);
+    }
+    return b.s + std::string(2048, '\0');
+}
+
+// A progressive JPEG's frame header, 4:4:4.
+std::string ProgressiveJpeg(std::uint32_t w, std::uint32_t h) {
+    Bytes b;
+    b.Be(0xFFD8, 2).Be(0xFFC2, 2).Be(17, 2).U8(8).Be(h, 2).Be(w, 2).U8(3);
+    for (unsigned c = 1; c <= 3; ++c) {
+        b.U8(c).U8(0x11).U8(0);
+    }
+    return b.s + std::string(64, '\0');
 }
 
 class HostileInputTest : public FileTest {};
@@ -242,6 +419,114 @@ TEST_F(HostileInputTest, NothingIsWrittenToTheImageOrWorkingDirectory) {
     EXPECT_EQ(printed, "");
     EXPECT_TRUE(work.List().empty());
     EXPECT_EQ(dir.List(), imageDirBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// Files that would make a decoder hold gigabytes, or claim more than their
+// bytes can hold, are refused before any decoder sees them; files of the
+// same formats within the budget draw what GDAL reads from them.
+TEST_F(HostileInputTest, DecodersAreHeldToTheBudgetAndClaimsToTheData) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        readimage::Reason reason;
+    };
+    const Case cases[] = {
+        {"interlaced-30000.png", PngHeader(30000, 30000, 8, 2, true),
+         readimage::Reason::DecodeTooLarge},
+        {"interlaced-1bit-30000.png", PngHeader(30000, 30000, 1, 0, true),
+         readimage::Reason::DecodeTooLarge},
+        {"claims-60000.png", PngHeader(60000, 60000, 8, 2, false), readimage::Reason::Implausible},
+        {"lossless-16383.webp", WebpLossless(16383, 16383), readimage::Reason::DecodeTooLarge},
+        {"rle8-30000.bmp", Bmp(30000, 30000, 1, Rle8(300, 1)), readimage::Reason::DecodeTooLarge},
+        {"tall-6.bmp", Bmp(6, 2147483647, 0, ""), readimage::Reason::Implausible},
+        {"vast.bmp", Bmp(3000000, 2000000, 0, std::string(24000, '\0')),
+         readimage::Reason::Implausible},
+        {"frames-9999.gif", Gif(9999, 9999, 12, true), readimage::Reason::DecodeTooLarge},
+        {"tiles-1024.j2k", J2k(60000, 60000, 1875, 1875), readimage::Reason::Implausible},
+        {"one-tile.j2k", J2k(60000, 60000, 60000, 60000), readimage::Reason::DecodeTooLarge},
+        {"progressive-30000.jpg", ProgressiveJpeg(30000, 30000), readimage::Reason::DecodeTooLarge},
+        {"claims.ppm", "P6\n100000 100000\n255\n" + std::string(64, '\0'),
+         readimage::Reason::Implausible},
+    };
+    fixtures::CapturedOutput output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        fixtures::WriteBytes(path, c.bytes);
+        CImageFile image;
+        EXPECT_EQ(image.OpenFile(path.c_str()), 0);
+        EXPECT_EQ(image.GetLastReason(), c.reason) << CImageFile::ReasonText(image.GetLastReason());
+        EXPECT_EQ(DrawBothWays(path), 0);
+    }
+    EXPECT_EQ(output.Finish(), "");
+}
+
+TEST_F(HostileInputTest, FilesWithinTheBudgetStillDraw) {
+    ImageDesc webp;
+    webp.driver = "WEBP";
+    webp.width = 2000;
+    webp.height = 1500;
+    webp.options = {"LOSSLESS=YES"};
+    webp.sample = [](int b, int x, int y) {
+        return static_cast<std::uint8_t>(b * 80 + x / 16 + y / 16);
+    };
+    ImageDesc jp2;
+    jp2.driver = "JP2OpenJPEG";
+    jp2.width = 1024;
+    jp2.height = 1024;
+    jp2.options = {"BLOCKXSIZE=512", "BLOCKYSIZE=512", "REVERSIBLE=YES", "QUALITY=100"};
+    ImageDesc progressive;
+    progressive.driver = "JPEG";
+    progressive.width = 1000;
+    progressive.height = 800;
+    progressive.options = {"PROGRESSIVE=ON"};
+    fixtures::WriteBytes(dir.File("rle8-512.bmp"), Bmp(512, 512, 1, Rle8(512, 512)));
+    fixtures::WriteBytes(dir.File("frames-500.gif"), Gif(500, 500, 3));
+    ASSERT_TRUE(WriteInterlacedPng(dir.File("interlaced.png"), 2000, 1500));
+    const std::string paths[] = {dir.File("interlaced.png"), Make("lossless.webp", webp),
+                                 Make("tiles.jp2", jp2),     Make("progressive.jpg", progressive),
+                                 dir.File("rle8-512.bmp"),   dir.File("frames-500.gif")};
+    for (const auto& path : paths) {
+        fixtures::Pixels source = fixtures::Read(path);
+        ASSERT_GT(source.width, 0) << path;
+        if (path.find(".gif") != std::string::npos) {
+            ASSERT_EQ(source.samples.size(), 3u);  // GDAL: a band a frame; the first is drawn
+            source.samples.resize(1);
+        }
+        ExpectNativeDrawing(path, source.width, source.height,
+                            [&source](int x, int y) { return RecordFromGdal(source, x, y); });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// GDAL decodes the tiles of a JPEG 2000 row on worker threads, where the
+// quiet error handler of the calling thread does not reach: damage in them
+// must still print nothing.
+TEST_F(HostileInputTest, DecodingThreadsPrintNothing) {
+    ImageDesc jp2;
+    jp2.driver = "JP2OpenJPEG";
+    jp2.width = 2048;
+    jp2.height = 512;
+    jp2.options = {"BLOCKXSIZE=256", "BLOCKYSIZE=256", "REVERSIBLE=YES"};
+    std::string bytes = fixtures::ReadBytes(Make("tiles.jp2", jp2));
+    for (std::size_t at = bytes.size() / 4; at < bytes.size() - 16; at += 97) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    }
+    const std::string path = dir.File("damaged-tiles.jp2");
+    fixtures::WriteBytes(path, bytes);
+    fixtures::CapturedOutput output;
+    CImageFile image;
+    ContractDevice device;
+    image.DispImg(path.c_str(), &device, 1, 1, 0, 0, 1);
+    image.DispImg(path.c_str(), &device, 300, 100, 0, 0, 0);
+    EXPECT_EQ(output.Finish(), "");
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace {
 
 using fixtures::ImageDesc;
 using readimage::colour::InksFromLight;
-using readimage::colour::LightFromInks;
 
 std::vector<fixtures::RGB> Palette(int entries) {
     std::vector<fixtures::RGB> palette;
@@ -39,20 +38,6 @@ ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options =
         desc.palette = Palette(256);
     }
     return desc;
-}
-
-// The record the device must get for pixel (x, y), from GDAL's own reading.
-DeviceColor Expected(const fixtures::Pixels& source, int x, int y) {
-    const std::size_t at = static_cast<std::size_t>(y) * source.width + x;
-    const auto& s = source.samples;
-    if (s.size() == 1) {
-        const auto& e = source.palette.at(s[0][at]);
-        return InksFromLight(int{e.r}, int{e.g}, int{e.b});
-    }
-    if (s.size() == 3) {
-        return InksFromLight(s[0][at], s[1][at], s[2][at]);
-    }
-    return LightFromInks(s[0][at], s[1][at], s[2][at], s[3][at]);
 }
 
 struct LayoutCase {
@@ -88,7 +73,7 @@ TEST_F(RealFileTest, EveryLayoutDrawsItsOwnPixelsAtNativeSize) {
         image.CloseFile();
 
         ExpectNativeDrawing(path, 39, 41,
-                            [&source](int x, int y) { return Expected(source, x, y); });
+                            [&source](int x, int y) { return RecordFromGdal(source, x, y); });
     }
 }
 
@@ -108,7 +93,7 @@ TEST_F(RealFileTest, FitIntoABoxMatchesAnIndependentNearestSample) {
             const int r = std::min(40, static_cast<int>(i * (41.0 / height) + 0.5));
             const int c = std::min(38, static_cast<int>(j * (39.0 / 17.0) + 0.5));
             const auto& p = device.pixels[static_cast<std::size_t>(i) * 17 + j];
-            ASSERT_TRUE(SameColour(p.color, Expected(source, c, r))) << i << "," << j;
+            ASSERT_TRUE(SameColour(p.color, RecordFromGdal(source, c, r))) << i << "," << j;
             EXPECT_EQ(p.segment.x1, 5.0 + j);
             EXPECT_EQ(p.segment.y1, 7.0 + height - i);
         }
@@ -163,7 +148,7 @@ TEST_F(RealFileTest, TruncatedDataDrawsRealPixelsOrZeros) {
     int real = 0;
     for (int y = 0; y < 41; ++y) {
         for (int x = 0; x < 39; ++x) {
-            const bool isReal = SameColour(grid.At(x, y), Expected(source, x, y));
+            const bool isReal = SameColour(grid.At(x, y), RecordFromGdal(source, x, y));
             real += isReal ? 1 : 0;
             EXPECT_TRUE(isReal || SameColour(grid.At(x, y), zero)) << x << "," << y;
         }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Area.h"
+#include "Fixtures.h"
 #include "SameColour.h"
+#include "colour/DeviceColour.h"
 #include "readimage/DeviceDriver.h"
 #include "readimage/ImageFile.h"
 
@@ -46,6 +48,21 @@ class GridDevice : public DeviceDriver {
     std::vector<DeviceColor> cells_;
     DeviceColor current_{};
 };
+
+// The record the device must get for pixel (x, y) of a file GDAL read
+// itself: the oracle for what is drawn.
+inline DeviceColor RecordFromGdal(const fixtures::Pixels& source, int x, int y) {
+    const std::size_t at = static_cast<std::size_t>(y) * source.width + x;
+    const auto& s = source.samples;
+    if (s.size() == 1) {
+        const auto& e = source.palette.at(s[0][at]);
+        return readimage::colour::InksFromLight(int{e.r}, int{e.g}, int{e.b});
+    }
+    if (s.size() == 3) {
+        return readimage::colour::InksFromLight(s[0][at], s[1][at], s[2][at]);
+    }
+    return readimage::colour::LightFromInks(s[0][at], s[1][at], s[2][at], s[3][at]);
+}
 
 // Draws `path` at native size and compares every pixel with
 // `expected(x, y)`, naming the first few that differ.

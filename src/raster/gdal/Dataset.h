@@ -78,6 +78,8 @@ struct Dataset {
             failedFrom = yOff;
         }
     }
+    // Reads run inside a OneDecodingThread scope (see GdalScope.h).
+    bool decodesOnCaller = false;
     bool tableLoaded = false;
     bool hasTable = false;
     ColourTable table;

@@ -46,8 +46,22 @@ class GdalQuietScope {
     CPLErrorHandlerPusher quiet_{CPLQuietErrorHandler};
 };
 
-// Opening, closing and colour tables: quiet, and with GDAL's .aux.xml side
-// files neither read nor written.
+// GDAL's error handler is the calling thread's: messages from a decoder's
+// worker threads would reach the process-wide handler, stderr by default.
+// Decoders that can use threads (JPEG 2000 always, any driver when the host
+// set GDAL_NUM_THREADS) decode on the calling thread inside this scope.
+class OneDecodingThread {
+  public:
+    OneDecodingThread() = default;
+    OneDecodingThread(const OneDecodingThread&) = delete;
+    OneDecodingThread& operator=(const OneDecodingThread&) = delete;
+
+  private:
+    ThreadConfigOption gdal_{"GDAL_NUM_THREADS", "1"};
+};
+
+// Opening, closing and colour tables: quiet, on the calling thread only,
+// and with GDAL's .aux.xml side files neither read nor written.
 class GdalCallScope {
   public:
     GdalCallScope() = default;
@@ -56,6 +70,7 @@ class GdalCallScope {
 
   private:
     GdalQuietScope quiet_;
+    OneDecodingThread oneThread_;
     ThreadConfigOption noPam_{"GDAL_PAM_ENABLED", "NO"};
 };
 

@@ -2,6 +2,7 @@
 
 #include <cpl_vsi.h>
 
+#include "Claims.h"
 #include "DataTypes.h"
 
 namespace qvrs {
@@ -15,6 +16,14 @@ namespace {
 constexpr double kMaxJpegSamplesPerByte = 65536;
 
 }  // namespace
+
+QVRSReason CheckClaim(const char* path) {
+    const Claim claim = ReadClaim(path);
+    if (claim.heldBytes > kDecoderBudget) {
+        return QVRS_DecodeTooLarge;
+    }
+    return claim.implausible ? QVRS_Implausible : QVRS_NoReason;
+}
 
 QVRSReason FitsInMemory(const Dataset& dataset) {
     const std::int64_t sampleBytes = SampleBytes(dataset.type) > 0 ? SampleBytes(dataset.type) : 8;

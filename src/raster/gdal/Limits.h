@@ -21,6 +21,16 @@ constexpr std::int64_t kMaxRowBytes = std::int64_t{64} << 20;
 // gigabytes for a single row.
 constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 
+// Most that a format's decoder may hold at once beyond a row: the largest
+// block accepted, so that no decoder holds more than the largest strip or
+// tile would (with a row and the block cache, the process stays well under
+// 512 MiB).
+constexpr std::int64_t kDecoderBudget = kMaxBlockBytes;
+
+// What the header of the local regular file `path` claims, before GDAL
+// opens it: QVRS_NoReason, QVRS_DecodeTooLarge or QVRS_Implausible.
+QVRSReason CheckClaim(const char* path);
+
 // Whether a row of `dataset`, and the block GDAL decodes to deliver it, can
 // be held: QVRS_NoReason, QVRS_RowTooLarge or QVRS_BlockTooLarge.
 QVRSReason FitsInMemory(const Dataset& dataset);

@@ -1,5 +1,6 @@
 #include "Present.h"
 
+#include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gdal.h>
 
@@ -179,6 +180,8 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     }
     dataset.gdal = opened;
     dataset.sequential = jpeg || EQUAL(driver, "PNG");
+    dataset.decodesOnCaller = EQUAL(driver, "JP2OpenJPEG") ||
+                              CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "BandRead.h"
 #include "BlockCache.h"
@@ -61,6 +62,9 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
         return Failed(QVRS_BadArgument);
     }
     if (const QVRSReason refused = qvrs::CheckLocalFile(path)) {
+        return Failed(refused);
+    }
+    if (const QVRSReason refused = qvrs::CheckClaim(path)) {
         return Failed(refused);
     }
     RegisterOnce();
@@ -159,6 +163,10 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
         reason = QVRS_ReadFailed;
         if (!band->owner->KnownToFail(yOff, ySize)) {
             qvrs::GdalQuietScope scope;
+            std::optional<qvrs::OneDecodingThread> oneThread;
+            if (band->owner->decodesOnCaller) {
+                oneThread.emplace();
+            }
             try {
                 if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                    qvrs::ToGdalType(bufType), pixelSpace, lineSpace)) {
@@ -187,6 +195,10 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
         reason = QVRS_ReadFailed;
         if (!dataset->KnownToFail(yOff, ySize)) {
             qvrs::GdalQuietScope scope;
+            std::optional<qvrs::OneDecodingThread> oneThread;
+            if (dataset->decodesOnCaller) {
+                oneThread.emplace();
+            }
             try {
                 if (qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                     qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,

@@ -1,0 +1,367 @@
+#include "Claims.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace qvrs {
+namespace {
+
+// Deflate gives at most 1032 bytes for one; a little over it allows for
+// the PNG's own chunks.
+constexpr std::int64_t kMaxDeflateRatio = 1100;
+// A JPEG 2000 tile needs at least its SOT marker segment and SOD marker.
+constexpr std::int64_t kMinTileBytes = 14;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads from a file by absolute offset; a read past the end answers false.
+class Reader {
+  public:
+    Reader(std::FILE* file, std::int64_t size) : file_(file), size_(size) {}
+    std::int64_t size() const { return size_; }
+
+    bool Bytes(std::int64_t at, void* out, std::size_t n) const {
+        if (at < 0 || at + static_cast<std::int64_t>(n) > size_ ||
+            std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0) {
+            return false;
+        }
+        return std::fread(out, 1, n, file_) == n;
+    }
+    bool U8(std::int64_t at, std::uint32_t* v) const {
+        unsigned char b = 0;
+        const bool ok = Bytes(at, &b, 1);
+        *v = b;
+        return ok;
+    }
+    bool Le(std::int64_t at, int n, std::uint32_t* v) const {
+        unsigned char b[4] = {};
+        if (!Bytes(at, b, static_cast<std::size_t>(n))) {
+            return false;
+        }
+        *v = 0;
+        for (int i = n - 1; i >= 0; --i) {
+            *v = (*v << 8) | b[i];
+        }
+        return true;
+    }
+    bool Be(std::int64_t at, int n, std::uint32_t* v) const {
+        unsigned char b[4] = {};
+        if (!Bytes(at, b, static_cast<std::size_t>(n))) {
+            return false;
+        }
+        *v = 0;
+        for (int i = 0; i < n; ++i) {
+            *v = (*v << 8) | b[i];
+        }
+        return true;
+    }
+    bool StartsWith(std::int64_t at, const char* magic, std::size_t n) const {
+        char b[16] = {};
+        return n <= sizeof b && Bytes(at, b, n) && std::memcmp(b, magic, n) == 0;
+    }
+
+  private:
+    std::FILE* file_;
+    std::int64_t size_;
+};
+
+// GDAL's PNG driver holds an interlaced image whole, samples widened to
+// bytes (or 16 bits).
+Claim PngClaim(const Reader& r) {
+    Claim claim;
+    std::uint32_t w = 0, h = 0, depth = 0, type = 0, interlace = 0;
+    if (!r.StartsWith(12, "IHDR", 4) || !r.Be(16, 4, &w) || !r.Be(20, 4, &h) || !r.U8(24, &depth) ||
+        !r.U8(25, &type) || !r.U8(28, &interlace)) {
+        return claim;
+    }
+    const std::int64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    const std::int64_t rowBytes = (std::int64_t{w} * channels * depth + 7) / 8;
+    const std::int64_t raw = std::int64_t{h} * (1 + rowBytes);
+    claim.implausible = raw > r.size() * kMaxDeflateRatio;
+    if (interlace != 0) {
+        claim.heldBytes = std::int64_t{w} * h * channels * (depth == 16 ? 2 : 1);
+    }
+    return claim;
+}
+
+// GDAL's BMP driver decodes a run-length encoded image whole, at open, one
+// byte a pixel; other BMPs are read in place, so their rows must be there.
+Claim BmpClaim(const Reader& r) {
+    Claim claim;
+    std::uint32_t offBits = 0, header = 0, w = 0, h = 0, bits = 0, compression = 0;
+    if (!r.Le(10, 4, &offBits) || !r.Le(14, 4, &header)) {
+        return claim;
+    }
+    std::int64_t width = 0, height = 0;
+    if (header == 12) {  // OS/2 1.x: 16-bit sizes, never compressed
+        if (!r.Le(18, 2, &w) || !r.Le(20, 2, &h) || !r.Le(24, 2, &bits)) {
+            return claim;
+        }
+        width = w;
+        height = h;
+    } else {
+        if (!r.Le(18, 4, &w) || !r.Le(22, 4, &h) || !r.Le(28, 2, &bits) ||
+            !r.Le(30, 4, &compression)) {
+            return claim;
+        }
+        width = static_cast<std::int32_t>(w);
+        height = static_cast<std::int32_t>(h);
+        height = height < 0 ? -height : height;  // top-down
+    }
+    if (width <= 0 || height <= 0) {
+        return claim;  // GDAL refuses these itself
+    }
+    if (compression == 1 || compression == 2) {
+        claim.heldBytes = width * height;
+    } else if (compression == 0 || compression == 3) {
+        const std::int64_t stride = (width * bits + 31) / 32 * 4;
+        claim.implausible = std::int64_t{offBits} + stride * height > r.size();
+    }
+    return claim;
+}
+
+// giflib, under GDAL's GIF driver, reads every frame of the file at open.
+Claim GifClaim(const Reader& r) {
+    Claim claim;
+    std::uint32_t flags = 0;
+    if (!r.U8(10, &flags)) {
+        return claim;
+    }
+    std::int64_t at = 13 + ((flags & 0x80) != 0 ? 3 * (std::int64_t{2} << (flags & 7)) : 0);
+    const auto skipSubBlocks = [&r](std::int64_t from) -> std::int64_t {
+        std::uint32_t n = 0;
+        while (r.U8(from, &n) && n != 0) {
+            from += 1 + n;
+        }
+        return n == 0 ? from + 1 : -1;
+    };
+    std::uint32_t block = 0;
+    while (at >= 0 && r.U8(at, &block) && block != 0x3B) {
+        if (block == 0x2C) {
+            std::uint32_t w = 0, h = 0, local = 0;
+            if (!r.Le(at + 5, 2, &w) || !r.Le(at + 7, 2, &h) || !r.U8(at + 9, &local)) {
+                break;
+            }
+            claim.heldBytes += std::int64_t{w} * h;
+            at += 10 + ((local & 0x80) != 0 ? 3 * (std::int64_t{2} << (local & 7)) : 0);
+            at = skipSubBlocks(at + 1);  // past the LZW minimum code size
+        } else if (block == 0x21) {
+            at = skipSubBlocks(at + 2);
+        } else {
+            break;  // damaged: GDAL reads what it can
+        }
+    }
+    return claim;
+}
+
+// GDAL's WebP driver decodes the whole image into RGB or RGBA.
+Claim WebpClaim(const Reader& r) {
+    Claim claim;
+    char chunk[4] = {};
+    if (!r.Bytes(12, chunk, 4)) {
+        return claim;
+    }
+    std::int64_t w = 0, h = 0, bands = 3;
+    std::uint32_t a = 0, b = 0;
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+        if (!r.Le(26, 2, &a) || !r.Le(28, 2, &b)) {
+            return claim;
+        }
+        w = a & 0x3FFF;
+        h = b & 0x3FFF;
+    } else if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        if (!r.Le(21, 4, &a)) {
+            return claim;
+        }
+        w = (a & 0x3FFF) + 1;
+        h = ((a >> 14) & 0x3FFF) + 1;
+        bands = (a >> 28) & 1 ? 4 : 3;
+    } else if (std::memcmp(chunk, "VP8X", 4) == 0) {
+        std::uint32_t flags = 0;
+        if (!r.U8(20, &flags) || !r.Le(24, 3, &a) || !r.Le(27, 3, &b)) {
+            return claim;
+        }
+        w = std::int64_t{a} + 1;
+        h = std::int64_t{b} + 1;
+        bands = (flags & 0x10) != 0 ? 4 : 3;
+    }
+    claim.heldBytes = w * h * bands;
+    return claim;
+}
+
+// OpenJPEG decodes a JPEG 2000 tile whole, as 32-bit samples.
+Claim CodestreamClaim(const Reader& r, std::int64_t at) {
+    Claim claim;
+    std::uint32_t x = 0, y = 0, x0 = 0, y0 = 0, tw = 0, th = 0, tx0 = 0, ty0 = 0, comps = 0;
+    if (!r.StartsWith(at, "\xFF\x4F\xFF\x51", 4) || !r.Be(at + 8, 4, &x) || !r.Be(at + 12, 4, &y) ||
+        !r.Be(at + 16, 4, &x0) || !r.Be(at + 20, 4, &y0) || !r.Be(at + 24, 4, &tw) ||
+        !r.Be(at + 28, 4, &th) || !r.Be(at + 32, 4, &tx0) || !r.Be(at + 36, 4, &ty0) ||
+        !r.Be(at + 40, 2, &comps) || tw == 0 || th == 0 || x <= x0 || y <= y0 || x < tx0 ||
+        y < ty0) {
+        return claim;
+    }
+    const std::int64_t tilesAcross = (std::int64_t{x} - tx0 + tw - 1) / tw;
+    const std::int64_t tilesDown = (std::int64_t{y} - ty0 + th - 1) / th;
+    const std::int64_t tileW = std::min<std::int64_t>(tw, std::int64_t{x} - x0);
+    const std::int64_t tileH = std::min<std::int64_t>(th, std::int64_t{y} - y0);
+    claim.heldBytes = tileW * tileH * comps * 4;
+    claim.implausible = tilesAcross * tilesDown * kMinTileBytes > r.size();
+    return claim;
+}
+
+Claim Jp2Claim(const Reader& r) {
+    std::int64_t at = 0;
+    for (int boxes = 0; boxes < 64; ++boxes) {
+        std::uint32_t length = 0;
+        char type[4] = {};
+        if (!r.Be(at, 4, &length) || !r.Bytes(at + 4, type, 4)) {
+            break;
+        }
+        if (std::memcmp(type, "jp2c", 4) == 0) {
+            return CodestreamClaim(r, at + 8);
+        }
+        if (length < 8) {
+            break;  // to the end of the file, or a 64-bit length: not before jp2c
+        }
+        at += length;
+    }
+    return Claim{};
+}
+
+// libjpeg keeps the whole image's coefficients for a progressive JPEG.
+Claim JpegClaim(const Reader& r) {
+    Claim claim;
+    std::int64_t at = 2;
+    for (int segments = 0; segments < 1024; ++segments) {
+        std::uint32_t marker = 0, length = 0;
+        if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF) {
+            return claim;
+        }
+        if (marker == 0xFFD9 || marker == 0xFFDA) {
+            return claim;  // end, or the scan before any frame header
+        }
+        if (!r.Be(at + 2, 2, &length)) {
+            return claim;
+        }
+        const std::uint32_t kind = marker & 0xFF;
+        const bool frame =
+            kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+        if (frame) {
+            const bool progressive = kind == 0xC2 || kind == 0xC6 || kind == 0xCA || kind == 0xCE;
+            std::uint32_t h = 0, w = 0, comps = 0;
+            if (!progressive || !r.Be(at + 5, 2, &h) || !r.Be(at + 7, 2, &w) ||
+                !r.U8(at + 9, &comps)) {
+                return claim;
+            }
+            std::uint32_t hMax = 1, vMax = 1;
+            for (std::uint32_t c = 0; c < comps; ++c) {
+                std::uint32_t s = 0;
+                if (!r.U8(at + 11 + 3 * c, &s)) {
+                    return claim;
+                }
+                hMax = std::max(hMax, s >> 4);
+                vMax = std::max(vMax, s & 15);
+            }
+            for (std::uint32_t c = 0; c < comps; ++c) {
+                std::uint32_t s = 0;
+                r.U8(at + 11 + 3 * c, &s);
+                const std::int64_t cw = (std::int64_t{w} * std::max(1u, s >> 4) + hMax - 1) / hMax;
+                const std::int64_t ch = (std::int64_t{h} * std::max(1u, s & 15) + vMax - 1) / vMax;
+                claim.heldBytes += (cw + 7) / 8 * ((ch + 7) / 8) * 64 * 2;
+            }
+            return claim;
+        }
+        at += 2 + length;
+    }
+    return claim;
+}
+
+bool SkipPnmSpace(const Reader& r, std::int64_t* at) {
+    std::uint32_t c = 0;
+    while (r.U8(*at, &c)) {
+        if (c == '#') {
+            while (r.U8(*at, &c) && c != '\n') {
+                ++*at;
+            }
+        } else if (!std::isspace(static_cast<int>(c))) {
+            return true;
+        }
+        ++*at;
+    }
+    return false;
+}
+
+bool PnmNumber(const Reader& r, std::int64_t* at, std::int64_t* value) {
+    if (!SkipPnmSpace(r, at)) {
+        return false;
+    }
+    std::uint32_t c = 0;
+    *value = 0;
+    int digits = 0;
+    while (r.U8(*at, &c) && std::isdigit(static_cast<int>(c)) && digits < 10) {
+        *value = *value * 10 + (c - '0');
+        ++*at;
+        ++digits;
+    }
+    return digits > 0;
+}
+
+// Binary greyscale (P5) and colour (P6) PNM are read in place.
+Claim PnmClaim(const Reader& r, std::int64_t channels) {
+    Claim claim;
+    std::int64_t at = 2, w = 0, h = 0, maxval = 0;
+    if (!PnmNumber(r, &at, &w) || !PnmNumber(r, &at, &h) || !PnmNumber(r, &at, &maxval)) {
+        return claim;
+    }
+    claim.implausible = at + 1 + w * h * channels * (maxval > 255 ? 2 : 1) > r.size();
+    return claim;
+}
+
+}  // namespace
+
+Claim ReadClaim(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        return Claim{};
+    }
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        return Claim{};
+    }
+    const Reader r(file.get(), static_cast<std::int64_t>(info.st_size));
+    if (r.StartsWith(0, "\x89PNG\r\n\x1A\n", 8)) {
+        return PngClaim(r);
+    }
+    if (r.StartsWith(0, "BM", 2)) {
+        return BmpClaim(r);
+    }
+    if (r.StartsWith(0, "GIF87a", 6) || r.StartsWith(0, "GIF89a", 6)) {
+        return GifClaim(r);
+    }
+    if (r.StartsWith(0, "RIFF", 4) && r.StartsWith(8, "WEBP", 4)) {
+        return WebpClaim(r);
+    }
+    if (r.StartsWith(0, "\0\0\0\x0CjP  \r\n\x87\n", 12)) {
+        return Jp2Claim(r);
+    }
+    if (r.StartsWith(0, "\xFF\x4F\xFF\x51", 4)) {
+        return CodestreamClaim(r, 0);
+    }
+    if (r.StartsWith(0, "\xFF\xD8", 2)) {
+        return JpegClaim(r);
+    }
+    if (r.StartsWith(0, "P5", 2) || r.StartsWith(0, "P6", 2)) {
+        return PnmClaim(r, r.StartsWith(0, "P5", 2) ? 1 : 3);
+    }
+    return Claim{};
+}
+
+}  // namespace qvrs

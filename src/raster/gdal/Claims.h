@@ -1,0 +1,30 @@
+// What a file's own header says a decoder will hold, read before GDAL sees
+// the file: several of GDAL's decoders allocate or decode a whole image,
+// frame set or tile at open or at the first read, however small the file.
+#ifndef QVRS_RASTER_GDAL_CLAIMS_H
+#define QVRS_RASTER_GDAL_CLAIMS_H
+
+#include <cstdint>
+
+namespace qvrs {
+
+struct Claim {
+    // Bytes the format's decoder holds at once, beyond a row: the whole
+    // image of a WebP, an interlaced PNG or an RLE BMP, every frame of a
+    // GIF, a JPEG 2000 tile as 32-bit samples, a progressive JPEG's
+    // coefficients. 0 when it decodes row by row.
+    std::int64_t heldBytes = 0;
+    // The header claims more than the file can hold: uncompressed pixel
+    // data beyond the end of the file, more than deflate's largest ratio,
+    // more JPEG 2000 tiles than the file has room for tile headers.
+    bool implausible = false;
+};
+
+// Reads the header of the local regular file `path`; an empty claim for
+// formats it does not know (GDAL then decides) and for headers it cannot
+// parse.
+Claim ReadClaim(const char* path);
+
+}  // namespace qvrs
+
+#endif
