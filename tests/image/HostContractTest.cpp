@@ -16,12 +16,14 @@
 #include "ContractDevice.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "HandMade.h"
 #include "RecordingDevice.h"
 #include "readimage/ImageFile.h"
 
 namespace {
 
 using fixtures::ImageDesc;
+using handmade::HandTiff;
 using readimage::Reason;
 
 ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
@@ -38,43 +40,6 @@ ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options =
     }
     return desc;
 }
-
-// A little-endian TIFF of 8-bit samples in one strip, written by hand to
-// say what GDAL would not write: the strip's place and size, the
-// compression (1 none) and the photometric interpretation (2 RGB,
-// 5 separated). The strip's bytes, if any, follow the header.
-struct HandTiff {
-    std::uint32_t width = 29, height = 23;
-    std::uint16_t samples = 3, photometric = 2, compression = 1;
-    std::uint32_t stripOffset = 0;  // 0: right after the header
-    std::uint32_t stripBytes = 0;   // 0: width * height * samples
-    std::string data;
-
-    std::string Bytes() const {
-        std::string t("II*\0\x08\0\0\0", 8);
-        auto u16 = [&t](std::uint16_t v) { t.append(reinterpret_cast<const char*>(&v), 2); };
-        auto u32 = [&t](std::uint32_t v) { t.append(reinterpret_cast<const char*>(&v), 4); };
-        auto tag = [&](std::uint16_t id, std::uint16_t type, std::uint32_t value) {
-            u16(id);
-            u16(type);
-            u32(1);
-            u32(value);
-        };
-        constexpr std::uint32_t kHeaderBytes = 8 + 2 + 9 * 12 + 4;
-        u16(9);
-        tag(256, 4, width);
-        tag(257, 4, height);
-        tag(258, 3, 8);
-        tag(259, 3, compression);
-        tag(262, 3, photometric);
-        tag(273, 4, stripOffset != 0 ? stripOffset : kHeaderBytes);
-        tag(277, 3, samples);
-        tag(278, 4, height);
-        tag(279, 4, stripBytes != 0 ? stripBytes : width * height * samples);
-        u32(0);
-        return t + data;
-    }
-};
 
 int OpenDescriptors() {
     int count = 0;

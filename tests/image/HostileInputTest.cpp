@@ -1,7 +1,6 @@
 // Damaged and hostile input: every case gives 0 or a defined drawing, and
 // nothing is printed or written.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +18,13 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "GridDevice.h"
+#include "HandMade.h"
 #include "readimage/ImageFile.h"
 
 namespace {
 
 using fixtures::ImageDesc;
+using namespace handmade;
 
 // Draws `path` fitted into a 48 x 32 box at (2, 3), and at native size when
 // that is small; answers the first result. A 1 must mean the file was
@@ -59,204 +60,6 @@ int DrawBothWays(const std::string& path) {
     }
     EXPECT_FALSE(image.IsOpen() && drew);
     return fitted;
-}
-
-// A little-endian TIFF header and IFD declaring width x height 8-bit RGB
-// in one strip, with no pixel data behind it.
-std::string TiffHeader(std::uint32_t width, std::uint32_t height) {
-    std::string t("II*\0\x08\0\0\0", 8);
-    auto u16 = [&t](std::uint16_t v) { t.append(reinterpret_cast<const char*>(&v), 2); };
-    auto u32 = [&t](std::uint32_t v) { t.append(reinterpret_cast<const char*>(&v), 4); };
-    auto tag = [&](std::uint16_t id, std::uint16_t type, std::uint32_t value) {
-        u16(id);
-        u16(type);
-        u32(1);
-        u32(value);
-    };
-    u16(9);
-    tag(256, 4, width);
-    tag(257, 4, height);
-    tag(258, 3, 8);
-    tag(259, 3, 1);
-    tag(262, 3, 2);
-    tag(273, 4, 200);
-    tag(277, 3, 3);
-    tag(278, 4, height);
-    tag(279, 4, 0xFFFFFFFFu);
-    u32(0);
-    return t;
-}
-
-// Little-endian and big-endian bytes, for headers written by hand.
-struct Bytes {
-    std::string s;
-    Bytes& U8(unsigned v) {
-        s.push_back(static_cast<char>(v & 0xFF));
-        return *this;
-    }
-    Bytes& Le(std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) {
-            U8(v >> (8 * i));
-        }
-        return *this;
-    }
-    Bytes& Be(std::uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            U8(v >> (8 * i));
-        }
-        return *this;
-    }
-    Bytes& Text(const std::string& text) {
-        s += text;
-        return *this;
-    }
-};
-
-// A PNG's signature and IHDR (its CRC left wrong: refusals come first).
-std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned type,
-                      bool interlaced) {
-    Bytes b;
-    b.Text("\x89PNG\r\n\x1A\n").Be(13, 4).Text("IHDR").Be(w, 4).Be(h, 4);
-    b.U8(depth).U8(type).U8(0).U8(0).U8(interlaced ? 1 : 0).Be(0, 4);
-    return b.s + std::string(64, '\0');
-}
-
-// A BMP with a 256-entry grey palette; `data` after it.
-std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data) {
-    const std::uint32_t offBits = 14 + 40 + 256 * 4;
-    Bytes b;
-    b.Text("BM").Le(offBits + static_cast<std::uint32_t>(data.size()), 4).Le(0, 4).Le(offBits, 4);
-    b.Le(40, 4).Le(static_cast<std::uint32_t>(w), 4).Le(static_cast<std::uint32_t>(h), 4);
-    b.Le(1, 2).Le(8, 2).Le(compression, 4).Le(static_cast<std::uint32_t>(data.size()), 4);
-    b.Le(2835, 4).Le(2835, 4).Le(256, 4).Le(0, 4);
-    for (unsigned i = 0; i < 256; ++i) {
-        b.U8(i).U8(255 - i).U8(i / 2).U8(0);
-    }
-    return b.s + data;
-}
-
-// RLE8 rows of `w` pixels, bottom row first, index (x + y) % 7 in runs.
-std::string Rle8(int w, int h) {
-    Bytes b;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; x += 255) {
-            b.U8(static_cast<unsigned>(std::min(255, w - x)))
-                .U8(static_cast<unsigned>((x + y) % 7));
-        }
-        b.U8(0).U8(0);  // end of line
-    }
-    b.U8(0).U8(1);  // end of bitmap
-    return b.s;
-}
-
-// A GIF of `frames` frames of w x h on a screen of that size, each frame's
-// pixels (x + frame) % 4 in a 4-colour table, coded as plain LZW literals
-// with a clear code often enough that codes stay 9 bits wide. With
-// `empty`, each frame holds no pixels at all (a header claiming them).
-std::string Gif(int w, int h, int frames, bool empty = false) {
-    Bytes b;
-    b.Text("GIF89a").Le(static_cast<std::uint32_t>(w), 2).Le(static_cast<std::uint32_t>(h), 2);
-    b.U8(0xF7).U8(0).U8(0);  // global table of 256 entries
-    for (unsigned i = 0; i < 256; ++i) {
-        b.U8(i * 60 % 256).U8(255 - i * 60 % 256).U8(i * 20 % 256);
-    }
-    for (int f = 0; f < frames; ++f) {
-        b.U8(0x2C).Le(0, 2).Le(0, 2).Le(static_cast<std::uint32_t>(w), 2);
-        b.Le(static_cast<std::uint32_t>(h), 2).U8(0).U8(8);
-        std::string codes;
-        std::uint32_t acc = 0;
-        int bits = 0;
-        const auto put = [&](unsigned code) {
-            acc |= code << bits;
-            bits += 9;
-            while (bits >= 8) {
-                codes.push_back(static_cast<char>(acc & 0xFF));
-                acc >>= 8;
-                bits -= 8;
-            }
-        };
-        const long pixels = empty ? 0 : static_cast<long>(w) * h;
-        for (long p = 0; p < pixels; ++p) {
-            if (p % 250 == 0) {
-                put(256);
-            }
-            put(static_cast<unsigned>((p % w + f) % 4));
-        }
-        put(257);
-        if (bits > 0) {
-            codes.push_back(static_cast<char>(acc & 0xFF));
-        }
-        for (std::size_t at = 0; at < codes.size(); at += 255) {
-            const std::string block = codes.substr(at, 255);
-            b.U8(static_cast<unsigned>(block.size())).Text(block);
-        }
-        b.U8(0);
-    }
-    b.U8(0x3B);
-    return b.s;
-}
-
-// An interlaced (Adam7) 8-bit RGB PNG, written with libpng: GDAL writes
-// none.
-bool WriteInterlacedPng(const std::string& path, int w, int h) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = file != nullptr && info != nullptr;
-    std::vector<png_byte> pixels(static_cast<std::size_t>(w) * h * 3);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        for (int y = 0; y < h; ++y) {
-            rows[static_cast<std::size_t>(y)] = &pixels[static_cast<std::size_t>(y) * w * 3];
-            for (int x = 0; x < w * 3; ++x) {
-                rows[static_cast<std::size_t>(y)][x] = fixtures::Pattern(x % 3 + 1, x / 3, y);
-            }
-        }
-        png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_write_image(png, rows.data());
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    if (file != nullptr) {
-        ok = std::fclose(file) == 0 && ok;
-    }
-    return ok;
-}
-
-// A WebP lossless header claiming w x h.
-std::string WebpLossless(std::uint32_t w, std::uint32_t h) {
-    Bytes b;
-    b.Text("RIFF").Le(1000, 4).Text("WEBPVP8L").Le(988, 4).U8(0x2F);
-    b.Le((w - 1) | ((h - 1) << 14), 4);
-    return b.s + std::string(64, '\0');
-}
-
-// A bare JPEG 2000 codestream header: w x h in tiles of tw x th, 3
-// components.
-std::string J2k(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
-    Bytes b;
-    b.Be(0xFF4F, 2).Be(0xFF51, 2).Be(47, 2).Be(0, 2).Be(w, 4).Be(h, 4).Be(0, 4).Be(0, 4);
-    b.Be(tw, 4).Be(th, 4).Be(0, 4).Be(0, 4).Be(3, 2);
-    for (int c = 0; c < 3; ++c) {
-        b.U8(7).U8(1).U8(1);
-    }
-    return b.s + std::string(2048, '\0');
-}
-
-// A progressive JPEG's frame header, 4:4:4.
-std::string ProgressiveJpeg(std::uint32_t w, std::uint32_t h) {
-    Bytes b;
-    b.Be(0xFFD8, 2).Be(0xFFC2, 2).Be(17, 2).U8(8).Be(h, 2).Be(w, 2).U8(3);
-    for (unsigned c = 1; c <= 3; ++c) {
-        b.U8(c).U8(0x11).U8(0);
-    }
-    return b.s + std::string(64, '\0');
 }
 
 class HostileInputTest : public FileTest {};
@@ -334,7 +137,7 @@ TEST_F(HostileInputTest, TruncatedAndBitFlippedFilesOfEveryFormat) {
 
 TEST_F(HostileInputTest, ClaimsBeyondAnyMemoryAreRefused) {
     const std::string huge = dir.File("huge.tif");
-    fixtures::WriteBytes(huge, TiffHeader(2147483647u, 2147483647u));
+    fixtures::WriteBytes(huge, HugeTiff());
     CImageFile image;
     EXPECT_EQ(image.OpenFile(huge.c_str()), 0);
     EXPECT_EQ(DrawBothWays(huge), 0);

@@ -1,0 +1,115 @@
+// Writes the hostile files whose cost bench/hostile-table measures, beside
+// legitimate files of the same formats. Usage: make-hostile DIR
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Fixtures.h"
+#include "HandMade.h"
+
+namespace {
+
+using namespace handmade;
+
+void PutBe32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    }
+}
+
+// A 64 x 64 JPEG 2000 written by GDAL, its header then claiming side x side
+// in tiles of tile x tile.
+std::string PatchedJp2(const std::string& dir, std::uint32_t side, std::uint32_t tile) {
+    fixtures::ImageDesc desc;
+    desc.driver = "JP2OpenJPEG";
+    desc.width = desc.height = 64;
+    const std::string small = dir + "/.small.jp2";
+    if (!fixtures::Write(small, desc)) {
+        return "";
+    }
+    std::string bytes = fixtures::ReadBytes(small);
+    std::remove(small.c_str());
+    const std::size_t ihdr = bytes.find("ihdr");
+    const std::size_t siz = bytes.find("\xFF\x4F\xFF\x51");
+    if (ihdr == std::string::npos || siz == std::string::npos) {
+        return "";
+    }
+    PutBe32(bytes, ihdr + 4, side);
+    PutBe32(bytes, ihdr + 8, side);
+    PutBe32(bytes, siz + 8, side);
+    PutBe32(bytes, siz + 12, side);
+    PutBe32(bytes, siz + 24, tile);
+    PutBe32(bytes, siz + 28, tile);
+    return bytes;
+}
+
+// A 64 x 64 lossless WebP written by GDAL, its header then claiming
+// side x side.
+std::string PatchedWebp(const std::string& dir, std::uint32_t side) {
+    fixtures::ImageDesc desc;
+    desc.driver = "WEBP";
+    desc.width = desc.height = 64;
+    desc.options = {"LOSSLESS=YES"};
+    const std::string small = dir + "/.small.webp";
+    if (!fixtures::Write(small, desc)) {
+        return "";
+    }
+    std::string bytes = fixtures::ReadBytes(small);
+    std::remove(small.c_str());
+    const std::size_t vp8l = bytes.find("VP8L");
+    if (vp8l == std::string::npos) {
+        return "";
+    }
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &bytes[vp8l + 9], 4);
+    bits = (bits & ~0x0FFFFFFFu) | (side - 1) | ((side - 1) << 14);
+    std::memcpy(&bytes[vp8l + 9], &bits, 4);
+    return bytes;
+}
+
+bool Put(const std::string& path, const std::string& bytes) {
+    if (bytes.empty()) {
+        std::fprintf(stderr, "make-hostile: could not make %s\n", path.c_str());
+        return false;
+    }
+    fixtures::WriteBytes(path, bytes);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-hostile DIR\n");
+        return 2;
+    }
+    const std::string d = argv[1];
+    fixtures::ImageDesc webp;
+    webp.driver = "WEBP";
+    webp.width = 2000;
+    webp.height = 1500;
+    webp.options = {"LOSSLESS=YES"};
+    fixtures::ImageDesc jp2;
+    jp2.driver = "JP2OpenJPEG";
+    jp2.width = jp2.height = 1024;
+    jp2.options = {"BLOCKXSIZE=512", "BLOCKYSIZE=512"};
+    const bool ok =
+        Put(d + "/jp2-60000-1024-tiles.jp2", PatchedJp2(d, 60000, 1875)) &&
+        Put(d + "/jp2-60000-one-tile.jp2", PatchedJp2(d, 60000, 60000)) &&
+        Put(d + "/webp-lossless-16383.webp", PatchedWebp(d, 16383)) &&
+        Put(d + "/bmp-rle8-30000.bmp", Bmp(30000, 30000, 1, Rle8(30000, 30000))) &&
+        Put(d + "/gif-9999-12-frames.gif", Gif(9999, 9999, 12, true)) &&
+        Put(d + "/png-interlaced-30000.png", PngHeader(30000, 30000, 8, 2, true)) &&
+        Put(d + "/png-interlaced-1bit-30000.png", PngHeader(30000, 30000, 1, 0, true)) &&
+        Put(d + "/bmp-6x2147483647.bmp", Bmp(6, 2147483647, 0, "")) &&
+        Put(d + "/bmp-3000000x2000000.bmp", Bmp(3000000, 2000000, 0, std::string(24000, '\0'))) &&
+        mkfifo((d + "/fifo").c_str(), 0600) == 0 &&
+        fixtures::Write(d + "/ok-webp-2000x1500.webp", webp) &&
+        fixtures::Write(d + "/ok-jp2-1024-4-tiles.jp2", jp2) &&
+        WriteInterlacedPng(d + "/ok-png-interlaced-2000x1500.png", 2000, 1500) &&
+        Put(d + "/ok-bmp-rle8-512.bmp", Bmp(512, 512, 1, Rle8(512, 512))) &&
+        Put(d + "/ok-gif-500-3-frames.gif", Gif(500, 500, 3));
+    return ok ? 0 : 1;
+}

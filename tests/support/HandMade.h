@@ -1,0 +1,88 @@
+// Image files written byte by byte, to say what no encoder would write:
+// headers claiming more than their data, strips outside the file, formats
+// GDAL cannot write (interlaced PNG, RLE BMP, multi-frame GIF). Shared by
+// the hostile-input tests and the program that measures them.
+#ifndef READIMAGE_TESTS_SUPPORT_HANDMADE_H
+#define READIMAGE_TESTS_SUPPORT_HANDMADE_H
+
+#include <cstdint>
+#include <string>
+
+namespace handmade {
+
+// Little-endian and big-endian bytes, for headers written by hand.
+struct ByteWriter {
+    std::string s;
+    ByteWriter& U8(unsigned v) {
+        s.push_back(static_cast<char>(v & 0xFF));
+        return *this;
+    }
+    ByteWriter& Le(std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            U8(v >> (8 * i));
+        }
+        return *this;
+    }
+    ByteWriter& Be(std::uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            U8(v >> (8 * i));
+        }
+        return *this;
+    }
+    ByteWriter& Text(const std::string& text) {
+        s += text;
+        return *this;
+    }
+};
+
+// A little-endian TIFF of 8-bit samples in one strip, written by hand to
+// say what GDAL would not write: the strip's place and size, the
+// compression (1 none) and the photometric interpretation (2 RGB,
+// 5 separated). The strip's bytes, if any, follow the header.
+struct HandTiff {
+    std::uint32_t width = 29, height = 23;
+    std::uint16_t samples = 3, photometric = 2, compression = 1;
+    std::uint32_t stripOffset = 0;  // 0: right after the header
+    std::uint32_t stripBytes = 0;   // 0: width * height * samples
+    std::string data;
+
+    std::string Bytes() const;
+};
+
+// A TIFF claiming 2147483647 x 2147483647 RGB in one strip of 4 GiB, with
+// nothing behind its header.
+std::string HugeTiff();
+
+// A PNG's signature and IHDR (its CRC left wrong: refusals come first).
+std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned type,
+                      bool interlaced);
+
+// An 8-bit BMP with a 256-entry palette; `data` after it.
+std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data);
+
+// RLE8 rows of `w` pixels, bottom row first, index (x + y) % 7 in runs.
+std::string Rle8(int w, int h);
+
+// A GIF of `frames` frames of w x h on a screen of that size, each frame's
+// pixels (x + frame) % 4 in a 4-colour table, coded as plain LZW literals
+// with a clear code often enough that codes stay 9 bits wide. With
+// `empty`, each frame holds no pixels at all (a header claiming them).
+std::string Gif(int w, int h, int frames, bool empty = false);
+
+// An interlaced (Adam7) 8-bit RGB PNG, written with libpng: GDAL writes
+// none.
+bool WriteInterlacedPng(const std::string& path, int w, int h);
+
+// A WebP lossless header claiming w x h.
+std::string WebpLossless(std::uint32_t w, std::uint32_t h);
+
+// A bare JPEG 2000 codestream header: w x h in tiles of tw x th, 3
+// components.
+std::string J2k(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th);
+
+// A progressive JPEG's frame header, 4:4:4.
+std::string ProgressiveJpeg(std::uint32_t w, std::uint32_t h);
+
+}  // namespace handmade
+
+#endif
