@@ -9,7 +9,9 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,12 +21,14 @@
 #include "Fixtures.h"
 #include "GridDevice.h"
 #include "HandMade.h"
+#include "RecordingDevice.h"
 #include "readimage/ImageFile.h"
 
 namespace {
 
 using fixtures::ImageDesc;
 using namespace handmade;
+using readimage::colour::InksFromLight;
 
 // Draws `path` fitted into a 48 x 32 box at (2, 3), and at native size when
 // that is small; answers the first result. A 1 must mean the file was
@@ -330,6 +334,64 @@ TEST_F(HostileInputTest, DecodingThreadsPrintNothing) {
     image.DispImg(path.c_str(), &device, 1, 1, 0, 0, 1);
     image.DispImg(path.c_str(), &device, 300, 100, 0, 0, 0);
     EXPECT_EQ(output.Finish(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Fills freed heap blocks of `size` bytes with `pattern`, so that memory
+// a decoder does not initialise would show it.
+void SoilTheHeap(std::size_t size, unsigned char pattern) {
+    std::vector<std::unique_ptr<unsigned char[]>> blocks;
+    for (int i = 0; i < 64; ++i) {
+        blocks.emplace_back(new unsigned char[size]);
+        std::memset(blocks.back().get(), pattern, size);
+    }
+}
+
+// RLE BMPs draw by the format's rules: pixels a delta skips or an early end
+// of line leaves are index 0, whatever the memory held; RLE4 runs start
+// with their high nibble.
+TEST_F(HostileInputTest, RunLengthBmpsDrawEveryPixelDeterministically) {
+    constexpr int kW = 16;
+    constexpr int kH = 8;
+    const std::string skips = dir.File("skips.bmp");
+    const std::string rle4 = dir.File("rle4.bmp");
+    fixtures::WriteBytes(skips, Bmp(kW, kH, 1, Rle8WithSkips(kW, kH)));
+    fixtures::WriteBytes(rle4, Bmp(kW, kH, 2, Rle4(kW, kH), 4));
+    // Entry i of Bmp's palette of `colours` entries, as light.
+    const auto entry = [](int i, int colours) {
+        return InksFromLight(i * 128 / colours, 255 - i * 256 / colours, i * 256 / colours);
+    };
+    const auto skipsIndex = [](int x, int y) {  // y from the bottom, as written
+        switch (y % 4) {
+            case 1:
+                return x < 3 ? 5 : 0;
+            case 2:
+                return x < 2 ? 6 : x < 5 ? 0 : y % 7;
+            default:
+                return y % 7;
+        }
+    };
+    std::vector<DeviceColor> first;
+    for (unsigned char pattern : {0x00, 0xA5, 0x3C}) {
+        SoilTheHeap(kW * kH, pattern);
+        RecordingDevice device;
+        CImageFile image;
+        ASSERT_EQ(image.DispImg(skips.c_str(), &device, 1, 1, 0, 0, 1), 1);
+        ASSERT_EQ(device.pixels.size(), static_cast<std::size_t>(kW * kH));
+        for (std::size_t k = 0; k < device.pixels.size(); ++k) {
+            const int x = static_cast<int>(k % kW);
+            const int y = kH - 1 - static_cast<int>(k / kW);
+            ASSERT_TRUE(SameColour(device.pixels[k].color, entry(skipsIndex(x, y), 256)))
+                << x << "," << y << " after " << int{pattern};
+        }
+    }
+    ExpectNativeDrawing(rle4, kW, kH, [&](int x, int row) {
+        const int y = kH - 1 - row;
+        return entry(x % 2 == 0 ? y % 16 : (y + 5) % 16, 16);
+    });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HandMade.h"
 #include "WriteImage.h"
 
 namespace {
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
         {"rgba-7x5.png", "PNG", 4, {}, false, true},
         {"cmyk-7x5.tif", "GTiff", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=LZW"}, false, false},
         {"cmyk-7x5.jpg", "JPEG", 4, {}, false, false},
+        {"rgb-7x5.jp2", "JP2OpenJPEG", 3, {}, false, false},
+        {"rgb-7x5-lossless.webp", "WEBP", 3, {"LOSSLESS=YES"}, false, false},
+        {"rgb-7x5-lossy.webp", "WEBP", 3, {"QUALITY=50"}, false, false},
+        {"rgb-7x5-progressive.jpg", "JPEG", 3, {"PROGRESSIVE=ON"}, false, false},
     };
     CPLPushErrorHandler(CPLQuietErrorHandler);
     for (const Seed& seed : seeds) {
@@ -82,6 +87,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make-corpus: %s: %s\n", seed.name, CPLGetLastErrorMsg());
             return 1;
         }
+    }
+    // What GDAL does not write: byte by byte.
+    const std::string dir = argv[1];
+    const auto put = [&dir](const char* name, const std::string& bytes) {
+        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        const bool ok =
+            f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return f != nullptr && std::fclose(f) == 0 && ok;
+    };
+    using namespace handmade;
+    const bool ok =
+        handmade::WriteInterlacedPng(dir + "/rgb-7x5-interlaced.png", kWidth, kHeight) &&
+        put("palette-7x5-rle8.bmp", Bmp(kWidth, kHeight, 1, Rle8WithSkips(kWidth, kHeight))) &&
+        put("palette-7x5-rle4.bmp", Bmp(kWidth, kHeight, 2, Rle4(kWidth, kHeight), 4)) &&
+        put("palette-7x5-frames.gif", Gif(kWidth, kHeight, 3));
+    if (!ok) {
+        std::fprintf(stderr, "make-corpus: could not write the hand-made seeds\n");
+        return 1;
     }
     return 0;
 }

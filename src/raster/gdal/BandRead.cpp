@@ -54,6 +54,26 @@ std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
     }
 }
 
+// A window of an image decoded here, resampled by nearest sample as GDAL
+// does when the buffer differs from the window.
+bool ReadDecoded(const Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void* buffer,
+                 int bufXSize, int bufYSize, const Spacing& at) {
+    if (xOff < 0 || yOff < 0 || xSize < 1 || ySize < 1 ||
+        static_cast<std::int64_t>(xOff) + xSize > dataset.width ||
+        static_cast<std::int64_t>(yOff) + ySize > dataset.height) {
+        return false;
+    }
+    const std::uint8_t* pixels = dataset.decoded.indices.data();
+    for (int y = 0; y < bufYSize; ++y) {
+        const std::int64_t row = yOff + static_cast<std::int64_t>(y) * ySize / bufYSize;
+        const std::uint8_t* source = pixels + row * dataset.width + xOff;
+        for (int x = 0; x < bufXSize; ++x) {
+            *at.At(buffer, x, y) = source[static_cast<std::int64_t>(x) * xSize / bufXSize];
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
@@ -63,9 +83,12 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
                             bufYSize, type, pixelSpace, lineSpace) == CE_None;
     }
     if (type != GDT_Byte || bufXSize <= 0 || bufYSize <= 0) {
-        return false;  // inks are bytes
+        return false;  // inks and decoded indices are bytes
     }
     const Spacing at = Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, 0);
+    if (band.transform == Transform::Decoded) {
+        return ReadDecoded(*band.owner, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
+    }
     if (band.transform == Transform::Invert) {
         if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
                          bufYSize, type, pixelSpace, lineSpace) != CE_None) {

@@ -55,6 +55,9 @@ void HoldBlockRows(const Dataset& dataset) {
     }
     std::int64_t blockRow = 0;
     for (const Band& band : dataset.bands) {
+        if (band.gdalBand == nullptr) {
+            continue;  // decoded here, not through GDAL's cache
+        }
         int blockX = 0;
         int blockY = 0;
         GDALGetBlockSize(band.gdalBand, &blockX, &blockY);

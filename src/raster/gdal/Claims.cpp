@@ -92,8 +92,9 @@ Claim PngClaim(const Reader& r) {
     return claim;
 }
 
-// GDAL's BMP driver decodes a run-length encoded image whole, at open, one
-// byte a pixel; other BMPs are read in place, so their rows must be there.
+// A run-length encoded BMP is decoded whole, at open, one byte a pixel, from
+// at most two bytes a pixel of its stream (RleBmp.h); other BMPs are read in
+// place, so their rows must be there.
 Claim BmpClaim(const Reader& r) {
     Claim claim;
     std::uint32_t offBits = 0, header = 0, w = 0, h = 0, bits = 0, compression = 0;
@@ -120,7 +121,7 @@ Claim BmpClaim(const Reader& r) {
         return claim;  // GDAL refuses these itself
     }
     if (compression == 1 || compression == 2) {
-        claim.heldBytes = width * height;
+        claim.heldBytes = width * height + std::min(r.size(), 2 * width * height);
     } else if (compression == 0 || compression == 3) {
         const std::int64_t stride = (width * bits + 31) / 32 * 4;
         claim.implausible = std::int64_t{offBits} + stride * height > r.size();

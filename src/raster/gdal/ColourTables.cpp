@@ -8,6 +8,10 @@ bool LoadColourTable(const Dataset& dataset, ColourTable& table) {
     if (dataset.bands.empty()) {
         return false;
     }
+    if (!dataset.decoded.palette.empty()) {
+        table.entries = dataset.decoded.palette;
+        return true;
+    }
     if (dataset.tone != Tone::None) {
         const int top = (1 << dataset.toneBits) - 1;
         table.entries.resize(static_cast<std::size_t>(top) + 1);

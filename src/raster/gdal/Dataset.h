@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "RleBmp.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -19,6 +20,7 @@ enum class Transform {
     None,
     Invert,    // Adobe CMYK JPEG: 255 means no ink
     YccToInk,  // Adobe YCCK JPEG: cyan, magenta, yellow from Y, Cb, Cr
+    Decoded,   // decoded by this library (RLE BMP): no GDAL band, Dataset::decoded
 };
 
 struct Band {
@@ -83,6 +85,8 @@ struct Dataset {
     bool tableLoaded = false;
     bool hasTable = false;
     ColourTable table;
+    // The pixels and palette of an image this library decoded itself.
+    DecodedImage decoded;
 };
 
 }  // namespace qvrs

@@ -34,6 +34,9 @@ QVRSReason FitsInMemory(const Dataset& dataset) {
         return QVRS_RowTooLarge;
     }
     for (const Band& band : dataset.bands) {
+        if (band.gdalBand == nullptr) {
+            continue;  // decoded here, held to the decoder budget
+        }
         int blockX = 0;
         int blockY = 0;
         GDALGetBlockSize(band.gdalBand, &blockX, &blockY);

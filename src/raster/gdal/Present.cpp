@@ -11,6 +11,7 @@
 #include "DataTypes.h"
 #include "GdalScope.h"
 #include "Limits.h"
+#include "RleBmp.h"
 
 namespace qvrs {
 namespace {
@@ -145,9 +146,26 @@ void SettlePam(GDALDatasetH dataset) {
     }
 }
 
+// An RLE BMP, decoded here (see RleBmp.h): one band of palette indices.
+QVRSReason OpenDecoded(const char* path, Dataset& dataset) {
+    if (!DecodeRleBmp(path, &dataset.decoded)) {
+        return QVRS_ReadFailed;
+    }
+    dataset.width = dataset.decoded.width;
+    dataset.height = dataset.decoded.height;
+    dataset.type = QVRS_Byte;
+    Band band{&dataset, nullptr};
+    band.transform = Transform::Decoded;
+    dataset.bands.push_back(band);
+    return QVRS_NoReason;
+}
+
 }  // namespace
 
 QVRSReason OpenPresented(const char* path, Dataset& dataset) {
+    if (IsRleBmp(path)) {
+        return OpenDecoded(path, dataset);
+    }
     GDALDatasetH opened = GDALOpenEx(path, kOpenFlags, kAllowedDrivers, nullptr, nullptr);
     if (opened == nullptr) {
         return WhyNotOpened(path);
@@ -180,8 +198,8 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     }
     dataset.gdal = opened;
     dataset.sequential = jpeg || EQUAL(driver, "PNG");
-    dataset.decodesOnCaller = EQUAL(driver, "JP2OpenJPEG") ||
-                              CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+    dataset.decodesOnCaller =
+        EQUAL(driver, "JP2OpenJPEG") || CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());

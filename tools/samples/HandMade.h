@@ -1,9 +1,10 @@
 // Image files written byte by byte, to say what no encoder would write:
 // headers claiming more than their data, strips outside the file, formats
-// GDAL cannot write (interlaced PNG, RLE BMP, multi-frame GIF). Shared by
-// the hostile-input tests and the program that measures them.
-#ifndef READIMAGE_TESTS_SUPPORT_HANDMADE_H
-#define READIMAGE_TESTS_SUPPORT_HANDMADE_H
+// GDAL cannot write (interlaced PNG, RLE BMP, multi-frame GIF). The
+// hostile-input tests, the program that measures them and the fuzzers'
+// seed corpus use them.
+#ifndef READIMAGE_TOOLS_SAMPLES_HANDMADE_H
+#define READIMAGE_TOOLS_SAMPLES_HANDMADE_H
 
 #include <cstdint>
 #include <string>
@@ -57,11 +58,19 @@ std::string HugeTiff();
 std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned type,
                       bool interlaced);
 
-// An 8-bit BMP with a 256-entry palette; `data` after it.
-std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data);
+// A BMP of `bits` (8 or 4) a pixel with a full palette; `data` after it.
+std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data,
+                unsigned bits = 8);
 
 // RLE8 rows of `w` pixels, bottom row first, index (x + y) % 7 in runs.
 std::string Rle8(int w, int h);
+
+// RLE8 rows that leave pixels unwritten: some end early, some skip over
+// pixels with a delta code.
+std::string Rle8WithSkips(int w, int h);
+
+// RLE4 rows of `w` pixels, two alternating indices in runs.
+std::string Rle4(int w, int h);
 
 // A GIF of `frames` frames of w x h on a screen of that size, each frame's
 // pixels (x + frame) % 4 in a 4-colour table, coded as plain LZW literals

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Fixtures.h"
+#include "WriteImage.h"
 
 namespace handmade {
 
@@ -54,15 +54,17 @@ std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned
 }
 
 // An 8-bit BMP with a 256-entry palette; `data` after it.
-std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data) {
-    const std::uint32_t offBits = 14 + 40 + 256 * 4;
+std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data,
+                unsigned bits) {
+    const std::uint32_t colours = 1u << bits;
+    const std::uint32_t offBits = 14 + 40 + colours * 4;
     ByteWriter b;
     b.Text("BM").Le(offBits + static_cast<std::uint32_t>(data.size()), 4).Le(0, 4).Le(offBits, 4);
     b.Le(40, 4).Le(static_cast<std::uint32_t>(w), 4).Le(static_cast<std::uint32_t>(h), 4);
-    b.Le(1, 2).Le(8, 2).Le(compression, 4).Le(static_cast<std::uint32_t>(data.size()), 4);
-    b.Le(2835, 4).Le(2835, 4).Le(256, 4).Le(0, 4);
-    for (unsigned i = 0; i < 256; ++i) {
-        b.U8(i).U8(255 - i).U8(i / 2).U8(0);
+    b.Le(1, 2).Le(bits, 2).Le(compression, 4).Le(static_cast<std::uint32_t>(data.size()), 4);
+    b.Le(2835, 4).Le(2835, 4).Le(colours, 4).Le(0, 4);
+    for (unsigned i = 0; i < colours; ++i) {
+        b.U8(i * 256 / colours).U8(255 - i * 256 / colours).U8(i * 128 / colours).U8(0);
     }
     return b.s + data;
 }
@@ -78,6 +80,39 @@ std::string Rle8(int w, int h) {
         b.U8(0).U8(0);  // end of line
     }
     b.U8(0).U8(1);  // end of bitmap
+    return b.s;
+}
+
+std::string Rle8WithSkips(int w, int h) {
+    ByteWriter b;
+    for (int y = 0; y < h; ++y) {
+        if (y % 4 == 1) {
+            b.U8(3).U8(5).U8(0).U8(0);  // three pixels, then the end of the line
+            continue;
+        }
+        if (y % 4 == 2) {
+            b.U8(2).U8(6).U8(0).U8(2).U8(3).U8(0);  // two pixels, then three skipped
+        }
+        const int done = y % 4 == 2 ? 5 : 0;
+        if (w > done) {
+            b.U8(static_cast<unsigned>(std::min(255, w - done))).U8(static_cast<unsigned>(y % 7));
+        }
+        b.U8(0).U8(0);
+    }
+    b.U8(0).U8(1);
+    return b.s;
+}
+
+std::string Rle4(int w, int h) {
+    ByteWriter b;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; x += 255) {
+            const unsigned first = static_cast<unsigned>((x + y) % 16);
+            b.U8(static_cast<unsigned>(std::min(255, w - x))).U8(first << 4 | ((first + 5) % 16));
+        }
+        b.U8(0).U8(0);
+    }
+    b.U8(0).U8(1);
     return b.s;
 }
 
@@ -141,7 +176,7 @@ bool WriteInterlacedPng(const std::string& path, int w, int h) {
         for (int y = 0; y < h; ++y) {
             rows[static_cast<std::size_t>(y)] = &pixels[static_cast<std::size_t>(y) * w * 3];
             for (int x = 0; x < w * 3; ++x) {
-                rows[static_cast<std::size_t>(y)][x] = fixtures::Pattern(x % 3 + 1, x / 3, y);
+                rows[static_cast<std::size_t>(y)][x] = samples::Pattern(x % 3 + 1, x / 3, y);
             }
         }
         png_init_io(png, file);
