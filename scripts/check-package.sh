@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and uses it as a host would:
-# the example host is built through find_package and through pkg-config and
-# run on a sample; the libraries must export the public face and no more.
+# Installs the build into a temporary prefix and uses it as a host would,
+# with no library path set: the example host is built through find_package
+# and through pkg-config and run on a sample; the libraries must export the
+# public face and no more.
 # Usage: scripts/check-package.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 prefix="$work/prefix"
 libdir="$prefix/lib"
-export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+unset LD_LIBRARY_PATH
 
 cmake -S examples/host -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
