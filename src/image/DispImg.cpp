@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "readimage/ImageFile.h"
+#include "readimage/Placement.h"
 
 namespace {
 
@@ -35,18 +36,10 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
     // Closed on every way out, an exception from the device included.
     const CloseOnExit closing{*this};
 
-    if (nativeSize == 1) {
-        dispWidth = colCount;
-        dispHeight = rowCount;
-    } else {
-        const double s = boxHeight / rowCount;
-        const double t = boxWidth / colCount;
-        if (s > t) {
-            dispHeight = t * rowCount;
-        } else {
-            dispWidth = colCount * s;
-        }
-    }
+    const readimage::OutputSize size =
+        readimage::OutputSizeOf(colCount, rowCount, boxWidth, boxHeight, nativeSize);
+    dispWidth = size.width;
+    dispHeight = size.height;
 
     // An infinite or not-a-number box survives the tests above; its output
     // size would loop without end or run the counters past their range.

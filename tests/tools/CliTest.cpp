@@ -1,9 +1,13 @@
 // The readimage command end to end: exit codes, messages, outputs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "FileTest.h"
 #include "Fixtures.h"
@@ -144,6 +148,72 @@ TEST_F(CliTest, DamageIsWarnedAboutAndRefusalsNamed) {
     r = RunCli("info " + dir.File("grid.asc"), dir);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("a raster format this library does not open"), std::string::npos) << r.err;
+}
+
+// The input is never the output, by whatever name.
+TEST_F(CliTest, TheInputIsNeverOverwritten) {
+    const std::string rgb = Make("rgb.png", Png());
+    ASSERT_EQ(link(rgb.c_str(), dir.File("hard.png").c_str()), 0);
+    ASSERT_EQ(symlink(rgb.c_str(), dir.File("soft.png").c_str()), 0);
+    const std::string before = fixtures::ReadBytes(rgb);
+    const auto listed = dir.List();
+    for (const char* out : {"rgb.png", "hard.png", "soft.png"}) {
+        const Result r = RunCli("show " + rgb + " --box 10 10 -o " + dir.File(out), dir);
+        EXPECT_EQ(r.code, 2) << out;
+        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fixtures::ReadBytes(rgb), before);
+    EXPECT_EQ(dir.List(), listed);
+}
+
+// The canvas is the drawn area, and a drawing beyond the cap is refused in
+// one line before anything is allocated.
+TEST_F(CliTest, TheCanvasIsWhatIsDrawnWithinTheCap) {
+    const std::string rgb = Make("rgb.png", Png());  // 5 x 3
+    Result r = RunCli("show " + rgb + " --box 2147483647 1 -o " + dir.File("wide.png"), dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fixtures::Read(dir.File("wide.png")).width, 2);  // 1.67 x 1 units drawn
+    r = RunCli("show " + rgb + " --box 1 2147483647 -o " + dir.File("tall.tif"), dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto listed = dir.List();
+    r = RunCli("show " + rgb + " --box 40000 40000 -o " + dir.File("huge.tif"), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Lines(r.err), 1);
+    EXPECT_NE(r.err.find("40000 x 24000 units, more than the 1024 MiB"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.List(), listed);
+}
+
+// Interrupted, show removes its unfinished output and dies by the signal.
+TEST_F(CliTest, AnInterruptedRenderLeavesNothingBehind) {
+    const std::string big = dir.File("big.tif");
+    ASSERT_TRUE(fixtures::WriteSparse(big, 20000, 20000, 3));  // seconds to draw
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string out = dir.File("out.png");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(READIMAGE_CLI, READIMAGE_CLI, "show", big.c_str(), "--native", "-o", out.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait for the drawing to be under way: its temporary file exists.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            usleep(10000);
+            for (const auto& name : dir.List()) {
+                started = started || name.rfind("out.png.partial-", 0) == 0;
+            }
+        }
+        EXPECT_TRUE(started);
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.tif"}));
+    }
 }
 
 TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {

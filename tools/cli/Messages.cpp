@@ -25,6 +25,10 @@ const char* const kHelpText =
     "    --native       one device unit per pixel\n"
     "    --origin X Y   lower-left corner of the drawing (default 0 0)\n"
     "\n"
+    "OUT is written under a temporary name and renamed once complete: a failure\n"
+    "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"
+    "may take at most 1024 MiB (a PNG at the image's own size holds one row).\n"
+    "\n"
     "Exit status: 0 done, 1 the image was refused or could not be drawn,\n"
     "2 usage error, 3 the output could not be written, 4 the image is damaged:\n"
     "rows that could not be read were drawn black, and the output is kept.\n";

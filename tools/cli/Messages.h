@@ -12,6 +12,12 @@ constexpr int kUsage = 2;
 constexpr int kOutputFailed = 3;
 constexpr int kDamaged = 4;
 
+// Most memory the devices may hold for a drawing (the canvas of PNG in a
+// box and of CMYK TIFF; a streamed PNG holds one row), and the largest side
+// they draw.
+constexpr long long kMaxCanvasBytes = 1LL << 30;
+constexpr double kMaxSide = 1 << 30;
+
 extern const char* const kUsageText;
 extern const char* const kHelpText;
 

@@ -3,11 +3,48 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace cli {
+namespace {
+
+// The one temporary file a signal must not leave behind, where the handler
+// can reach it without allocating.
+char pendingPath[4096];
+volatile std::sig_atomic_t havePending = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemovePendingAndDie(int signal) {
+    if (havePending != 0) {
+        unlink(pendingPath);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void Watch(const std::string& path) {
+    if (path.size() >= sizeof pendingPath) {
+        return;  // beyond any real path; left to the destructor
+    }
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    havePending = 1;
+    for (int s : kSignals) {
+        std::signal(s, RemovePendingAndDie);
+    }
+}
+
+void Unwatch() {
+    havePending = 0;
+    for (int s : kSignals) {
+        std::signal(s, SIG_DFL);
+    }
+}
+
+}  // namespace
 
 PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
     std::string pattern = target_ + ".partial-XXXXXX";
@@ -15,11 +52,13 @@ PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
     if (fd >= 0) {
         close(fd);
         temp_ = pattern;
+        Watch(temp_);
     }
 }
 
 PendingOutput::~PendingOutput() {
     if (!temp_.empty()) {
+        Unwatch();
         std::remove(temp_.c_str());
     }
 }
@@ -32,6 +71,7 @@ bool PendingOutput::Commit() {
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
         return false;
     }
+    Unwatch();
     temp_.clear();
     return true;
 }

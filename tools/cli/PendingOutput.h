@@ -1,5 +1,7 @@
 // An output file written under a temporary name beside its target and
-// renamed over it once complete, so that a failure leaves nothing behind.
+// renamed over it once complete, so that a failure leaves nothing behind:
+// an interrupt, SIGTERM or SIGHUP meanwhile removes it, then ends the
+// process by the same signal. One at a time.
 #ifndef READIMAGE_TOOLS_CLI_PENDINGOUTPUT_H
 #define READIMAGE_TOOLS_CLI_PENDINGOUTPUT_H
 

@@ -1,8 +1,10 @@
 // readimage show: draws a file onto one of the devices and writes the result.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,29 +23,63 @@
 #include "ProgressDevice.h"
 #include "Refusal.h"
 #include "readimage/ImageFile.h"
+#include "readimage/Placement.h"
 
 namespace cli {
+namespace {
+
+// Whether `a` and `b` name one file (the same path, a link to it, a hard
+// link): writing one would overwrite the other.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa;
+    struct stat sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
 
 int Show(const std::vector<std::string>& args) {
     ShowOptions o;
     if (const auto error = ParseShow(args, &o)) {
         return Usage(*error);
     }
+    if (o.output != Output::Count && SameFile(o.file, o.out)) {
+        return Usage("-o " + o.out + " is the input file itself");
+    }
     CImageFile image;
     if (const auto refusal = Check(image, o.file)) {
         return Fail(kRefused, *refusal);
     }
-    const double width = o.box ? o.boxWidth : image.GetColCount();
-    const double height = o.box ? o.boxHeight : image.GetRowCount();
+    const double boxWidth = o.box ? o.boxWidth : image.GetColCount();
+    const double boxHeight = o.box ? o.boxHeight : image.GetRowCount();
     const short native = o.native ? 1 : 0;
-    // For the progress display only: about how many segments will come.
-    const double aspect = static_cast<double>(image.GetColCount()) / image.GetRowCount();
-    const double expected =
-        o.native ? static_cast<double>(image.GetColCount()) * image.GetRowCount()
-                 : std::min(width, height * aspect) * std::min(height, width / aspect);
+    const readimage::OutputSize size = readimage::OutputSizeOf(
+        image.GetColCount(), image.GetRowCount(), boxWidth, boxHeight, native);
     image.CloseFile();
 
-    const devices::Area area = devices::Area::Above(o.originX, o.originY, width, height);
+    // The devices hold what is drawn, not the box: sized from the output,
+    // and checked against the cap before anything is allocated.
+    const bool streamed = o.output == Output::Png && !o.box;
+    const int channels = o.output == Output::Tiff ? 4 : 3;
+    const double columns = std::ceil(size.width);
+    const double cells = streamed ? columns : columns * (std::ceil(size.height) + 1);
+    const bool held = o.output == Output::Png || o.output == Output::Tiff;
+    if (o.output != Output::Count &&
+        (!(size.width <= kMaxSide && size.height <= kMaxSide) ||
+         (held && cells * channels > static_cast<double>(kMaxCanvasBytes)))) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the output would be %.0f x %.0f units, more than the %d MiB this command "
+                      "holds for it",
+                      columns, std::ceil(size.height), static_cast<int>(kMaxCanvasBytes >> 20));
+        return Fail(kRefused, o.file + ": " + text);
+    }
+    // For the progress display only.
+    const double expected = columns * std::ceil(size.height);
+    const devices::Area area =
+        devices::Area::Above(o.originX, o.originY, o.output == Output::Count ? 0 : size.width,
+                             o.output == Output::Count ? 0 : size.height);
     std::optional<PendingOutput> pending;
     if (o.output != Output::Count) {
         pending.emplace(o.out);
@@ -62,7 +98,7 @@ int Show(const std::vector<std::string>& args) {
             // At the image's own size every cell is drawn, row after row:
             // stream them rather than hold an image of any size.
             devices::Area exact = area;
-            exact.height = static_cast<int>(height);
+            exact.height = static_cast<int>(size.height);
             rows = std::make_unique<devices::PngRowDevice>(exact, pending->path());
             device = rows.get();
         } else if (o.output == Output::Png || o.output == Output::Tiff) {
@@ -86,7 +122,8 @@ int Show(const std::vector<std::string>& args) {
             progress.emplace(device, static_cast<std::uint64_t>(expected), stderr);
             target = &*progress;
         }
-        drawn = image.DispImg(o.file.c_str(), target, width, height, o.originX, o.originY, native);
+        drawn = image.DispImg(o.file.c_str(), target, boxWidth, boxHeight, o.originX, o.originY,
+                              native);
     }
     // A damaged file is drawn to its end, its unreadable rows black: the
     // output is kept, with a warning and a status of its own.
