@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,9 +14,9 @@ namespace {
 
 // Deflate gives at most 1032 bytes for one; a little over it allows for
 // the PNG's own chunks.
-constexpr std::int64_t kMaxDeflateRatio = 1100;
+constexpr double kMaxDeflateRatio = 1100;
 // A JPEG 2000 tile needs at least its SOT marker segment and SOD marker.
-constexpr std::int64_t kMinTileBytes = 14;
+constexpr double kMinTileBytes = 14;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -82,12 +83,12 @@ Claim PngClaim(const Reader& r) {
         !r.U8(25, &type) || !r.U8(28, &interlace)) {
         return claim;
     }
-    const std::int64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
-    const std::int64_t rowBytes = (std::int64_t{w} * channels * depth + 7) / 8;
-    const std::int64_t raw = std::int64_t{h} * (1 + rowBytes);
-    claim.implausible = raw > r.size() * kMaxDeflateRatio;
+    const double channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    const double rowBytes = std::ceil(static_cast<double>(w) * channels * depth / 8);
+    const double raw = static_cast<double>(h) * (1 + rowBytes);
+    claim.implausible = raw > static_cast<double>(r.size()) * kMaxDeflateRatio;
     if (interlace != 0) {
-        claim.heldBytes = std::int64_t{w} * h * channels * (depth == 16 ? 2 : 1);
+        claim.heldBytes = static_cast<double>(w) * h * channels * (depth == 16 ? 2 : 1);
     }
     return claim;
 }
@@ -120,11 +121,13 @@ Claim BmpClaim(const Reader& r) {
     if (width <= 0 || height <= 0) {
         return claim;  // GDAL refuses these itself
     }
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
     if (compression == 1 || compression == 2) {
-        claim.heldBytes = width * height + std::min(r.size(), 2 * width * height);
+        claim.heldBytes = pixels + std::min(static_cast<double>(r.size()), 2 * pixels);
     } else if (compression == 0 || compression == 3) {
-        const std::int64_t stride = (width * bits + 31) / 32 * 4;
-        claim.implausible = std::int64_t{offBits} + stride * height > r.size();
+        const double stride = std::ceil(static_cast<double>(width) * bits / 32) * 4;
+        claim.implausible =
+            offBits + stride * static_cast<double>(height) > static_cast<double>(r.size());
     }
     return claim;
 }
@@ -151,7 +154,7 @@ Claim GifClaim(const Reader& r) {
             if (!r.Le(at + 5, 2, &w) || !r.Le(at + 7, 2, &h) || !r.U8(at + 9, &local)) {
                 break;
             }
-            claim.heldBytes += std::int64_t{w} * h;
+            claim.heldBytes += static_cast<double>(w) * h;
             at += 10 + ((local & 0x80) != 0 ? 3 * (std::int64_t{2} << (local & 7)) : 0);
             at = skipSubBlocks(at + 1);  // past the LZW minimum code size
         } else if (block == 0x21) {
@@ -170,7 +173,7 @@ Claim WebpClaim(const Reader& r) {
     if (!r.Bytes(12, chunk, 4)) {
         return claim;
     }
-    std::int64_t w = 0, h = 0, bands = 3;
+    double w = 0, h = 0, bands = 3;
     std::uint32_t a = 0, b = 0;
     if (std::memcmp(chunk, "VP8 ", 4) == 0) {
         if (!r.Le(26, 2, &a) || !r.Le(28, 2, &b)) {
@@ -190,16 +193,57 @@ Claim WebpClaim(const Reader& r) {
         if (!r.U8(20, &flags) || !r.Le(24, 3, &a) || !r.Le(27, 3, &b)) {
             return claim;
         }
-        w = std::int64_t{a} + 1;
-        h = std::int64_t{b} + 1;
+        w = static_cast<double>(a) + 1;
+        h = static_cast<double>(b) + 1;
         bands = (flags & 0x10) != 0 ? 4 : 3;
     }
     claim.heldBytes = w * h * bands;
     return claim;
 }
 
+// Whether the marker segments of a JPEG 2000 codestream's main header, and
+// its tile-parts, each end within `end`, where the codestream says it ends.
+// Parts past the end of a truncated file are left to the decoder, which
+// reports them as failed reads.
+bool WithinCodestream(const Reader& r, std::int64_t at, std::int64_t end) {
+    at += 2;  // SOC
+    for (int segments = 0;; ++segments) {
+        std::uint32_t marker = 0, length = 0;
+        if (segments > 4096 || !r.Be(at, 2, &marker) || !r.Be(at + 2, 2, &length)) {
+            return true;  // the file ends first
+        }
+        if (marker == 0xFF90) {
+            break;
+        }
+        if ((marker >> 8) != 0xFF || length < 2 || at + 2 + length > end) {
+            return false;
+        }
+        at += 2 + length;
+    }
+    while (at < end) {
+        std::uint32_t marker = 0, length = 0, psot = 0;
+        if (!r.Be(at, 2, &marker) || !r.Be(at + 2, 2, &length) || !r.Be(at + 6, 4, &psot)) {
+            return true;
+        }
+        if (marker == 0xFFD9) {
+            return true;
+        }
+        if (marker != 0xFF90 || length != 10) {
+            return false;
+        }
+        if (psot == 0) {
+            return true;  // the last tile-part, to the end of the codestream
+        }
+        if (psot < 14 || at + psot > end) {
+            return false;
+        }
+        at += psot;
+    }
+    return at == end;
+}
+
 // OpenJPEG decodes a JPEG 2000 tile whole, as 32-bit samples.
-Claim CodestreamClaim(const Reader& r, std::int64_t at) {
+Claim CodestreamClaim(const Reader& r, std::int64_t at, std::int64_t end) {
     Claim claim;
     std::uint32_t x = 0, y = 0, x0 = 0, y0 = 0, tw = 0, th = 0, tx0 = 0, ty0 = 0, comps = 0;
     if (!r.StartsWith(at, "\xFF\x4F\xFF\x51", 4) || !r.Be(at + 8, 4, &x) || !r.Be(at + 12, 4, &y) ||
@@ -209,12 +253,13 @@ Claim CodestreamClaim(const Reader& r, std::int64_t at) {
         y < ty0) {
         return claim;
     }
-    const std::int64_t tilesAcross = (std::int64_t{x} - tx0 + tw - 1) / tw;
-    const std::int64_t tilesDown = (std::int64_t{y} - ty0 + th - 1) / th;
-    const std::int64_t tileW = std::min<std::int64_t>(tw, std::int64_t{x} - x0);
-    const std::int64_t tileH = std::min<std::int64_t>(th, std::int64_t{y} - y0);
+    const double tilesAcross = std::ceil((static_cast<double>(x) - tx0) / tw);
+    const double tilesDown = std::ceil((static_cast<double>(y) - ty0) / th);
+    const double tileW = std::min(static_cast<double>(tw), static_cast<double>(x) - x0);
+    const double tileH = std::min(static_cast<double>(th), static_cast<double>(y) - y0);
     claim.heldBytes = tileW * tileH * comps * 4;
-    claim.implausible = tilesAcross * tilesDown * kMinTileBytes > r.size();
+    claim.implausible = tilesAcross * tilesDown * kMinTileBytes > static_cast<double>(r.size());
+    claim.malformed = !WithinCodestream(r, at, end);
     return claim;
 }
 
@@ -227,7 +272,19 @@ Claim Jp2Claim(const Reader& r) {
             break;
         }
         if (std::memcmp(type, "jp2c", 4) == 0) {
-            return CodestreamClaim(r, at + 8);
+            std::int64_t end = r.size();  // a length of 0: to the end of the file
+            if (length == 1) {
+                std::uint32_t high = 0, low = 0;
+                if (!r.Be(at + 8, 4, &high) || !r.Be(at + 12, 4, &low) || high >= (1u << 30)) {
+                    return Claim{};
+                }
+                end = at + ((std::int64_t{high} << 32) | low);
+                return CodestreamClaim(r, at + 16, end);
+            }
+            if (length >= 8) {
+                end = at + length;
+            }
+            return CodestreamClaim(r, at + 8, end);
         }
         if (length < 8) {
             break;  // to the end of the file, or a 64-bit length: not before jp2c
@@ -274,9 +331,9 @@ Claim JpegClaim(const Reader& r) {
             for (std::uint32_t c = 0; c < comps; ++c) {
                 std::uint32_t s = 0;
                 r.U8(at + 11 + 3 * c, &s);
-                const std::int64_t cw = (std::int64_t{w} * std::max(1u, s >> 4) + hMax - 1) / hMax;
-                const std::int64_t ch = (std::int64_t{h} * std::max(1u, s & 15) + vMax - 1) / vMax;
-                claim.heldBytes += (cw + 7) / 8 * ((ch + 7) / 8) * 64 * 2;
+                const double cw = std::ceil(static_cast<double>(w) * std::max(1u, s >> 4) / hMax);
+                const double ch = std::ceil(static_cast<double>(h) * std::max(1u, s & 15) / vMax);
+                claim.heldBytes += std::ceil(cw / 8) * std::ceil(ch / 8) * 64 * 2;
             }
             return claim;
         }
@@ -322,7 +379,10 @@ Claim PnmClaim(const Reader& r, std::int64_t channels) {
     if (!PnmNumber(r, &at, &w) || !PnmNumber(r, &at, &h) || !PnmNumber(r, &at, &maxval)) {
         return claim;
     }
-    claim.implausible = at + 1 + w * h * channels * (maxval > 255 ? 2 : 1) > r.size();
+    claim.implausible =
+        static_cast<double>(at) + 1 +
+            static_cast<double>(w) * static_cast<double>(h) * channels * (maxval > 255 ? 2 : 1) >
+        static_cast<double>(r.size());
     return claim;
 }
 
@@ -354,7 +414,7 @@ Claim ReadClaim(const char* path) {
         return Jp2Claim(r);
     }
     if (r.StartsWith(0, "\xFF\x4F\xFF\x51", 4)) {
-        return CodestreamClaim(r, 0);
+        return CodestreamClaim(r, 0, r.size());
     }
     if (r.StartsWith(0, "\xFF\xD8", 2)) {
         return JpegClaim(r);

@@ -12,12 +12,17 @@ struct Claim {
     // Bytes the format's decoder holds at once, beyond a row: the whole
     // image of a WebP, an interlaced PNG or an RLE BMP, every frame of a
     // GIF, a JPEG 2000 tile as 32-bit samples, a progressive JPEG's
-    // coefficients. 0 when it decodes row by row.
-    std::int64_t heldBytes = 0;
+    // coefficients. 0 when it decodes row by row. A double: headers can
+    // claim far beyond any integer.
+    double heldBytes = 0;
     // The header claims more than the file can hold: uncompressed pixel
     // data beyond the end of the file, more than deflate's largest ratio,
     // more JPEG 2000 tiles than the file has room for tile headers.
     bool implausible = false;
+    // The header's own structure runs past where the header says it ends,
+    // a state some decoders assert on (OpenJPEG aborts the process when a
+    // JPEG 2000 marker segment or tile-part runs past its codestream box).
+    bool malformed = false;
 };
 
 // Reads the header of the local regular file `path`; an empty claim for

@@ -19,10 +19,13 @@ constexpr double kMaxJpegSamplesPerByte = 65536;
 
 QVRSReason CheckClaim(const char* path) {
     const Claim claim = ReadClaim(path);
-    if (claim.heldBytes > kDecoderBudget) {
+    if (claim.heldBytes > static_cast<double>(kDecoderBudget)) {
         return QVRS_DecodeTooLarge;
     }
-    return claim.implausible ? QVRS_Implausible : QVRS_NoReason;
+    if (claim.implausible) {
+        return QVRS_Implausible;
+    }
+    return claim.malformed ? QVRS_ReadFailed : QVRS_NoReason;
 }
 
 QVRSReason FitsInMemory(const Dataset& dataset) {

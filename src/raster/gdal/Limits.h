@@ -28,7 +28,8 @@ constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 constexpr std::int64_t kDecoderBudget = kMaxBlockBytes;
 
 // What the header of the local regular file `path` claims, before GDAL
-// opens it: QVRS_NoReason, QVRS_DecodeTooLarge or QVRS_Implausible.
+// opens it: QVRS_NoReason, QVRS_DecodeTooLarge, QVRS_Implausible, or
+// QVRS_ReadFailed for a header whose structure a decoder would abort on.
 QVRSReason CheckClaim(const char* path);
 
 // Whether a row of `dataset`, and the block GDAL decodes to deliver it, can
