@@ -102,8 +102,18 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         EXPECT_NE(r.err.find("readimage: "), std::string::npos);
         EXPECT_TRUE(r.out.empty());
     }
-    EXPECT_EQ(RunCli("--help", dir).code, 0);
-    EXPECT_NE(RunCli("--version", dir).out.find("readimage "), std::string::npos);
+    for (const char* help : {"--help", "help", "show --help", "info -h", "show a.png --help"}) {
+        const Result r = RunCli(help, dir);
+        EXPECT_EQ(r.code, 0) << help;
+        EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << help;
+    }
+    EXPECT_NE(RunCli("--version", dir).out.find("GDAL "), std::string::npos);
+
+    // info takes several files, and says 1 when any is refused.
+    const Result both = RunCli("info " + rgb + " " + dir.File("missing.png"), dir);
+    EXPECT_EQ(both.code, 1);
+    EXPECT_NE(both.out.find("accepted"), std::string::npos);
+    EXPECT_NE(both.err.find("no such file"), std::string::npos);
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {

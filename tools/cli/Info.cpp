@@ -10,11 +10,9 @@
 
 namespace cli {
 
-int Info(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        return Usage("info takes one FILE");
-    }
-    const std::string& path = args[0];
+namespace {
+
+int InfoOne(const std::string& path) {
     CImageFile image;
     const std::optional<std::string> refusal = Check(image, path);
     if (refusal && !image.IsOpen()) {
@@ -31,6 +29,20 @@ int Info(const std::vector<std::string>& args) {
         "  layout:  %s\n",
         refusal ? "none" : readimage::LayoutName(readimage::LayoutOf(image.GetBandCount())));
     return refusal ? kRefused : kOk;
+}
+
+}  // namespace
+
+// Each FILE in turn; 1 when any of them is refused.
+int Info(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return Usage("info needs a FILE");
+    }
+    int status = kOk;
+    for (const std::string& path : args) {
+        status = InfoOne(path) != kOk ? kRefused : status;
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -5,7 +5,7 @@
 namespace cli {
 
 const char* const kUsageText =
-    "usage: readimage info FILE\n"
+    "usage: readimage info FILE...\n"
     "       readimage show FILE (-o OUT.png|OUT.tif|OUT.pdf | --device count)\n"
     "                      [--box W H | --native] [--origin X Y]\n"
     "       readimage --help | --version\n";
@@ -14,8 +14,8 @@ const char* const kHelpText =
     "\n"
     "Draws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n"
     "\n"
-    "  info FILE        say whether FILE can be drawn, and if not why; its size,\n"
-    "                   bands, sample type and layout\n"
+    "  info FILE...     say whether each FILE can be drawn, and if not why; its\n"
+    "                   size, bands, sample type and layout\n"
     "  show FILE        draw FILE and write what the device received:\n"
     "    -o OUT         .png (light), .tif (CMYK inks) or .pdf (CMYK vector strokes)\n"
     "    --device count print the number of colours and segments, their bounds and\n"

@@ -1,5 +1,8 @@
 // readimage: shows what the ReadImage library draws, as PNG, CMYK TIFF, PDF
 // or a count of device calls.
+#include <gdal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,13 +19,18 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         return Usage("no command given");
     }
+    const auto isHelp = [](const std::string& a) { return a == "--help" || a == "-h"; };
     const std::string& command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
+    // "readimage --help", "readimage help", and --help after a command.
+    if (isHelp(command) || command == "help" ||
+        ((command == "info" || command == "show") &&
+         std::any_of(args.begin() + 1, args.end(), isHelp))) {
         std::printf("%s%s", kUsageText, kHelpText);
         return kOk;
     }
     if (command == "--version") {
-        std::printf("readimage %s\n", CImageFile::Version());
+        std::printf("readimage %s (ReadImage %s, GDAL %s)\n", CImageFile::Version(),
+                    CImageFile::Version(), GDALVersionInfo("RELEASE_NAME"));
         return kOk;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
