@@ -27,18 +27,7 @@ using handmade::HandTiff;
 using readimage::Reason;
 
 ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
-    ImageDesc desc;
-    desc.driver = driver;
-    desc.width = 29;
-    desc.height = 23;
-    desc.bands = bands;
-    desc.options = std::move(options);
-    if (bands == 1) {
-        for (short i = 0; i < 256; ++i) {
-            desc.palette.push_back({i, static_cast<short>(255 - i), 40});
-        }
-    }
-    return desc;
+    return fixtures::Describe(driver, bands, 29, 23, std::move(options));
 }
 
 int OpenDescriptors() {

@@ -18,26 +18,9 @@ namespace {
 using fixtures::ImageDesc;
 using readimage::colour::InksFromLight;
 
-std::vector<fixtures::RGB> Palette(int entries) {
-    std::vector<fixtures::RGB> palette;
-    for (int i = 0; i < entries; ++i) {
-        palette.push_back({static_cast<short>(i * 37 % 256), static_cast<short>(255 - i),
-                           static_cast<short>(i * 3 % 256)});
-    }
-    return palette;
-}
-
 ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
-    ImageDesc desc;
-    desc.driver = driver;
-    desc.width = 39;  // odd sizes catch row and column mix-ups
-    desc.height = 41;
-    desc.bands = bands;
-    desc.options = std::move(options);
-    if (bands == 1) {
-        desc.palette = Palette(256);
-    }
-    return desc;
+    return fixtures::Describe(driver, bands, 39, 41,
+                              std::move(options));  // odd sizes catch mix-ups
 }
 
 struct LayoutCase {

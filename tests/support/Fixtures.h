@@ -29,6 +29,7 @@ class TempDir {
 };
 
 // Images are described and written by the project's one image writer.
+using samples::Describe;
 using samples::ImageDesc;
 using samples::Pattern;
 using samples::RGB;

@@ -21,19 +21,7 @@ using devices::PngRowDevice;
 using fixtures::ImageDesc;
 
 ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options = {}) {
-    ImageDesc desc;
-    desc.driver = driver;
-    desc.width = 13;
-    desc.height = 7;
-    desc.bands = bands;
-    desc.options = std::move(options);
-    if (bands == 1) {
-        for (int i = 0; i < 256; ++i) {
-            desc.palette.push_back({static_cast<short>(i), static_cast<short>(i * 7 % 256),
-                                    static_cast<short>(255 - i)});
-        }
-    }
-    return desc;
+    return fixtures::Describe(driver, bands, 13, 7, std::move(options));
 }
 
 // Light values the canvas must hold for pixel (x, y) of `source`.

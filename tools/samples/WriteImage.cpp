@@ -5,11 +5,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace samples {
 
 std::uint8_t Pattern(int band, int x, int y) {
     return static_cast<std::uint8_t>(band * 67 + x * 29 + y * 113 + (x * y) % 7);
+}
+
+ImageDesc Describe(const std::string& driver, int bands, int width, int height,
+                   std::vector<std::string> options) {
+    ImageDesc desc;
+    desc.driver = driver;
+    desc.width = width;
+    desc.height = height;
+    desc.bands = bands;
+    desc.options = std::move(options);
+    for (int i = 0; bands == 1 && i < 256; ++i) {
+        desc.palette.push_back(RGB{static_cast<short>(i * 37 % 256), static_cast<short>(255 - i),
+                                   static_cast<short>(i * 3 % 256)});
+    }
+    return desc;
 }
 
 bool Write(const std::string& path, const ImageDesc& desc) {

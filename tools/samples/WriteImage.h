@@ -34,6 +34,11 @@ struct ImageDesc {
 // A varied test pattern: every band and position differs.
 std::uint8_t Pattern(int band, int x, int y);
 
+// width x height of Pattern in `bands` bands as `driver` writes it; a single
+// band gets a full palette of distinct colours.
+ImageDesc Describe(const std::string& driver, int bands, int width, int height,
+                   std::vector<std::string> options = {});
+
 // Writes `desc` to `path`, quietly, and leaves no side file; false on
 // failure (GDAL's last error says why).
 bool Write(const std::string& path, const ImageDesc& desc);
