@@ -45,6 +45,29 @@ int ReadRefused(QVRSReason reason) {
     return 0;
 }
 
+// Runs `read` (a window of `dataset` into the caller's buffer) quietly, on
+// the calling thread where the dataset needs it, unless the window lies
+// where a sequential file is already known to fail; notes a failure.
+template <typename ReadFn>
+bool Read(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, ReadFn read) {
+    if (dataset.KnownToFail(yOff, ySize)) {
+        return false;
+    }
+    qvrs::GdalQuietScope scope;
+    std::optional<qvrs::OneDecodingThread> oneThread;
+    if (dataset.decodesOnCaller) {
+        oneThread.emplace();
+    }
+    try {
+        if (read()) {
+            return true;
+        }
+    } catch (...) {
+    }
+    dataset.NoteFailure(xOff, yOff, xSize, ySize);
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -158,27 +181,15 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     }
     const int sampleBytes = qvrs::SampleBytes(bufType);
     auto* band = static_cast<Band*>(handle);
-    QVRSReason reason = QVRS_BadArgument;
-    if (band != nullptr && sampleBytes > 0) {
-        reason = QVRS_ReadFailed;
-        if (!band->owner->KnownToFail(yOff, ySize)) {
-            qvrs::GdalQuietScope scope;
-            std::optional<qvrs::OneDecodingThread> oneThread;
-            if (band->owner->decodesOnCaller) {
-                oneThread.emplace();
-            }
-            try {
-                if (qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
-                                   qvrs::ToGdalType(bufType), pixelSpace, lineSpace)) {
-                    return 1;
-                }
-            } catch (...) {
-            }
-            band->owner->NoteFailure(xOff, yOff, xSize, ySize);
-        }
+    const bool valid = band != nullptr && sampleBytes > 0;
+    if (valid && Read(*band->owner, xOff, yOff, xSize, ySize, [&] {
+            return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                                  qvrs::ToGdalType(bufType), pixelSpace, lineSpace);
+        })) {
+        return 1;
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
-    return ReadRefused(reason);
+    return ReadRefused(valid ? QVRS_ReadFailed : QVRS_BadArgument);
 }
 
 QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize,
@@ -190,29 +201,17 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     }
     const int sampleBytes = qvrs::SampleBytes(bufType);
     auto* dataset = static_cast<Dataset*>(handle);
-    QVRSReason reason = QVRS_BadArgument;
-    if (dataset != nullptr && sampleBytes > 0 && bandCount > 0) {
-        reason = QVRS_ReadFailed;
-        if (!dataset->KnownToFail(yOff, ySize)) {
-            qvrs::GdalQuietScope scope;
-            std::optional<qvrs::OneDecodingThread> oneThread;
-            if (dataset->decodesOnCaller) {
-                oneThread.emplace();
-            }
-            try {
-                if (qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
-                                    qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
-                                    lineSpace, bandSpace)) {
-                    return 1;
-                }
-            } catch (...) {
-            }
-            dataset->NoteFailure(xOff, yOff, xSize, ySize);
-        }
+    const bool valid = dataset != nullptr && sampleBytes > 0 && bandCount > 0;
+    if (valid && Read(*dataset, xOff, yOff, xSize, ySize, [&] {
+            return qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                                   qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
+                                   lineSpace, bandSpace);
+        })) {
+        return 1;
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, bandCount, sampleBytes, pixelSpace, lineSpace,
                         bandSpace);
-    return ReadRefused(reason);
+    return ReadRefused(valid ? QVRS_ReadFailed : QVRS_BadArgument);
 }
 
 }  // extern "C"
