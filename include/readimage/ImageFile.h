@@ -86,6 +86,10 @@ class CImageFile {
     double GetDispWidth() const { return dispWidth; }
     double GetDispHeight() const { return dispHeight; }
     bool IsOpen() const { return dataset != nullptr; }
+    // Bits per sample as the open file stores them: 8 for most, 1 to 7 for
+    // low depths, 9 to 16 for files drawn from samples scaled to bytes
+    // (round(v * 255 / (2^bits - 1))); 0 when nothing is open.
+    READIMAGE_API int GetSampleBits() const;
 
     // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
     readimage::Reason GetLastReason() const { return lastReason; }

@@ -153,6 +153,10 @@ int CImageFile::OpenFile(const char* fileName) {
     return lastReason == readimage::Reason::None ? 1 : 0;
 }
 
+int CImageFile::GetSampleBits() const {
+    return dataset != nullptr ? rsmGetSampleBits(dataset) : 0;
+}
+
 int CImageFile::CloseFile() {
     ReleaseDataset();
     return 1;

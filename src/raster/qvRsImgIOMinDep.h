@@ -64,8 +64,15 @@ QVRS_API void rsmClose(void* dataset);
 QVRS_API int rsmGetRasterXSize(void* dataset);
 QVRS_API int rsmGetRasterYSize(void* dataset);
 QVRS_API int rsmGetRasterCount(void* dataset);
-/* The sample type shared by all bands; QVRS_Unknown when they differ. */
+/* The sample type shared by all bands as they are presented; QVRS_Unknown
+ * when they differ. */
 QVRS_API QVRSDataType rsmGetDatasetType(void* dataset);
+
+/* Bits per sample as the file stores them (its declared depth: 1, 4, 12,
+ * 16, ...), whatever type the samples are presented as: files of 9 to 16
+ * bits, and RGB or CMYK files of fewer than 8, are presented as bytes,
+ * v scaled to round(v * 255 / (2^bits - 1)). 0 for a null handle. */
+QVRS_API int rsmGetSampleBits(void* dataset);
 
 /* The dataset's colour table, or null when it has none. */
 QVRS_API void* rsmGetDatasetColorTable(void* dataset);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -115,6 +116,82 @@ TEST_F(FormatFidelityTest, AlphaIsLeftOut) {
         ExpectDrawn(Make(name, name[5] == 'p' ? rgbaPng : rgbaTiff), [](int x, int y) {
             return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
                                  fixtures::Pattern(3, x, y));
+        });
+    }
+}
+
+// A sample of `bits` bits for band b at (x, y): 0, the largest, the middle
+// and its neighbour, 1, and a spread of others, so that rounding shows.
+std::uint16_t Deep(int bits, int band, int x, int y) {
+    const int max = (1 << bits) - 1;
+    const int values[] = {
+        0, max, (max + 1) / 2, (max + 1) / 2 - 1, 1, (x * 977 + y * 131 + band * 29) % (max + 1)};
+    return static_cast<std::uint16_t>(values[(x + 3 * y + band) % 6]);
+}
+
+// What a sample of that depth draws as: the nearest of 256 levels.
+int Level8(int bits, int v) {
+    return static_cast<int>(std::lround(v * 255.0 / ((1 << bits) - 1)));
+}
+
+TEST_F(FormatFidelityTest, DeepAndShallowSamplesAreScaledToBytes) {
+    struct Case {
+        const char* name;
+        const char* driver;
+        int bands;
+        int bits;
+        std::vector<std::string> options;
+        std::vector<GDALColorInterp> interpretation;
+        bool inks;
+    };
+    const Case cases[] = {
+        {"grey16.png", "PNG", 1, 16, {}, {}, false},
+        {"grey16.tif", "GTiff", 1, 16, {"PHOTOMETRIC=MINISBLACK"}, {}, false},
+        {"rgb16.png", "PNG", 3, 16, {}, {}, false},
+        {"rgb16.tif", "GTiff", 3, 16, {"PHOTOMETRIC=RGB"}, {}, false},
+        {"rgba16.png",
+         "PNG",
+         4,
+         16,
+         {},
+         {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand},
+         false},
+        {"cmyk16.tif", "GTiff", 4, 16, {"PHOTOMETRIC=CMYK"}, {}, true},
+        {"rgb12.tif", "GTiff", 3, 12, {"NBITS=12", "PHOTOMETRIC=RGB"}, {}, false},
+        {"rgb4.tif", "GTiff", 3, 4, {"NBITS=4", "PHOTOMETRIC=RGB"}, {}, false},
+        {"cmyk2.tif", "GTiff", 4, 2, {"NBITS=2", "PHOTOMETRIC=CMYK"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        ImageDesc desc;
+        desc.driver = c.driver;
+        desc.bands = c.bands;
+        desc.options = c.options;
+        desc.interpretation = c.interpretation;
+        const int bits = c.bits;
+        if (bits > 8) {
+            desc.type = GDT_UInt16;
+            desc.wide = [bits](int b, int x, int y) { return Deep(bits, b, x, y); };
+        } else {
+            desc.sample = [bits](int b, int x, int y) {
+                return static_cast<std::uint8_t>(Deep(bits, b, x, y));
+            };
+        }
+        const std::string path = Make(c.name, desc);
+        CImageFile image;
+        ASSERT_EQ(image.OpenFile(path.c_str()), 1) << c.name;
+        EXPECT_EQ(image.GetSampleBits(), bits) << c.name;
+        const bool grey = c.bands == 1;
+        const bool inks = c.inks;
+        ExpectDrawn(path, [bits, grey, inks](int x, int y) {
+            const auto s = [&](int b) { return Level8(bits, Deep(bits, b, x, y)); };
+            if (grey) {
+                return Grey(s(1));
+            }
+            // RGBA: the alpha band is not drawn.
+            return inks ? LightFromInks(
+                              static_cast<std::uint8_t>(s(1)), static_cast<std::uint8_t>(s(2)),
+                              static_cast<std::uint8_t>(s(3)), static_cast<std::uint8_t>(s(4)))
+                        : InksFromLight(s(1), s(2), s(3));
         });
     }
 }

@@ -53,7 +53,7 @@ struct ReasonCase {
 TEST_F(HostContractTest, EveryRefusalHasItsReason) {
     ImageDesc two = Desc("GTiff", 2);
     ImageDesc wide = Desc("GTiff", 3);
-    wide.type = GDT_UInt16;
+    wide.type = GDT_Int16;
     HandTiff separated;
     separated.samples = 1;
     separated.photometric = 5;
@@ -80,7 +80,7 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"no format", dir.File("text.png"), Reason::NotAnImage},
         {"damaged header", dir.File("header.png"), Reason::DamagedHeader},
         {"two bands", Make("two.tif", two), Reason::BandCount},
-        {"16-bit", Make("u16.tif", wide), Reason::SampleType},
+        {"16-bit signed", Make("i16.tif", wide), Reason::SampleType},
         {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge},
         {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge},
         {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible},

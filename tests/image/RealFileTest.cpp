@@ -87,9 +87,9 @@ TEST_F(RealFileTest, RefusesWhatCannotBeDrawn) {
     ImageDesc two = Desc("GTiff", 2);
     ImageDesc five = Desc("GTiff", 5);
     ImageDesc wide = Desc("GTiff", 3);
-    wide.type = GDT_UInt16;
+    wide.type = GDT_Int16;
     const std::string paths[] = {Make("two.tif", two), Make("five.tif", five),
-                                 Make("u16.tif", wide)};
+                                 Make("i16.tif", wide)};
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
         CImageFile image;

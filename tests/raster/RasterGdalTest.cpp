@@ -40,13 +40,16 @@ TEST_F(RasterGdalTest, ReportsSizeBandsAndType) {
     ImageDesc rgb;
     ImageDesc wide16;
     wide16.type = GDT_UInt16;
+    ImageDesc signed16;
+    signed16.type = GDT_Int16;
     ImageDesc float1;
     float1.bands = 1;
     float1.type = GDT_Float32;
     ImageDesc five;
     five.bands = 5;
     const Case cases[] = {{"rgb.tif", rgb, 3, QVRS_Byte},
-                          {"u16.tif", wide16, 3, QVRS_UInt16},
+                          {"u16.tif", wide16, 3, QVRS_Byte},  // scaled to bytes
+                          {"i16.tif", signed16, 3, QVRS_Int16},
                           {"f32.tif", float1, 1, QVRS_Float32},
                           {"five.tif", five, 5, QVRS_Byte}};
     for (const auto& c : cases) {

@@ -184,6 +184,11 @@ QVRSDataType rsmGetDatasetType(void* handle) {
     return d ? d->image.type : QVRS_Unknown;
 }
 
+int rsmGetSampleBits(void* handle) {
+    Dataset* d = Find(handle);
+    return d ? d->image.sampleBits : 0;
+}
+
 void* rsmGetDatasetColorTable(void* handle) {
     Record("rsmGetDatasetColorTable");
     Dataset* d = Find(handle);

@@ -29,6 +29,7 @@ struct Image {
     int height = 1;
     int rasterCount = 3;
     QVRSDataType type = QVRS_Byte;
+    int sampleBits = 8;  // what rsmGetSampleBits answers
     bool hasTable = true;
     std::vector<QVRSColorEntry> table;
     // Sample of band `band` (from 1) at column x, row y.

@@ -56,7 +56,7 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
     ImageDesc two;
     two.bands = 2;
     ImageDesc wide;
-    wide.type = GDT_UInt16;
+    wide.type = GDT_Int16;
     const std::string rgb = Make("rgb.png", Png());
     Result ok = RunCli("info " + rgb, dir);
     EXPECT_EQ(ok.code, 0);
@@ -68,9 +68,15 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
     EXPECT_EQ(bands.code, 1);
     EXPECT_NE(bands.out.find("2 bands: only 1 (palette), 3 (RGB) or 4 (CMYK) bands are drawn"),
               std::string::npos);
-    Result type = RunCli("info " + Make("u16.tif", wide), dir);
+    Result type = RunCli("info " + Make("i16.tif", wide), dir);
     EXPECT_EQ(type.code, 1);
-    EXPECT_NE(type.out.find("16-bit unsigned samples: only 8-bit"), std::string::npos);
+    EXPECT_NE(type.out.find("16-bit signed samples: only 8-bit"), std::string::npos);
+    ImageDesc deep;
+    deep.type = GDT_UInt16;
+    Result scaled = RunCli("info " + Make("u16.tif", deep), dir);
+    EXPECT_EQ(scaled.code, 0);
+    EXPECT_NE(scaled.out.find("8-bit unsigned (the file stores 16 bits)"), std::string::npos)
+        << scaled.out;
 
     Result missing = RunCli("info " + dir.File("missing.png"), dir);
     EXPECT_EQ(missing.code, 1);

@@ -24,7 +24,13 @@ int InfoOne(const std::string& path) {
     }
     std::printf("  size:    %d x %d pixels\n", image.GetColCount(), image.GetRowCount());
     std::printf("  bands:   %d\n", image.GetBandCount());
-    std::printf("  samples: %s\n", TypeName(image.GetDataType()));
+    const int bits = image.GetSampleBits();
+    if (bits != 0 && bits != 8 && image.GetDataType() == QVRS_Byte) {
+        std::printf("  samples: %s (the file stores %d bits)\n", TypeName(image.GetDataType()),
+                    bits);
+    } else {
+        std::printf("  samples: %s\n", TypeName(image.GetDataType()));
+    }
     std::printf(
         "  layout:  %s\n",
         refusal ? "none" : readimage::LayoutName(readimage::LayoutOf(image.GetBandCount())));

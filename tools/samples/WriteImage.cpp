@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace samples {
@@ -45,9 +46,14 @@ bool Write(const std::string& path, const ImageDesc& desc) {
         GDALRasterBandH band = GDALGetRasterBand(ds, b);
         for (int y = 0; y < desc.height; ++y) {
             for (int x = 0; x < desc.width; ++x) {
+                unsigned char* at = &row[static_cast<std::size_t>(x) * sampleBytes];
+                if (desc.wide && desc.type == GDT_UInt16) {
+                    const std::uint16_t v = desc.wide(b, x, y);
+                    std::memcpy(at, &v, sizeof v);
+                    continue;
+                }
                 const std::uint8_t v = desc.sample ? desc.sample(b, x, y) : Pattern(b, x, y);
-                std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(x) * sampleBytes, sampleBytes,
-                            v);
+                std::fill_n(at, sampleBytes, v);
             }
             if (GDALRasterIO(band, GF_Write, 0, y, desc.width, 1, row.data(), desc.width, 1,
                              desc.type, 0, 0) != CE_None) {

@@ -24,8 +24,10 @@ struct ImageDesc {
     int width = 5;
     int height = 3;
     int bands = 3;
-    GDALDataType type = GDT_Byte;                 // wider types repeat the byte in every byte
-    SampleFn sample;                              // band from 1; Pattern when unset
+    GDALDataType type = GDT_Byte;  // wider types repeat the byte in every byte
+    SampleFn sample;               // band from 1; Pattern when unset
+    // For GDT_UInt16: the 16-bit sample itself, instead of `sample`.
+    std::function<std::uint16_t(int band, int x, int y)> wide;
     std::vector<RGB> palette;                     // opaque entries on band 1 when not empty
     std::vector<std::string> options;             // creation options, "KEY=VALUE"
     std::vector<GDALColorInterp> interpretation;  // of bands 1, 2, ...

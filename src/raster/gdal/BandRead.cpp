@@ -74,6 +74,29 @@ bool ReadDecoded(const Dataset& dataset, int xOff, int yOff, int xSize, int ySiz
     return true;
 }
 
+// The stored samples (16-bit, or bytes of a lower depth) through the
+// dataset's scratch, each rounded to the nearest of 256 levels.
+bool ReadScaled(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+                int bufYSize, const Spacing& at) {
+    std::vector<std::uint8_t>& scratch = band.owner->scratch;
+    const std::size_t count = static_cast<std::size_t>(bufXSize) * bufYSize;
+    scratch.resize(count * sizeof(std::uint16_t));
+    if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, scratch.data(), bufXSize,
+                     bufYSize, GDT_UInt16, 0, 0) != CE_None) {
+        return false;
+    }
+    const std::uint32_t max = static_cast<std::uint32_t>(band.scaleMax);
+    for (int y = 0; y < bufYSize; ++y) {
+        for (int x = 0; x < bufXSize; ++x) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, &scratch[(static_cast<std::size_t>(y) * bufXSize + x) * 2], 2);
+            const std::uint32_t scaled = (std::uint32_t{v} * 510 + max) / (2 * max);
+            *at.At(buffer, x, y) = static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
@@ -88,6 +111,9 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
     const Spacing at = Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, 0);
     if (band.transform == Transform::Decoded) {
         return ReadDecoded(*band.owner, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
+    }
+    if (band.transform == Transform::Scale) {
+        return ReadScaled(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
     }
     if (band.transform == Transform::Invert) {
         if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,

@@ -21,6 +21,7 @@ enum class Transform {
     Invert,    // Adobe CMYK JPEG: 255 means no ink
     YccToInk,  // Adobe YCCK JPEG: cyan, magenta, yellow from Y, Cb, Cr
     Decoded,   // decoded by this library (RLE BMP): no GDAL band, Dataset::decoded
+    Scale,     // samples of another depth as bytes: round(v * 255 / scaleMax)
 };
 
 struct Band {
@@ -28,6 +29,7 @@ struct Band {
     GDALRasterBandH gdalBand = nullptr;
     Transform transform = Transform::None;
     int channel = 0;  // YccToInk: 0 cyan, 1 magenta, 2 yellow
+    int scaleMax = 0;  // Scale: the largest value of the stored depth
 };
 
 // A one-band image without a colour table that says it is greyscale gets
@@ -59,6 +61,8 @@ struct Dataset {
     std::vector<Band> bands;
     Tone tone = Tone::None;
     int toneBits = 8;  // 1, 2 or 4 for low bit depths
+    // Bits per sample as the file stores them (its NBITS, else the type's).
+    int sampleBits = 8;
     // Y, Cb, Cr of a YCCK JPEG, in the order GDAL numbers them.
     GDALRasterBandH ycc[3] = {};
     std::vector<std::uint8_t> scratch;

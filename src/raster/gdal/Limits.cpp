@@ -3,7 +3,6 @@
 #include <cpl_vsi.h>
 
 #include "Claims.h"
-#include "DataTypes.h"
 
 namespace qvrs {
 namespace {
@@ -29,10 +28,14 @@ QVRSReason CheckClaim(const char* path) {
 }
 
 QVRSReason FitsInMemory(const Dataset& dataset) {
-    const std::int64_t sampleBytes = SampleBytes(dataset.type) > 0 ? SampleBytes(dataset.type) : 8;
-    const std::int64_t bands =
-        dataset.bands.empty() ? 1 : static_cast<std::int64_t>(dataset.bands.size());
-    const std::int64_t perPixel = sampleBytes * bands;
+    // As GDAL holds them: the stored samples, before any scaling to bytes.
+    std::int64_t perPixel = 0;
+    for (const Band& band : dataset.bands) {
+        perPixel += band.gdalBand == nullptr
+                        ? 1
+                        : GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band.gdalBand));
+    }
+    perPixel = perPixel > 0 ? perPixel : 8;
     if (dataset.width > kMaxRowBytes / perPixel) {
         return QVRS_RowTooLarge;
     }

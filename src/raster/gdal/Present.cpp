@@ -115,6 +115,38 @@ void FindTone(GDALDatasetH opened, Dataset& dataset) {
     dataset.toneBits = n >= 1 && n < 8 ? n : 8;
 }
 
+int DeclaredBits(GDALRasterBandH band) {
+    const char* bits = GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE");
+    const int n = bits != nullptr ? std::atoi(bits) : 0;
+    return n > 0 ? n : GDALGetDataTypeSizeBits(GDALGetRasterDataType(band));
+}
+
+// Samples of 9 to 16 bits, and RGB or CMYK samples of fewer than 8, are
+// presented as bytes scaled to their declared depth: v becomes round(v *
+// 255 / (2^bits - 1)). Palette indices are never scaled, and greyscale below
+// 8 bits has its grey table instead.
+void ScaleToBytes(Dataset& dataset) {
+    if (dataset.bands.empty() || dataset.bands.front().gdalBand == nullptr) {
+        return;
+    }
+    GDALRasterBandH first = dataset.bands.front().gdalBand;
+    const int bits = DeclaredBits(first);
+    dataset.sampleBits = bits;
+    const bool wide = dataset.type == QVRS_UInt16 && bits >= 1 && bits <= 16 &&
+                      GDALGetRasterColorTable(first) == nullptr;
+    const bool narrowColour = dataset.type == QVRS_Byte && bits < 8 && dataset.bands.size() >= 3;
+    if (!wide && !narrowColour) {
+        return;
+    }
+    for (Band& band : dataset.bands) {
+        if (band.transform == Transform::None) {
+            band.transform = Transform::Scale;
+            band.scaleMax = (1 << bits) - 1;
+        }
+    }
+    dataset.type = QVRS_Byte;
+}
+
 bool HasUnconvertiblePalette(const std::vector<GDALRasterBandH>& bands) {
     if (bands.empty()) {
         return false;
@@ -226,6 +258,7 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
             break;
         }
     }
+    ScaleToBytes(dataset);
     return QVRS_NoReason;
 }
 

@@ -134,6 +134,10 @@ QVRS_API QVRSDataType rsmGetDatasetType(void* handle) {
     return handle == nullptr ? QVRS_Unknown : static_cast<Dataset*>(handle)->type;
 }
 
+QVRS_API int rsmGetSampleBits(void* handle) {
+    return handle == nullptr ? 0 : static_cast<Dataset*>(handle)->sampleBits;
+}
+
 QVRS_API void* rsmGetDatasetColorTable(void* handle) {
     auto* dataset = static_cast<Dataset*>(handle);
     if (dataset == nullptr) {

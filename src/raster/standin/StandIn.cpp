@@ -26,6 +26,9 @@ QVRS_API int rsmGetRasterCount(void*) {
 QVRS_API QVRSDataType rsmGetDatasetType(void*) {
     return QVRS_Unknown;
 }
+QVRS_API int rsmGetSampleBits(void*) {
+    return 0;
+}
 QVRS_API void* rsmGetDatasetColorTable(void*) {
     return nullptr;
 }
