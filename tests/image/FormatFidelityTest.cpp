@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileTest.h"
@@ -203,6 +204,23 @@ TEST_F(FormatFidelityTest, FourBandsWithoutAlphaStayInks) {
         return LightFromInks(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
                              fixtures::Pattern(3, x, y), fixtures::Pattern(4, x, y));
     });
+}
+
+// A file that declares RGB is RGB: an extra sample, of no stated meaning,
+// is not drawn, and never turns the pixels into inks.
+TEST_F(FormatFidelityTest, DeclaredRgbStaysRgbWhateverExtraSamplesFollow) {
+    ImageDesc extra;
+    extra.bands = 4;
+    extra.options = {"PHOTOMETRIC=RGB"};
+    ImageDesc two = extra;
+    two.bands = 5;
+    for (const auto& [name, desc] :
+         {std::pair<const char*, ImageDesc>{"extra.tif", extra}, {"two-extra.tif", two}}) {
+        ExpectDrawn(Make(name, desc), [](int x, int y) {
+            return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                                 fixtures::Pattern(3, x, y));
+        });
+    }
 }
 
 // Inks as ImageMagick's libjpeg-based reader reports them (0 = no ink).

@@ -77,6 +77,15 @@ void DropAlpha(std::vector<GDALRasterBandH>& bands) {
     }
 }
 
+// A file that calls its first bands red, green and blue is RGB, whatever
+// extra samples (alpha or unspecified) follow: they are never inks.
+void KeepDeclaredRgb(std::vector<GDALRasterBandH>& bands) {
+    if (bands.size() > 3 && Interp(bands[0]) == GCI_RedBand && Interp(bands[1]) == GCI_GreenBand &&
+        Interp(bands[2]) == GCI_BlueBand) {
+        bands.resize(3);
+    }
+}
+
 // Why no allowed driver opened a local file: another driver knows it (a
 // format not allowed), an allowed one knows it but could not open it, or
 // none does.
@@ -220,6 +229,7 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
         bands.resize(bands.empty() ? 0 : 1);
     }
     DropAlpha(bands);
+    KeepDeclaredRgb(bands);
     if (HasUnconvertiblePalette(bands)) {
         GDALClose(opened);
         return QVRS_UnconvertibleTable;
