@@ -13,6 +13,7 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "GridDevice.h"
+#include "HandMade.h"
 #include "SameColour.h"
 #include "colour/DeviceColour.h"
 #include "readimage/ImageFile.h"
@@ -285,6 +286,23 @@ TEST_F(FormatFidelityTest, ShortPalettesDrawTheZeroEntryBeyondTheirEnd) {
             return InksFromLight(x * 16 + 15, x, 99);
         });
     }
+}
+
+// A GIF's first frame is drawn on its logical screen at its offset; the
+// rest of the screen is the background index.
+TEST_F(FormatFidelityTest, GifFramesLieOnTheirScreen) {
+    const std::string path = dir.File("offset.gif");
+    fixtures::WriteBytes(path, handmade::GifOnScreen(31, 23, 3, {{4, 7, 17, 9}, {0, 0, 31, 23}}));
+    const auto entry = [](int i) {
+        return InksFromLight(i * 60 % 256, 255 - i * 60 % 256, i * 20 % 256);
+    };
+    ExpectDrawn(
+        path,
+        [&entry](int x, int y) {
+            const bool inFrame = x >= 4 && x < 4 + 17 && y >= 7 && y < 7 + 9;
+            return entry(inFrame ? (x - 4) % 4 : 3);
+        },
+        31, 23);
 }
 
 TEST_F(FormatFidelityTest, MultiImageFilesDrawTheirFirstImage) {

@@ -120,16 +120,20 @@ std::string Rle4(int w, int h) {
 // pixels (x + frame) % 4 in a 4-colour table, coded as plain LZW literals
 // with a clear code often enough that codes stay 9 bits wide. With
 // `empty`, each frame holds no pixels at all (a header claiming them).
-std::string Gif(int w, int h, int frames, bool empty) {
+std::string GifOnScreen(int screenW, int screenH, unsigned background,
+                        const std::vector<GifFrame>& frames, bool empty) {
     ByteWriter b;
-    b.Text("GIF89a").Le(static_cast<std::uint32_t>(w), 2).Le(static_cast<std::uint32_t>(h), 2);
-    b.U8(0xF7).U8(0).U8(0);  // global table of 256 entries
+    b.Text("GIF89a").Le(static_cast<std::uint32_t>(screenW), 2);
+    b.Le(static_cast<std::uint32_t>(screenH), 2);
+    b.U8(0xF7).U8(background).U8(0);  // global table of 256 entries
     for (unsigned i = 0; i < 256; ++i) {
         b.U8(i * 60 % 256).U8(255 - i * 60 % 256).U8(i * 20 % 256);
     }
-    for (int f = 0; f < frames; ++f) {
-        b.U8(0x2C).Le(0, 2).Le(0, 2).Le(static_cast<std::uint32_t>(w), 2);
-        b.Le(static_cast<std::uint32_t>(h), 2).U8(0).U8(8);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const GifFrame& frame = frames[f];
+        b.U8(0x2C).Le(static_cast<std::uint32_t>(frame.left), 2);
+        b.Le(static_cast<std::uint32_t>(frame.top), 2).Le(static_cast<std::uint32_t>(frame.w), 2);
+        b.Le(static_cast<std::uint32_t>(frame.h), 2).U8(0).U8(8);
         std::string codes;
         std::uint32_t acc = 0;
         int bits = 0;
@@ -142,12 +146,12 @@ std::string Gif(int w, int h, int frames, bool empty) {
                 bits -= 8;
             }
         };
-        const long pixels = empty ? 0 : static_cast<long>(w) * h;
+        const long pixels = empty ? 0 : static_cast<long>(frame.w) * frame.h;
         for (long p = 0; p < pixels; ++p) {
             if (p % 250 == 0) {
                 put(256);
             }
-            put(static_cast<unsigned>((p % w + f) % 4));
+            put(static_cast<unsigned>((p % frame.w + static_cast<long>(f)) % 4));
         }
         put(257);
         if (bits > 0) {
@@ -161,6 +165,11 @@ std::string Gif(int w, int h, int frames, bool empty) {
     }
     b.U8(0x3B);
     return b.s;
+}
+
+std::string Gif(int w, int h, int frames, bool empty) {
+    return GifOnScreen(
+        w, h, 0, std::vector<GifFrame>(static_cast<std::size_t>(frames), {0, 0, w, h}), empty);
 }
 
 // An interlaced (Adam7) 8-bit RGB PNG, written with libpng: GDAL writes

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace handmade {
 
@@ -71,6 +72,16 @@ std::string Rle8WithSkips(int w, int h);
 
 // RLE4 rows of `w` pixels, two alternating indices in runs.
 std::string Rle4(int w, int h);
+
+struct GifFrame {
+    int left, top, w, h;
+};
+
+// A GIF screen of screenW x screenH with background index `background`
+// and the given frames, frame f's pixels (x + f) % 4 counted from its own
+// left edge.
+std::string GifOnScreen(int screenW, int screenH, unsigned background,
+                        const std::vector<GifFrame>& frames, bool empty = false);
 
 // A GIF of `frames` frames of w x h on a screen of that size, each frame's
 // pixels (x + frame) % 4 in a 4-colour table, coded as plain LZW literals

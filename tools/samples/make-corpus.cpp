@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
         handmade::WriteInterlacedPng(dir + "/rgb-7x5-interlaced.png", kWidth, kHeight) &&
         put("palette-7x5-rle8.bmp", Bmp(kWidth, kHeight, 1, Rle8WithSkips(kWidth, kHeight))) &&
         put("palette-7x5-rle4.bmp", Bmp(kWidth, kHeight, 2, Rle4(kWidth, kHeight), 4)) &&
-        put("palette-7x5-frames.gif", Gif(kWidth, kHeight, 3));
+        put("palette-7x5-frames.gif", Gif(kWidth, kHeight, 3)) &&
+        put("palette-7x5-offset.gif", GifOnScreen(kWidth, kHeight, 2, {{2, 1, 3, 2}}));
     if (!ok) {
         std::fprintf(stderr, "make-corpus: could not write the hand-made seeds\n");
         return 1;

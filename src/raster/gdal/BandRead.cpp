@@ -1,6 +1,7 @@
 // Reading a presented band: GDAL's samples, or inks derived from them.
 #include "BandRead.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -97,6 +98,34 @@ bool ReadScaled(Band& band, int xOff, int yOff, int xSize, int ySize, void* buff
     return true;
 }
 
+// A window of a GIF screen: the background index, and the part of the
+// first frame that falls in it read into place. Windows are read as they
+// are, not resampled.
+bool ReadOnScreen(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+                  int bufYSize, const Spacing& at) {
+    const GifScreen& s = band.owner->screen;
+    if (xSize != bufXSize || ySize != bufYSize || xOff < 0 || yOff < 0 ||
+        static_cast<std::int64_t>(xOff) + xSize > s.width ||
+        static_cast<std::int64_t>(yOff) + ySize > s.height) {
+        return false;
+    }
+    for (int y = 0; y < bufYSize; ++y) {
+        for (int x = 0; x < bufXSize; ++x) {
+            *at.At(buffer, x, y) = static_cast<std::uint8_t>(s.background);
+        }
+    }
+    const int x0 = std::max(xOff, s.left);
+    const int y0 = std::max(yOff, s.top);
+    const int x1 = std::min(xOff + xSize, s.left + s.frameWidth);
+    const int y1 = std::min(yOff + ySize, s.top + s.frameHeight);
+    if (x0 >= x1 || y0 >= y1) {
+        return true;
+    }
+    return GDALRasterIO(band.gdalBand, GF_Read, x0 - s.left, y0 - s.top, x1 - x0, y1 - y0,
+                        at.At(buffer, x0 - xOff, y0 - yOff), x1 - x0, y1 - y0, GDT_Byte,
+                        static_cast<int>(at.pixel), static_cast<int>(at.line)) == CE_None;
+}
+
 }  // namespace
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
@@ -114,6 +143,9 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
     }
     if (band.transform == Transform::Scale) {
         return ReadScaled(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
+    }
+    if (band.transform == Transform::OnScreen) {
+        return ReadOnScreen(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
     }
     if (band.transform == Transform::Invert) {
         if (GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,

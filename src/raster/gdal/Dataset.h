@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "GifScreen.h"
 #include "RleBmp.h"
 #include "qvRsTypes.h"
 
@@ -22,13 +23,14 @@ enum class Transform {
     YccToInk,  // Adobe YCCK JPEG: cyan, magenta, yellow from Y, Cb, Cr
     Decoded,   // decoded by this library (RLE BMP): no GDAL band, Dataset::decoded
     Scale,     // samples of another depth as bytes: round(v * 255 / scaleMax)
+    OnScreen,  // a GIF's first frame on its screen: Dataset::screen
 };
 
 struct Band {
     Dataset* owner = nullptr;
     GDALRasterBandH gdalBand = nullptr;
     Transform transform = Transform::None;
-    int channel = 0;  // YccToInk: 0 cyan, 1 magenta, 2 yellow
+    int channel = 0;   // YccToInk: 0 cyan, 1 magenta, 2 yellow
     int scaleMax = 0;  // Scale: the largest value of the stored depth
 };
 
@@ -91,6 +93,8 @@ struct Dataset {
     ColourTable table;
     // The pixels and palette of an image this library decoded itself.
     DecodedImage decoded;
+    // A GIF whose first frame does not cover its screen.
+    GifScreen screen;
 };
 
 }  // namespace qvrs

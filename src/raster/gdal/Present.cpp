@@ -10,6 +10,7 @@
 
 #include "DataTypes.h"
 #include "GdalScope.h"
+#include "GifScreen.h"
 #include "Limits.h"
 #include "RleBmp.h"
 
@@ -84,6 +85,24 @@ void KeepDeclaredRgb(std::vector<GDALRasterBandH>& bands) {
         Interp(bands[2]) == GCI_BlueBand) {
         bands.resize(3);
     }
+}
+
+// A GIF's first frame smaller than its screen, or away from its corner, is
+// presented as the screen: the frame at its offset, the background index
+// around it.
+void PlaceOnScreen(const char* path, Dataset& dataset) {
+    GifScreen screen;
+    if (dataset.bands.size() != 1 || !ReadGifScreen(path, &screen) ||
+        screen.frameWidth != dataset.width || screen.frameHeight != dataset.height ||
+        (screen.width == dataset.width && screen.height == dataset.height && screen.left == 0 &&
+         screen.top == 0) ||
+        screen.width < 1 || screen.height < 1) {
+        return;  // drawn as GDAL gives it
+    }
+    dataset.screen = screen;
+    dataset.width = screen.width;
+    dataset.height = screen.height;
+    dataset.bands.front().transform = Transform::OnScreen;
 }
 
 // Why no allowed driver opened a local file: another driver knows it (a
@@ -224,8 +243,10 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     for (int n = 1; n <= GDALGetRasterCount(opened); ++n) {
         bands.push_back(GDALGetRasterBand(opened, n));
     }
-    // GDAL gives each image of an animated GIF as a band: draw the first.
-    if (EQUAL(driver, "GIF") || EQUAL(driver, "BIGGIF")) {
+    // GDAL gives each image of an animated GIF as a band: draw the first,
+    // on its screen.
+    const bool gif = EQUAL(driver, "GIF") || EQUAL(driver, "BIGGIF");
+    if (gif) {
         bands.resize(bands.empty() ? 0 : 1);
     }
     DropAlpha(bands);
@@ -269,6 +290,9 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
         }
     }
     ScaleToBytes(dataset);
+    if (gif) {
+        PlaceOnScreen(path, dataset);
+    }
     return QVRS_NoReason;
 }
 

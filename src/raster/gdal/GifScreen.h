@@ -1,0 +1,27 @@
+// Where a GIF's first frame lies on its logical screen. GDAL presents the
+// frame alone, at its own size; viewers show the screen, the frame at its
+// offset and the background colour around it.
+#ifndef QVRS_RASTER_GDAL_GIFSCREEN_H
+#define QVRS_RASTER_GDAL_GIFSCREEN_H
+
+namespace qvrs {
+
+struct GifScreen {
+    int width = 0;
+    int height = 0;
+    int left = 0;  // the first frame's place and size on the screen
+    int top = 0;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    // The screen's background index; 0 when the file has no global colour
+    // table (the index then has nothing to name).
+    int background = 0;
+};
+
+// False when `path` is not a GIF whose header and first frame's descriptor
+// can be read.
+bool ReadGifScreen(const char* path, GifScreen* screen);
+
+}  // namespace qvrs
+
+#endif
