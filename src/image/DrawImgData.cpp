@@ -60,7 +60,6 @@ std::int32_t DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Co
 // an output size it has checked. Rows that could not be read are drawn from
 // the zeros the raster library left and counted in failedRows.
 int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY) {
-    failedRows = 0;
     if (device == nullptr) {
         lastReason = readimage::Reason::ArgumentRefused;
         return 0;
