@@ -305,6 +305,94 @@ TEST_F(FormatFidelityTest, GifFramesLieOnTheirScreen) {
         31, 23);
 }
 
+// Stored pixels for the BMP kinds: an index, a packed value, 0xRRGGBB.
+std::uint32_t BmpIndex(int x, int y) {
+    return static_cast<std::uint32_t>(x * 3 + y);
+}
+std::uint32_t BmpWord(int x, int y) {
+    return static_cast<std::uint32_t>(x * 40503u + y * 9973u) * 2654435761u;
+}
+
+// A masked channel of a stored pixel, as the format scales it: the nearest
+// of 256 levels.
+int Channel(std::uint32_t pixel, std::uint32_t mask) {
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) {
+        ++shift;
+    }
+    const double max = static_cast<double>(mask >> shift);
+    return static_cast<int>(std::lround(((pixel & mask) >> shift) * 255.0 / max));
+}
+
+// Every common kind of BMP draws as its stored pixels say, whatever
+// header, depth, masks or row order, pixel for pixel.
+TEST_F(FormatFidelityTest, EveryCommonBmpDraws) {
+    struct Case {
+        const char* name;
+        handmade::BmpSpec spec;
+    };
+    const auto spec = [](unsigned header, unsigned bits, std::uint32_t r = 0, std::uint32_t g = 0,
+                         std::uint32_t b = 0, bool topDown = false) {
+        handmade::BmpSpec s;
+        s.w = 13;
+        s.h = 5;
+        s.header = header;
+        s.bits = bits;
+        s.masks[0] = r;
+        s.masks[1] = g;
+        s.masks[2] = b;
+        s.topDown = topDown;
+        return s;
+    };
+    const Case cases[] = {
+        {"v3-1bit.bmp", spec(40, 1)},
+        {"v3-2bit.bmp", spec(40, 2)},
+        {"v3-4bit.bmp", spec(40, 4)},
+        {"v3-8bit.bmp", spec(40, 8)},
+        {"os2-8bit.bmp", spec(12, 8)},
+        {"os2-24bit.bmp", spec(12, 24)},
+        {"v3-24bit-top-down.bmp", spec(40, 24, 0, 0, 0, true)},
+        {"v4-24bit.bmp", spec(108, 24)},
+        {"v5-32bit.bmp", spec(124, 32)},
+        {"v3-16bit-555.bmp", spec(40, 16)},
+        {"v3-16bit-565.bmp", spec(40, 16, 0xF800, 0x07E0, 0x001F)},
+        {"v4-16bit-444.bmp", spec(108, 16, 0x0F00, 0x00F0, 0x000F)},
+        {"v5-32bit-masks.bmp", spec(124, 32, 0x00FF0000, 0x0000FF00, 0x000000FF)},
+        {"v5-32bit-10-10-10.bmp", spec(124, 32, 0x000003FF, 0x000FFC00, 0x3FF00000, true)},
+    };
+    for (const auto& c : cases) {
+        const handmade::BmpSpec s = c.spec;
+        const bool indexed = s.bits <= 8;
+        const std::string path = dir.File(c.name);
+        fixtures::WriteBytes(path, handmade::BmpOf(s, indexed        ? BmpIndex
+                                                      : s.bits == 24 ? BmpIndex
+                                                                     : BmpWord));
+        ExpectDrawn(
+            path,
+            [s, indexed](int x, int y) {
+                if (indexed) {
+                    unsigned rgb[3];
+                    handmade::BmpEntry(BmpIndex(x, y) % (1u << s.bits), rgb);
+                    return InksFromLight(static_cast<int>(rgb[0]), static_cast<int>(rgb[1]),
+                                         static_cast<int>(rgb[2]));
+                }
+                const std::uint32_t v = s.bits == 24 ? BmpIndex(x, y) : BmpWord(x, y);
+                if (s.bits == 24) {
+                    return InksFromLight(static_cast<int>((v >> 16) & 0xFF),
+                                         static_cast<int>((v >> 8) & 0xFF),
+                                         static_cast<int>(v & 0xFF));
+                }
+                const bool plain = s.masks[0] == 0;
+                const std::uint32_t r = plain ? (s.bits == 16 ? 0x7C00 : 0xFF0000) : s.masks[0];
+                const std::uint32_t g = plain ? (s.bits == 16 ? 0x03E0 : 0xFF00) : s.masks[1];
+                const std::uint32_t b = plain ? (s.bits == 16 ? 0x001F : 0xFF) : s.masks[2];
+                const std::uint32_t pixel = s.bits == 16 ? v & 0xFFFF : v;
+                return InksFromLight(Channel(pixel, r), Channel(pixel, g), Channel(pixel, b));
+            },
+            13, 5);
+    }
+}
+
 TEST_F(FormatFidelityTest, MultiImageFilesDrawTheirFirstImage) {
     ImageDesc first;
     const std::string path = Make("pages.tif", first);

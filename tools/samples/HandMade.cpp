@@ -83,6 +83,71 @@ std::string Rle8(int w, int h) {
     return b.s;
 }
 
+void BmpEntry(unsigned i, unsigned rgb[3]) {
+    rgb[0] = i * 40 % 256;
+    rgb[1] = 255 - i * 40 % 256;
+    rgb[2] = i * 90 % 256;
+}
+
+std::string BmpOf(const BmpSpec& s, std::uint32_t (*stored)(int x, int y)) {
+    const bool os2 = s.header == 12;
+    const bool masked = s.masks[0] != 0;
+    const unsigned colours = s.bits <= 8 ? 1u << s.bits : 0;
+    const std::uint32_t entryBytes = os2 ? 3 : 4;
+    const std::uint32_t afterHeader = s.header == 40 && masked ? 12 : 0;
+    const std::uint32_t offBits = 14 + s.header + afterHeader + colours * entryBytes;
+    const std::uint32_t stride = (static_cast<std::uint32_t>(s.w) * s.bits + 31) / 32 * 4;
+    std::string rows;
+    for (int r = 0; r < s.h; ++r) {
+        const int y = s.topDown ? r : s.h - 1 - r;
+        std::string row(stride, '\0');
+        for (int x = 0; x < s.w; ++x) {
+            const std::uint32_t v = stored(x, y);
+            if (s.bits <= 8) {
+                const int bit = x * static_cast<int>(s.bits);
+                row[static_cast<std::size_t>(bit / 8)] = static_cast<char>(
+                    static_cast<unsigned char>(row[static_cast<std::size_t>(bit / 8)]) |
+                    ((v & ((1u << s.bits) - 1)) << (8 - s.bits - bit % 8)));
+            } else {
+                // Little-endian; 0xRRGGBB so comes out blue, green, red.
+                const unsigned bytes = s.bits / 8;
+                for (unsigned k = 0; k < bytes; ++k) {
+                    row[static_cast<std::size_t>(x) * bytes + k] =
+                        static_cast<char>((v >> (8 * k)) & 0xFF);
+                }
+            }
+        }
+        rows += row;
+    }
+    ByteWriter b;
+    b.Text("BM").Le(offBits + static_cast<std::uint32_t>(rows.size()), 4).Le(0, 4).Le(offBits, 4);
+    if (os2) {
+        b.Le(12, 4).Le(static_cast<std::uint32_t>(s.w), 2).Le(static_cast<std::uint32_t>(s.h), 2);
+        b.Le(1, 2).Le(s.bits, 2);
+    } else {
+        const std::uint32_t h =
+            s.topDown ? static_cast<std::uint32_t>(-s.h) : static_cast<std::uint32_t>(s.h);
+        b.Le(s.header, 4).Le(static_cast<std::uint32_t>(s.w), 4).Le(h, 4).Le(1, 2).Le(s.bits, 2);
+        b.Le(masked ? 3 : 0, 4).Le(static_cast<std::uint32_t>(rows.size()), 4);
+        b.Le(2835, 4).Le(2835, 4).Le(colours, 4).Le(0, 4);
+        if (s.header > 40 || masked) {
+            b.Le(s.masks[0], 4).Le(s.masks[1], 4).Le(s.masks[2], 4);
+        }
+        if (s.header > 40) {
+            b.s.resize(14 + s.header, '\0');  // alpha mask, colour space: none
+        }
+    }
+    for (unsigned i = 0; i < colours; ++i) {
+        unsigned rgb[3];
+        BmpEntry(i, rgb);
+        b.U8(rgb[2]).U8(rgb[1]).U8(rgb[0]);
+        if (!os2) {
+            b.U8(0);
+        }
+    }
+    return b.s + rows;
+}
+
 std::string Rle8WithSkips(int w, int h) {
     ByteWriter b;
     for (int y = 0; y < h; ++y) {

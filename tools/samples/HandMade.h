@@ -66,6 +66,22 @@ std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std:
 // RLE8 rows of `w` pixels, bottom row first, index (x + y) % 7 in runs.
 std::string Rle8(int w, int h);
 
+// An uncompressed BMP of any common kind: header of `header` bytes (12 for
+// OS/2 1.x, 40, 108 or 124), `bits` a pixel, colour masks (compression 3)
+// when masks[0] is set, rows top-down when asked. `stored(x, y)` is the
+// pixel as stored: an index for 1 to 8 bits (palette entry i is BmpEntry(i)),
+// the packed value for 16 and 32 bits, 0xRRGGBB for 24.
+struct BmpSpec {
+    int w = 7, h = 5;
+    unsigned header = 40;
+    unsigned bits = 24;
+    std::uint32_t masks[3] = {};
+    bool topDown = false;
+};
+std::string BmpOf(const BmpSpec& spec, std::uint32_t (*stored)(int x, int y));
+// Entry i of BmpOf's palettes as red, green, blue.
+void BmpEntry(unsigned i, unsigned rgb[3]);
+
 // RLE8 rows that leave pixels unwritten: some end early, some skip over
 // pixels with a delta code.
 std::string Rle8WithSkips(int w, int h);

@@ -64,12 +64,37 @@ bool ReadDecoded(const Dataset& dataset, int xOff, int yOff, int xSize, int ySiz
         static_cast<std::int64_t>(yOff) + ySize > dataset.height) {
         return false;
     }
-    const std::uint8_t* pixels = dataset.decoded.indices.data();
+    const std::uint8_t* pixels = dataset.decoded.data();
     for (int y = 0; y < bufYSize; ++y) {
         const std::int64_t row = yOff + static_cast<std::int64_t>(y) * ySize / bufYSize;
         const std::uint8_t* source = pixels + row * dataset.width + xOff;
         for (int x = 0; x < bufXSize; ++x) {
             *at.At(buffer, x, y) = source[static_cast<std::int64_t>(x) * xSize / bufXSize];
+        }
+    }
+    return true;
+}
+
+// A window of an uncompressed BMP, a row at a time from the file, resampled
+// by nearest sample as GDAL does when the buffer differs from the window.
+bool ReadBmpRows(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+                 int bufYSize, const Spacing& at) {
+    Dataset& dataset = *band.owner;
+    if (xOff < 0 || yOff < 0 || xSize < 1 || ySize < 1 ||
+        static_cast<std::int64_t>(xOff) + xSize > dataset.width ||
+        static_cast<std::int64_t>(yOff) + ySize > dataset.height) {
+        return false;
+    }
+    const int step = dataset.bands.size() == 1 ? 1 : 3;
+    for (int y = 0; y < bufYSize; ++y) {
+        const std::int64_t row = yOff + static_cast<std::int64_t>(y) * ySize / bufYSize;
+        const std::uint8_t* pixels = dataset.bmpRows->Row(static_cast<int>(row));
+        if (pixels == nullptr) {
+            return false;
+        }
+        for (int x = 0; x < bufXSize; ++x) {
+            const std::int64_t column = xOff + static_cast<std::int64_t>(x) * xSize / bufXSize;
+            *at.At(buffer, x, y) = pixels[column * step + band.channel];
         }
     }
     return true;
@@ -140,6 +165,9 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
     const Spacing at = Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, 0);
     if (band.transform == Transform::Decoded) {
         return ReadDecoded(*band.owner, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
+    }
+    if (band.transform == Transform::BmpRow) {
+        return ReadBmpRows(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
     }
     if (band.transform == Transform::Scale) {
         return ReadScaled(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);

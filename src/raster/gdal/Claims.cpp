@@ -94,7 +94,7 @@ Claim PngClaim(const Reader& r) {
 }
 
 // A run-length encoded BMP is decoded whole, at open, one byte a pixel, from
-// at most two bytes a pixel of its stream (RleBmp.h); other BMPs are read in
+// at most two bytes a pixel of its stream (Bmp.h); other BMPs are read in
 // place, so their rows must be there.
 Claim BmpClaim(const Reader& r) {
     Claim claim;
@@ -124,7 +124,7 @@ Claim BmpClaim(const Reader& r) {
     const double pixels = static_cast<double>(width) * static_cast<double>(height);
     if (compression == 1 || compression == 2) {
         claim.heldBytes = pixels + std::min(static_cast<double>(r.size()), 2 * pixels);
-    } else if (compression == 0 || compression == 3) {
+    } else if (compression == 0 || compression == 3 || compression == 6) {
         const double stride = std::ceil(static_cast<double>(width) * bits / 32) * 4;
         claim.implausible =
             offBits + stride * static_cast<double>(height) > static_cast<double>(r.size());

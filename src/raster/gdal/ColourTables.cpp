@@ -8,8 +8,8 @@ bool LoadColourTable(const Dataset& dataset, ColourTable& table) {
     if (dataset.bands.empty()) {
         return false;
     }
-    if (!dataset.decoded.palette.empty()) {
-        table.entries = dataset.decoded.palette;
+    if (!dataset.ownPalette.empty()) {
+        table.entries = dataset.ownPalette;
         return true;
     }
     if (dataset.tone != Tone::None) {

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "Bmp.h"
 #include "GifScreen.h"
-#include "RleBmp.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -21,7 +22,8 @@ enum class Transform {
     None,
     Invert,    // Adobe CMYK JPEG: 255 means no ink
     YccToInk,  // Adobe YCCK JPEG: cyan, magenta, yellow from Y, Cb, Cr
-    Decoded,   // decoded by this library (RLE BMP): no GDAL band, Dataset::decoded
+    Decoded,   // a run-length BMP decoded here: no GDAL band, Dataset::decoded
+    BmpRow,    // an uncompressed BMP read here: no GDAL band, Dataset::bmpRows
     Scale,     // samples of another depth as bytes: round(v * 255 / scaleMax)
     OnScreen,  // a GIF's first frame on its screen: Dataset::screen
 };
@@ -91,8 +93,12 @@ struct Dataset {
     bool tableLoaded = false;
     bool hasTable = false;
     ColourTable table;
-    // The pixels and palette of an image this library decoded itself.
-    DecodedImage decoded;
+    // A BMP this library reads itself (see Bmp.h): its palette, and the
+    // pixels of a run-length image decoded whole, or the rows of an
+    // uncompressed one read as they are asked for.
+    std::vector<QVRSColorEntry> ownPalette;
+    std::vector<std::uint8_t> decoded;
+    std::unique_ptr<BmpRows> bmpRows;
     // A GIF whose first frame does not cover its screen.
     GifScreen screen;
 };

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Bmp.h"
 #include "DataTypes.h"
 #include "GdalScope.h"
 #include "GifScreen.h"
 #include "Limits.h"
-#include "RleBmp.h"
 
 namespace qvrs {
 namespace {
@@ -206,25 +206,40 @@ void SettlePam(GDALDatasetH dataset) {
     }
 }
 
-// An RLE BMP, decoded here (see RleBmp.h): one band of palette indices.
-QVRSReason OpenDecoded(const char* path, Dataset& dataset) {
-    if (!DecodeRleBmp(path, &dataset.decoded)) {
+// A BMP read here (see Bmp.h): one band of palette indices, or red, green
+// and blue.
+QVRSReason OpenBmp(const char* path, const BmpLayout& layout, Dataset& dataset) {
+    dataset.width = layout.width;
+    dataset.height = layout.height;
+    dataset.type = QVRS_Byte;
+    dataset.sampleBits = layout.bits;
+    dataset.ownPalette = layout.palette;
+    const bool runLengths = layout.compression == 1 || layout.compression == 2;
+    if (runLengths && !DecodeRunLengths(path, layout, &dataset.decoded)) {
         return QVRS_ReadFailed;
     }
-    dataset.width = dataset.decoded.width;
-    dataset.height = dataset.decoded.height;
-    dataset.type = QVRS_Byte;
-    Band band{&dataset, nullptr};
-    band.transform = Transform::Decoded;
-    dataset.bands.push_back(band);
+    if (!runLengths) {
+        dataset.bmpRows = std::make_unique<BmpRows>(path, layout);
+        if (!dataset.bmpRows->ok()) {
+            return QVRS_NotReadable;
+        }
+    }
+    const int bands = layout.indexed() ? 1 : 3;
+    for (int b = 0; b < bands; ++b) {
+        Band band{&dataset, nullptr};
+        band.transform = runLengths ? Transform::Decoded : Transform::BmpRow;
+        band.channel = b;
+        dataset.bands.push_back(band);
+    }
     return QVRS_NoReason;
 }
 
 }  // namespace
 
 QVRSReason OpenPresented(const char* path, Dataset& dataset) {
-    if (IsRleBmp(path)) {
-        return OpenDecoded(path, dataset);
+    BmpLayout bmp;
+    if (ReadBmpLayout(path, &bmp)) {
+        return OpenBmp(path, bmp, dataset);
     }
     GDALDatasetH opened = GDALOpenEx(path, kOpenFlags, kAllowedDrivers, nullptr, nullptr);
     if (opened == nullptr) {

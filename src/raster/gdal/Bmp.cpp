@@ -1,0 +1,238 @@
+#include "Bmp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace qvrs {
+namespace {
+
+std::uint32_t Le(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads up to `limit` bytes from the start of the file.
+bool ReadStart(const char* path, std::size_t limit, std::vector<std::uint8_t>* bytes) {
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        return false;
+    }
+    std::uint8_t chunk[65536];
+    std::size_t n = 0;
+    while (bytes->size() < limit &&
+           (n = std::fread(chunk, 1, std::min(sizeof chunk, limit - bytes->size()), file.get())) >
+               0) {
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    }
+    return std::ferror(file.get()) == 0;
+}
+
+// A colour mask's value as a byte: its bits taken out and scaled to 0..255.
+std::uint8_t Masked(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) {
+        ++shift;
+    }
+    const std::uint64_t max = (std::uint64_t{mask} >> shift);
+    const std::uint64_t v = (std::uint64_t{pixel} & mask) >> shift;
+    return static_cast<std::uint8_t>((v * 255 * 2 + max) / (2 * max));
+}
+
+// The pixels of a run-length stream: rows from the bottom up, a run of one
+// index (RLE8) or of two alternating (RLE4, high nibble first), absolute
+// runs padded to a whole number of 16-bit words, end of line, end of bitmap
+// and delta. Pixels past the row's end are dropped.
+void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, std::int64_t w, std::int64_t h,
+                std::vector<std::uint8_t>* indices) {
+    std::int64_t x = 0;
+    std::int64_t y = 0;  // from the bottom
+    const auto put = [&](unsigned index) {
+        if (x < w && y < h) {
+            (*indices)[static_cast<std::size_t>((h - 1 - y) * w + x)] =
+                static_cast<std::uint8_t>(index);
+        }
+        ++x;
+    };
+    std::size_t i = 0;
+    while (i + 1 < size && y < h) {
+        const unsigned count = in[i];
+        const unsigned value = in[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (unsigned k = 0; k < count && x < w; ++k) {
+                put(four ? ((k & 1) == 0 ? value >> 4 : value & 15) : value);
+            }
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (i + 1 >= size) {
+                return;
+            }
+            x += in[i];
+            y += in[i + 1];
+            i += 2;
+        } else {
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            for (unsigned k = 0; k < value && i + (four ? k / 2 : k) < size; ++k) {
+                const unsigned byte = in[i + (four ? k / 2 : k)];
+                put(four ? ((k & 1) == 0 ? byte >> 4 : byte & 15) : byte);
+            }
+            i += (bytes + 1) & ~static_cast<std::size_t>(1);
+        }
+    }
+}
+
+}  // namespace
+
+bool ReadBmpLayout(const char* path, BmpLayout* l) {
+    std::vector<std::uint8_t> h;
+    if (!ReadStart(path, 14 + 124 + 16 + 256 * 4, &h) || h.size() < 26 || h[0] != 'B' ||
+        h[1] != 'M') {
+        return false;
+    }
+    l->offBits = Le(&h[10], 4);
+    const std::uint32_t infoSize = Le(&h[14], 4);
+    std::int64_t width = 0, height = 0;
+    std::size_t entryBytes = 4;
+    std::uint32_t colours = 0;
+    if (infoSize == 12) {  // OS/2 1.x
+        width = Le(&h[18], 2);
+        height = Le(&h[20], 2);
+        l->bits = static_cast<int>(Le(&h[24], 2));
+        entryBytes = 3;
+    } else if (infoSize >= 40 && h.size() >= 54) {
+        width = static_cast<std::int32_t>(Le(&h[18], 4));
+        height = static_cast<std::int32_t>(Le(&h[22], 4));
+        l->bits = static_cast<int>(Le(&h[28], 2));
+        l->compression = static_cast<int>(Le(&h[30], 4));
+        colours = Le(&h[46], 4);
+    } else {
+        return false;
+    }
+    l->topDown = height < 0;
+    height = height < 0 ? -height : height;
+    const int bits = l->bits;
+    const int c = l->compression;
+    const bool known = (c == 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 ||
+                                   bits == 24 || bits == 32)) ||
+                       (c == 1 && bits == 8) || (c == 2 && bits == 4) ||
+                       ((c == 3 || c == 6) && (bits == 16 || bits == 32));
+    if (!known || width < 1 || height < 1 || height > std::numeric_limits<std::int32_t>::max() ||
+        ((c == 1 || c == 2) && l->topDown)) {
+        return false;
+    }
+    l->width = static_cast<int>(width);
+    l->height = static_cast<int>(height);
+    l->stride = static_cast<std::size_t>((width * bits + 31) / 32 * 4);
+
+    std::size_t paletteAt = 14 + infoSize;
+    if (c == 3 || c == 6) {
+        const std::size_t masksBytes = c == 6 ? 16 : 12;
+        if (h.size() < 54 + 12) {
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            l->masks[i] = Le(&h[54 + 4 * static_cast<std::size_t>(i)], 4);
+        }
+        if (infoSize == 40) {
+            paletteAt += masksBytes;  // the masks follow a v3 header
+        }
+    } else if (bits == 16) {
+        l->masks[0] = 0x7C00;
+        l->masks[1] = 0x03E0;
+        l->masks[2] = 0x001F;
+    } else if (bits == 32) {
+        l->masks[0] = 0xFF0000;
+        l->masks[1] = 0xFF00;
+        l->masks[2] = 0xFF;
+    }
+    if (l->indexed()) {
+        std::size_t entries = colours != 0 && colours <= (1u << bits) ? colours : 1u << bits;
+        if (l->offBits > paletteAt) {
+            entries = std::min(entries, (l->offBits - paletteAt) / entryBytes);
+        }
+        for (std::size_t e = 0; e < entries && paletteAt + (e + 1) * entryBytes <= h.size(); ++e) {
+            const std::uint8_t* p = &h[paletteAt + e * entryBytes];
+            l->palette.push_back(QVRSColorEntry{p[2], p[1], p[0], 255});
+        }
+        if (l->palette.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DecodeRunLengths(const char* path, const BmpLayout& l, std::vector<std::uint8_t>* indices) {
+    // No stream needs more than two bytes a pixel and an end of line a row;
+    // whatever follows cannot change a pixel and is not read.
+    const std::size_t pixels = static_cast<std::size_t>(l.width) * l.height;
+    const std::size_t useful = std::size_t{l.offBits} + 2 * pixels + 2 * std::size_t(l.height) + 2;
+    std::vector<std::uint8_t> file;
+    if (!ReadStart(path, useful, &file) || l.offBits > file.size()) {
+        return false;
+    }
+    indices->assign(pixels, 0);
+    DecodeRuns(file.data() + l.offBits, file.size() - l.offBits, l.compression == 2, l.width,
+               l.height, indices);
+    return true;
+}
+
+BmpRows::BmpRows(const char* path, const BmpLayout& layout)
+    : file_(std::fopen(path, "rb")),
+      layout_(layout),
+      stored_(layout.stride),
+      row_(static_cast<std::size_t>(layout.width) * (layout.indexed() ? 1 : 3)) {}
+
+const std::uint8_t* BmpRows::Row(int y) {
+    if (y == rowIndex_) {
+        return row_.data();
+    }
+    const BmpLayout& l = layout_;
+    const std::int64_t stored = l.topDown ? y : l.height - 1 - y;
+    const std::int64_t at =
+        static_cast<std::int64_t>(l.offBits) + stored * static_cast<std::int64_t>(l.stride);
+    if (!file_ || y < 0 || y >= l.height ||
+        std::fseek(file_.get(), static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fread(stored_.data(), 1, stored_.size(), file_.get()) != stored_.size()) {
+        rowIndex_ = -1;
+        return nullptr;
+    }
+    const std::uint8_t* s = stored_.data();
+    std::uint8_t* out = row_.data();
+    for (int x = 0; x < l.width; ++x) {
+        if (l.indexed()) {
+            const int bit = x * l.bits;
+            const unsigned byte = s[bit / 8];
+            out[x] =
+                static_cast<std::uint8_t>((byte >> (8 - l.bits - bit % 8)) & ((1u << l.bits) - 1));
+        } else if (l.bits == 24) {
+            out[3 * x] = s[3 * x + 2];
+            out[3 * x + 1] = s[3 * x + 1];
+            out[3 * x + 2] = s[3 * x];
+        } else {
+            const std::uint32_t pixel = Le(s + x * (l.bits / 8), l.bits / 8);
+            for (int c = 0; c < 3; ++c) {
+                out[3 * x + c] = Masked(pixel, l.masks[c]);
+            }
+        }
+    }
+    rowIndex_ = y;
+    return row_.data();
+}
+
+}  // namespace qvrs

@@ -1,0 +1,68 @@
+// BMP, read here rather than by GDAL. GDAL's BMP driver opens no file with
+// a v4 or v5 header (what most Windows programs and ImageMagick write),
+// draws 32-bit colour masks with the wrong channels, rejects 16-bit masks
+// other than 5-5-5 and 5-6-5, leaves the pixels a run-length delta skips
+// uninitialised (so what is drawn changes from run to run), ignores the
+// end-of-line code and starts RLE4 runs of even length with the wrong
+// nibble. This reader takes OS/2 1.x and Windows v3, v4 and v5 headers,
+// 1-, 2-, 4- and 8-bit palettes, 16-, 24- and 32-bit colour with or
+// without masks, bottom-up and top-down rows, and RLE8 and RLE4.
+#ifndef QVRS_RASTER_GDAL_BMP_H
+#define QVRS_RASTER_GDAL_BMP_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "qvRsTypes.h"
+
+namespace qvrs {
+
+struct BmpLayout {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    int bits = 0;
+    int compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 or 6 colour masks
+    std::uint32_t offBits = 0;
+    std::uint32_t masks[3] = {};          // red, green, blue, for 16 and 32 bits
+    std::vector<QVRSColorEntry> palette;  // for 1 to 8 bits
+    std::size_t stride = 0;               // bytes a stored row, for uncompressed rows
+
+    bool indexed() const { return bits <= 8; }
+};
+
+// The layout of a BMP this reader takes; false for anything else (JPEG or
+// PNG inside a BMP, damaged headers), which is left to GDAL.
+bool ReadBmpLayout(const char* path, BmpLayout* layout);
+
+// A run-length encoded image decoded whole, by the format's rules: pixels
+// a delta, an early end of line or an early end of the bitmap leave are
+// index 0. Its size is held to the decoder budget before this runs.
+bool DecodeRunLengths(const char* path, const BmpLayout& layout,
+                      std::vector<std::uint8_t>* indices);
+
+// Uncompressed rows, read from the file one at a time as they are asked for.
+class BmpRows {
+  public:
+    BmpRows(const char* path, const BmpLayout& layout);
+    bool ok() const { return file_ != nullptr; }
+    // Row y (0 at the top): one index a pixel, or red, green, blue a pixel;
+    // null when the row cannot be read (the file ends first).
+    const std::uint8_t* Row(int y);
+
+  private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+    BmpLayout layout_;
+    std::vector<std::uint8_t> stored_;
+    std::vector<std::uint8_t> row_;
+    int rowIndex_ = -1;
+};
+
+}  // namespace qvrs
+
+#endif
