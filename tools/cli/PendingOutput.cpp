@@ -47,6 +47,15 @@ void Unwatch() {
 }  // namespace
 
 PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
+    // The signals wait while the file is made and its name handed to the
+    // handler: one arriving in between would leave the file behind.
+    sigset_t signals;
+    sigset_t before;
+    sigemptyset(&signals);
+    for (int s : kSignals) {
+        sigaddset(&signals, s);
+    }
+    sigprocmask(SIG_BLOCK, &signals, &before);
     std::string pattern = target_ + ".partial-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd >= 0) {
@@ -54,12 +63,13 @@ PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
         temp_ = pattern;
         Watch(temp_);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 PendingOutput::~PendingOutput() {
     if (!temp_.empty()) {
+        std::remove(temp_.c_str());  // then a signal finds nothing to remove
         Unwatch();
-        std::remove(temp_.c_str());
     }
 }
 
