@@ -251,6 +251,7 @@ Claim CodestreamClaim(const Reader& r, std::int64_t at, std::int64_t end) {
         !r.Be(at + 28, 4, &th) || !r.Be(at + 32, 4, &tx0) || !r.Be(at + 36, 4, &ty0) ||
         !r.Be(at + 40, 2, &comps) || tw == 0 || th == 0 || x <= x0 || y <= y0 || x < tx0 ||
         y < ty0) {
+        claim.malformed = true;  // no codestream header OpenJPEG could start from
         return claim;
     }
     const double tilesAcross = std::ceil((static_cast<double>(x) - tx0) / tw);
@@ -263,35 +264,38 @@ Claim CodestreamClaim(const Reader& r, std::int64_t at, std::int64_t end) {
     return claim;
 }
 
+// The codestream is the contents of the top-level jp2c box. A file whose
+// boxes cannot be walked to it is refused rather than left to OpenJPEG.
 Claim Jp2Claim(const Reader& r) {
     std::int64_t at = 0;
-    for (int boxes = 0; boxes < 64; ++boxes) {
-        std::uint32_t length = 0;
+    for (int boxes = 0; boxes < 4096; ++boxes) {
+        std::uint32_t length = 0, high = 0, low = 0;
         char type[4] = {};
         if (!r.Be(at, 4, &length) || !r.Bytes(at + 4, type, 4)) {
             break;
         }
+        std::int64_t header = 8;
+        std::int64_t end = at + length;
+        if (length == 1) {  // a 64-bit length follows
+            if (!r.Be(at + 8, 4, &high) || !r.Be(at + 12, 4, &low) || high >= (1u << 30)) {
+                break;
+            }
+            header = 16;
+            end = at + ((std::int64_t{high} << 32) | low);
+        } else if (length == 0) {
+            end = r.size();  // to the end of the file
+        }
         if (std::memcmp(type, "jp2c", 4) == 0) {
-            std::int64_t end = r.size();  // a length of 0: to the end of the file
-            if (length == 1) {
-                std::uint32_t high = 0, low = 0;
-                if (!r.Be(at + 8, 4, &high) || !r.Be(at + 12, 4, &low) || high >= (1u << 30)) {
-                    return Claim{};
-                }
-                end = at + ((std::int64_t{high} << 32) | low);
-                return CodestreamClaim(r, at + 16, end);
-            }
-            if (length >= 8) {
-                end = at + length;
-            }
-            return CodestreamClaim(r, at + 8, end);
+            return CodestreamClaim(r, at + header, end);
         }
-        if (length < 8) {
-            break;  // to the end of the file, or a 64-bit length: not before jp2c
+        if (end < at + header || end >= r.size()) {
+            break;
         }
-        at += length;
+        at = end;
     }
-    return Claim{};
+    Claim claim;
+    claim.malformed = true;
+    return claim;
 }
 
 // libjpeg keeps the whole image's coefficients for a progressive JPEG.
@@ -410,7 +414,7 @@ Claim ReadClaim(const char* path) {
     if (r.StartsWith(0, "RIFF", 4) && r.StartsWith(8, "WEBP", 4)) {
         return WebpClaim(r);
     }
-    if (r.StartsWith(0, "\0\0\0\x0CjP  \r\n\x87\n", 12)) {
+    if (r.StartsWith(4, "jP  ", 4)) {  // as loosely as GDAL knows a JP2
         return Jp2Claim(r);
     }
     if (r.StartsWith(0, "\xFF\x4F\xFF\x51", 4)) {
