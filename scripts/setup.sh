@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian machine and runs the main job:
-# renders the sample charts to out/ as PNG, CMYK TIFF and PDF.
+# renders the sample charts to out/ as PNG, TIFF and PDF.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

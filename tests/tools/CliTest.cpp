@@ -200,6 +200,63 @@ TEST_F(CliTest, TheCanvasIsWhatIsDrawnWithinTheCap) {
     EXPECT_EQ(dir.List(), listed);
 }
 
+// Each output keeps the form the image supplies unless asked: RGB TIFF for
+// RGB, CMYK TIFF for CMYK, the derived form on --inks or --light; a PNG is
+// light only.
+TEST_F(CliTest, OutputsKeepTheImagesOwnColourForm) {
+    const std::string rgb = Make("rgb.png", Png());
+    ImageDesc cmykDesc;
+    cmykDesc.bands = 4;
+    cmykDesc.options = {"PHOTOMETRIC=CMYK"};
+    const std::string cmyk = Make("cmyk.tif", cmykDesc);
+    struct Case {
+        std::string input;
+        const char* option;
+        std::size_t bands;
+    };
+    const Case cases[] = {{rgb, "", 3}, {cmyk, "", 4}, {rgb, "--inks", 4}, {cmyk, "--light", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.option);
+        const std::string out = dir.File("out.tif");
+        const Result r = RunCli("show " + c.input + " --native " + c.option + " -o " + out, dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const fixtures::Pixels written = fixtures::Read(out, c.bands == 4 ? "GTIFF_RAW:" : "");
+        EXPECT_EQ(written.samples.size(), c.bands);
+        if (c.option[0] == '\0') {  // the image's own samples, unchanged
+            EXPECT_EQ(written.samples,
+                      fixtures::Read(c.input, c.bands == 4 ? "GTIFF_RAW:" : "").samples);
+        }
+    }
+    const Result png = RunCli("show " + rgb + " --inks -o " + dir.File("x.png"), dir);
+    EXPECT_EQ(png.code, 2);
+}
+
+// A PDF page is the box with the origin; a raster output reaches from the
+// origin's corner when --origin is given.
+TEST_F(CliTest, PagesAreTheBoxAndOriginsAreKept) {
+    const std::string rgb = Make("rgb.png", Png());  // 5 x 3
+    const auto mediaBox = [](const std::string& pdf) {
+        const std::string bytes = fixtures::ReadBytes(pdf);
+        const std::size_t at = bytes.find("/MediaBox");
+        return at == std::string::npos ? std::string() : bytes.substr(at, bytes.find(']', at) - at);
+    };
+    ASSERT_EQ(RunCli("show " + rgb + " --box 595 842 -o " + dir.File("a4.pdf"), dir).code, 0);
+    EXPECT_EQ(mediaBox(dir.File("a4.pdf")), "/MediaBox [ 0 0 595 842 ");
+    ASSERT_EQ(
+        RunCli("show " + rgb + " --box 595 842 --origin 10 20 -o " + dir.File("b.pdf"), dir).code,
+        0);
+    EXPECT_EQ(mediaBox(dir.File("b.pdf")), "/MediaBox [ 0 0 605 862 ");
+    ASSERT_EQ(RunCli("show " + rgb + " --native --origin 4 2 -o " + dir.File("o.png"), dir).code,
+              0);
+    const fixtures::Pixels shifted = fixtures::Read(dir.File("o.png"));
+    EXPECT_EQ(shifted.width, 9);
+    EXPECT_EQ(shifted.height, 5);
+    // The image in the top right corner, paper to the left of and below it.
+    const fixtures::Pixels source = fixtures::Read(rgb);
+    EXPECT_EQ(shifted.samples[0][0 * 9 + 4], source.samples[0][0]);
+    EXPECT_EQ(shifted.samples[0][4 * 9 + 0], 255);
+}
+
 // Interrupted, show removes its unfinished output and dies by the signal.
 TEST_F(CliTest, AnInterruptedRenderLeavesNothingBehind) {
     const std::string big = dir.File("big.tif");

@@ -188,7 +188,7 @@ TEST_F(DevicesTest, PdfRendersToTheCanvasPixels) {
     };
     const std::string path = Make("rgb.png", desc);
     const Area area = Area::Above(0, 0, 26, 14);
-    devices::PdfDevice pdf(area);
+    devices::PdfDevice pdf(area, ColourForm::Inks);
     CanvasDevice canvas(area, ColourForm::Inks);  // the form the PDF carries
     CImageFile image;
     ASSERT_EQ(image.DispImg(path.c_str(), &pdf, 26, 14, 0, 0, 0), 1);

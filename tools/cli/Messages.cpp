@@ -7,7 +7,7 @@ namespace cli {
 const char* const kUsageText =
     "usage: readimage info FILE...\n"
     "       readimage show FILE (-o OUT.png|OUT.tif|OUT.pdf | --device count)\n"
-    "                      [--box W H | --native] [--origin X Y]\n"
+    "                      [--box W H | --native] [--origin X Y] [--inks | --light]\n"
     "       readimage --help | --version\n";
 
 const char* const kHelpText =
@@ -17,13 +17,20 @@ const char* const kHelpText =
     "  info FILE...     say whether each FILE can be drawn, and if not why; its\n"
     "                   size, bands, sample type and layout\n"
     "  show FILE        draw FILE and write what the device received:\n"
-    "    -o OUT         .png (light), .tif (CMYK inks) or .pdf (CMYK vector strokes)\n"
+    "    -o OUT         .png, .tif or .pdf (vector strokes), in the form the image\n"
+    "                   supplies: light (RGB) for palette and RGB images, inks\n"
+    "                   (CMYK) for CMYK images; a PNG is always light\n"
+    "    --inks, --light  the other form, derived: inks from light take black from\n"
+    "                   the smaller of 255 - red and 255 - green, so pure blue\n"
+    "                   prints as black\n"
     "    --device count print the number of colours and segments, their bounds and\n"
     "                   a checksum instead of writing a file\n"
     "    --box W H      fit into W x H device units, aspect kept (default: the\n"
     "                   image's own size)\n"
     "    --native       one device unit per pixel\n"
-    "    --origin X Y   lower-left corner of the drawing (default 0 0)\n"
+    "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"
+    "                   output then reaches from 0 0, and a PDF page always does:\n"
+    "                   the page is the box with the origin\n"
     "\n"
     "OUT is written under a temporary name and renamed once complete: a failure\n"
     "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"

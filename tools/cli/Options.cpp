@@ -65,6 +65,13 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowO
                 return "--origin needs two numbers, X and Y";
             }
             i += 2;
+            o->origin = true;
+        } else if (a == "--inks" || a == "--light") {
+            const Form form = a == "--inks" ? Form::Inks : Form::Light;
+            if (o->form != Form::Own && o->form != form) {
+                return "--inks and --light exclude each other";
+            }
+            o->form = form;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return "unknown option " + a;
         } else if (o->file.empty()) {
@@ -92,6 +99,9 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowO
         o->output = Output::Pdf;
     } else {
         return "cannot tell the output type of " + o->out + ": use .png, .tif or .pdf";
+    }
+    if (o->output == Output::Png && o->form == Form::Inks) {
+        return "a PNG holds light only: use .tif or .pdf for --inks";
     }
     return std::nullopt;
 }

@@ -10,6 +10,9 @@ namespace cli {
 
 enum class Output { Png, Tiff, Pdf, Count };
 
+// The colour form an output keeps: the image's own unless asked.
+enum class Form { Own, Light, Inks };
+
 struct ShowOptions {
     std::string file;
     std::string out;
@@ -18,6 +21,8 @@ struct ShowOptions {
     bool box = false;
     double boxWidth = 0, boxHeight = 0;
     double originX = 0, originY = 0;
+    bool origin = false;  // --origin was given
+    Form form = Form::Own;
 };
 
 // Parses the arguments of `show` into `o`; an error message on failure.

@@ -22,6 +22,7 @@
 #include "PngRowDevice.h"
 #include "ProgressDevice.h"
 #include "Refusal.h"
+#include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
 #include "readimage/Placement.h"
 
@@ -56,30 +57,49 @@ int Show(const std::vector<std::string>& args) {
     const short native = o.native ? 1 : 0;
     const readimage::OutputSize size = readimage::OutputSizeOf(
         image.GetColCount(), image.GetRowCount(), boxWidth, boxHeight, native);
+    // Each output keeps the form the image supplies (inks for CMYK, light
+    // otherwise) unless asked for the derived one.
+    const bool ownInks = readimage::LayoutOf(image.GetBandCount()) == readimage::PixelLayout::Cmyk;
+    const devices::ColourForm form =
+        o.form == Form::Inks || (o.form == Form::Own && ownInks && o.output != Output::Png)
+            ? devices::ColourForm::Inks
+            : devices::ColourForm::Light;
     image.CloseFile();
 
-    // The devices hold what is drawn, not the box: sized from the output,
-    // and checked against the cap before anything is allocated.
+    // What the output covers: a PDF page is the box, origin included; a
+    // raster output is the drawn area, from the origin's corner too when
+    // --origin is given. Checked against the cap before anything is
+    // allocated.
+    const bool page = o.output == Output::Pdf;
+    const bool fromCorner = page || o.origin;
+    const double right = o.originX + (page ? boxWidth : size.width);
+    const double top = o.originY + (page ? boxHeight : size.height);
+    const double left = fromCorner ? std::min(0.0, o.originX) : o.originX;
+    const double bottom = fromCorner ? std::min(0.0, o.originY) : o.originY;
     const bool streamed = o.output == Output::Png && !o.box;
-    const int channels = o.output == Output::Tiff ? 4 : 3;
-    const double columns = std::ceil(size.width);
-    const double cells = streamed ? columns : columns * (std::ceil(size.height) + 1);
+    const int channels = form == devices::ColourForm::Inks ? 4 : 3;
+    const double columns = std::ceil(right - left);
+    // The row of room below that a fractional height may need is only kept
+    // where the output is cut to what is drawn.
+    const double cellRows = std::ceil(top - bottom) + (streamed || fromCorner ? 0 : 1);
     const bool held = o.output == Output::Png || o.output == Output::Tiff;
-    if (o.output != Output::Count &&
-        (!(size.width <= kMaxSide && size.height <= kMaxSide) ||
-         (held && cells * channels > static_cast<double>(kMaxCanvasBytes)))) {
+    const double heldBytes = (streamed ? columns : columns * cellRows) * channels;
+    if (o.output != Output::Count && (!(columns <= kMaxSide && cellRows <= kMaxSide) ||
+                                      (held && heldBytes > static_cast<double>(kMaxCanvasBytes)))) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "the output would be %.0f x %.0f units, more than the %d MiB this command "
                       "holds for it",
-                      columns, std::ceil(size.height), static_cast<int>(kMaxCanvasBytes >> 20));
+                      columns, std::ceil(top - bottom), static_cast<int>(kMaxCanvasBytes >> 20));
         return Fail(kRefused, o.file + ": " + text);
     }
     // For the progress display only.
-    const double expected = columns * std::ceil(size.height);
-    const devices::Area area =
-        devices::Area::Above(o.originX, o.originY, o.output == Output::Count ? 0 : size.width,
-                             o.output == Output::Count ? 0 : size.height);
+    const double expected = std::ceil(size.width) * std::ceil(size.height);
+    devices::Area area;
+    if (o.output != Output::Count) {
+        area = devices::Area::Covering(left, bottom, right, top);
+        area.height = static_cast<int>(cellRows);
+    }
     std::optional<PendingOutput> pending;
     if (o.output != Output::Count) {
         pending.emplace(o.out);
@@ -97,17 +117,13 @@ int Show(const std::vector<std::string>& args) {
         if (o.output == Output::Png && !o.box) {
             // At the image's own size every cell is drawn, row after row:
             // stream them rather than hold an image of any size.
-            devices::Area exact = area;
-            exact.height = static_cast<int>(size.height);
-            rows = std::make_unique<devices::PngRowDevice>(exact, pending->path());
+            rows = std::make_unique<devices::PngRowDevice>(area, pending->path());
             device = rows.get();
         } else if (o.output == Output::Png || o.output == Output::Tiff) {
-            canvas = std::make_unique<devices::CanvasDevice>(area, o.output == Output::Png
-                                                                       ? devices::ColourForm::Light
-                                                                       : devices::ColourForm::Inks);
+            canvas = std::make_unique<devices::CanvasDevice>(area, form);
             device = canvas.get();
         } else if (o.output == Output::Pdf) {
-            pdf = std::make_unique<devices::PdfDevice>(area);
+            pdf = std::make_unique<devices::PdfDevice>(area, form, false);
             device = pdf.get();
         }
     } catch (const std::exception&) {  // bad_alloc or length_error from the canvas
@@ -138,9 +154,10 @@ int Show(const std::vector<std::string>& args) {
         std::fputs(counter.Report().c_str(), stdout);
         return status;
     }
-    const bool written = canvas ? canvas->Write(pending->path(), &error)
-                         : rows ? rows->Finish(&error)
-                                : pdf->Write(pending->path(), &error);
+    const bool written =
+        canvas ? canvas->Write(pending->path(), &error, o.output == Output::Tiff, o.origin)
+        : rows ? rows->Finish(&error)
+               : pdf->Write(pending->path(), &error);
     if (!written) {
         return Fail(kOutputFailed, o.out + ": " + error);
     }

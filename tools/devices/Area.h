@@ -8,6 +8,9 @@
 
 namespace devices {
 
+// Which form of each colour record a device keeps.
+enum class ColourForm { Light, Inks };
+
 struct Area {
     double left = 0;
     double top = 0;  // y of the topmost unit cell's upper edge
@@ -21,6 +24,12 @@ struct Area {
         a.width = static_cast<int>(std::ceil(width));
         // A fractional output height can put the last row one cell lower.
         a.height = static_cast<int>(std::ceil(height)) + 1;
+        return a;
+    }
+    // From (left, bottom) to (right, top), with the same room below.
+    static Area Covering(double left, double bottom, double right, double top) {
+        Area a = Above(left, bottom, right - left, top - bottom);
+        a.top = top;
         return a;
     }
 };

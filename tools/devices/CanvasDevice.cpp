@@ -48,17 +48,17 @@ int CanvasDevice::DrawLine(double x1, double y1, double, double) {
     return 1;
 }
 
-bool CanvasDevice::Write(const std::string& path, std::string* error) const {
+bool CanvasDevice::Write(const std::string& path, std::string* error, bool tiff, bool whole) const {
     if (bounds_.empty()) {
         *error = "nothing was drawn";
         return false;
     }
+    const CellBounds cells = whole ? CellBounds{0, 0, area_.width, area_.height} : bounds_;
     const int n = channels();
-    const int width = bounds_.x1 - bounds_.x0;
-    const int height = bounds_.y1 - bounds_.y0;
-    const auto* first =
-        &pixels_[(static_cast<std::size_t>(bounds_.y0) * area_.width + bounds_.x0) * n];
-    if (form_ == ColourForm::Light) {
+    const int width = cells.x1 - cells.x0;
+    const int height = cells.y1 - cells.y0;
+    const auto* first = &pixels_[(static_cast<std::size_t>(cells.y0) * area_.width + cells.x0) * n];
+    if (form_ == ColourForm::Light && !tiff) {
         return WritePng(path, first, width, height, static_cast<std::size_t>(area_.width) * n,
                         error);
     }
@@ -81,7 +81,7 @@ bool CanvasDevice::Write(const std::string& path, std::string* error) const {
         // core (the file is the same). The target is a fresh temporary name,
         // so nothing needs deleting first (GDAL would ask every driver about
         // it, one of them loading PROJ's database to answer).
-        const char* options[] = {"PHOTOMETRIC=CMYK",
+        const char* options[] = {form_ == ColourForm::Inks ? "PHOTOMETRIC=CMYK" : "PHOTOMETRIC=RGB",
                                  "COMPRESS=DEFLATE",
                                  "ZLEVEL=1",
                                  "PREDICTOR=2",

@@ -1,6 +1,6 @@
 // A raster canvas: each unit segment paints one pixel. It keeps the light
-// form, written as PNG with libpng, or the ink form, written as CMYK TIFF
-// through GDAL. Segments outside the canvas are clipped.
+// form, written as PNG with libpng or as RGB TIFF through GDAL, or the ink
+// form, written as CMYK TIFF. Segments outside the canvas are clipped.
 #ifndef READIMAGE_TOOLS_DEVICES_CANVASDEVICE_H
 #define READIMAGE_TOOLS_DEVICES_CANVASDEVICE_H
 
@@ -13,8 +13,6 @@
 
 namespace devices {
 
-enum class ColourForm { Light, Inks };
-
 class CanvasDevice : public DeviceDriver {
   public:
     CanvasDevice(const Area& area, ColourForm form);
@@ -22,9 +20,11 @@ class CanvasDevice : public DeviceDriver {
     int SetColor(const DeviceColor* color) override;
     int DrawLine(double x1, double y1, double x2, double y2) override;
 
-    // Writes the covered cells: PNG for light, CMYK TIFF for inks. False
-    // with a message in `error` on failure.
-    bool Write(const std::string& path, std::string* error) const;
+    // Writes the drawn cells (with `whole`, the whole canvas): PNG or RGB
+    // TIFF for light (`tiff` chooses), CMYK TIFF for inks. False with a
+    // message in `error` on failure.
+    bool Write(const std::string& path, std::string* error, bool tiff = false,
+               bool whole = false) const;
 
     int channels() const { return form_ == ColourForm::Light ? 3 : 4; }
     const CellBounds& bounds() const { return bounds_; }

@@ -18,7 +18,8 @@ bool Same(const DeviceColor& a, const DeviceColor& b) {
 
 }  // namespace
 
-PdfDevice::PdfDevice(const Area& area) : area_(area) {
+PdfDevice::PdfDevice(const Area& area, ColourForm form, bool cut)
+    : area_(area), form_(form), cut_(cut) {
     HPDF_Doc doc = HPDF_New(OnHpdfError, &failed_);
     doc_ = doc;
     if (doc == nullptr) {
@@ -29,7 +30,7 @@ PdfDevice::PdfDevice(const Area& area) : area_(area) {
     HPDF_Page page = HPDF_AddPage(doc);
     page_ = page;
     // Page coordinates put the area's lower-left corner at the origin; the
-    // page is cut to the drawn cells when it is written.
+    // page may be cut to the drawn cells when it is written.
     HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(area.width));
     HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(area.height));
     HPDF_Page_SetLineWidth(page, 1);
@@ -72,8 +73,13 @@ void PdfDevice::Flush() {
     }
     auto page = static_cast<HPDF_Page>(page_);
     if (!hasStroke_ || !Same(strokeColour_, run_.color)) {
-        HPDF_Page_SetCMYKStroke(page, run_.color.cyan / 255.0f, run_.color.magenta / 255.0f,
-                                run_.color.yellow / 255.0f, run_.color.black / 255.0f);
+        const DeviceColor& c = run_.color;
+        if (form_ == ColourForm::Inks) {
+            HPDF_Page_SetCMYKStroke(page, c.cyan / 255.0f, c.magenta / 255.0f, c.yellow / 255.0f,
+                                    c.black / 255.0f);
+        } else {
+            HPDF_Page_SetRGBStroke(page, c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f);
+        }
         strokeColour_ = run_.color;
         hasStroke_ = true;
     }
@@ -95,10 +101,11 @@ bool PdfDevice::Write(const std::string& path, std::string* error) {
         return false;
     }
     auto page = static_cast<HPDF_Page>(page_);
-    // Cut the page to the drawn cells: MediaBox [x0 bottom x1 top].
+    // The page, or the drawn cells: MediaBox [x0 bottom x1 top].
+    const CellBounds cells = cut_ ? bounds_ : CellBounds{0, 0, area_.width, area_.height};
     const HPDF_REAL box[4] = {
-        static_cast<HPDF_REAL>(bounds_.x0), static_cast<HPDF_REAL>(area_.height - bounds_.y1),
-        static_cast<HPDF_REAL>(bounds_.x1), static_cast<HPDF_REAL>(area_.height - bounds_.y0)};
+        static_cast<HPDF_REAL>(cells.x0), static_cast<HPDF_REAL>(area_.height - cells.y1),
+        static_cast<HPDF_REAL>(cells.x1), static_cast<HPDF_REAL>(area_.height - cells.y0)};
     for (HPDF_UINT i = 0; i < 4; ++i) {
         HPDF_Page_SetBoxValue(page, "MediaBox", i, box[i]);
     }

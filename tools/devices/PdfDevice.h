@@ -1,5 +1,6 @@
-// A PDF page of vector strokes in device CMYK, from the ink form. Runs of
-// equal colour along a row become one stroke. One device unit is one point.
+// A PDF page of vector strokes, in device CMYK from the ink form or in
+// device RGB from the light form. Runs of equal colour along a row become
+// one stroke. One device unit is one point.
 #ifndef READIMAGE_TOOLS_DEVICES_PDFDEVICE_H
 #define READIMAGE_TOOLS_DEVICES_PDFDEVICE_H
 
@@ -12,7 +13,8 @@ namespace devices {
 
 class PdfDevice : public DeviceDriver {
   public:
-    explicit PdfDevice(const Area& area);
+    // The page is `area`, whole, or with `cut` the drawn cells alone.
+    PdfDevice(const Area& area, ColourForm form, bool cut = true);
     ~PdfDevice() override;
     PdfDevice(const PdfDevice&) = delete;
     PdfDevice& operator=(const PdfDevice&) = delete;
@@ -20,7 +22,7 @@ class PdfDevice : public DeviceDriver {
     int SetColor(const DeviceColor* color) override;
     int DrawLine(double x1, double y1, double x2, double y2) override;
 
-    // Sizes the page to the drawn cells and saves it.
+    // Saves the page.
     bool Write(const std::string& path, std::string* error);
 
     long strokes() const { return strokes_; }
@@ -33,6 +35,8 @@ class PdfDevice : public DeviceDriver {
     void Flush();
 
     Area area_;
+    ColourForm form_;
+    bool cut_;
     void* doc_ = nullptr;   // HPDF_Doc
     void* page_ = nullptr;  // HPDF_Page
     bool failed_ = false;
