@@ -8,6 +8,17 @@ namespace devices {
 // libpng reports errors by longjmp, so each call into it sits behind its own
 // setjmp in a frame that owns nothing with a destructor.
 
+namespace {
+
+// libpng's own handlers print to stderr; the command says one line of its
+// own, so its errors only unwind and its warnings are dropped.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void QuietWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 PngStream::~PngStream() {
     Release();
 }
@@ -26,7 +37,7 @@ bool PngStream::Open(const std::string& path, int width, int height) {
         failure_ = "cannot open for writing";
         return false;
     }
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
     info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
     if (info_ == nullptr) {
         failure_ = "out of memory";
