@@ -90,6 +90,10 @@ class CImageFile {
     // low depths, 9 to 16 for files drawn from samples scaled to bytes
     // (round(v * 255 / (2^bits - 1))); 0 when nothing is open.
     READIMAGE_API int GetSampleBits() const;
+    // What the open file holds beyond what is drawn: its format, its own
+    // bands and sample type, pages, samples left out, an orientation tag
+    // (not applied). 0 when nothing is open.
+    READIMAGE_API int GetFileFacts(QVRSFileFacts* facts) const;
 
     // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
     readimage::Reason GetLastReason() const { return lastReason; }

@@ -157,6 +157,10 @@ int CImageFile::GetSampleBits() const {
     return dataset != nullptr ? rsmGetSampleBits(dataset) : 0;
 }
 
+int CImageFile::GetFileFacts(QVRSFileFacts* facts) const {
+    return dataset != nullptr ? rsmGetFileFacts(dataset, facts) : 0;
+}
+
 int CImageFile::CloseFile() {
     ReleaseDataset();
     return 1;

@@ -74,6 +74,10 @@ QVRS_API QVRSDataType rsmGetDatasetType(void* dataset);
  * v scaled to round(v * 255 / (2^bits - 1)). 0 for a null handle. */
 QVRS_API int rsmGetSampleBits(void* dataset);
 
+/* Fills `facts` with what the file holds beyond what is presented; 0 for a
+ * null handle or a null `facts`. */
+QVRS_API int rsmGetFileFacts(void* dataset, QVRSFileFacts* facts);
+
 /* The dataset's colour table, or null when it has none. */
 QVRS_API void* rsmGetDatasetColorTable(void* dataset);
 /* Fills `entry` with the RGB form of entry `index`. An index outside the

@@ -42,4 +42,16 @@ typedef struct QVRSColorEntry {
     short c4;
 } QVRSColorEntry;
 
+/* What a file holds beyond what is presented, for a host that explains a
+ * drawing (rsmGetFileFacts). */
+typedef struct QVRSFileFacts {
+    char format[16];   /* the format's short name: "PNG", "GTiff", "BMP", ... */
+    int bands;         /* the file's own band count */
+    QVRSDataType type; /* the file's own sample type */
+    int pages;         /* images in the file: TIFF pages, GIF frames */
+    int alphaLeftOut;  /* 1 when an alpha band is not drawn */
+    int extrasLeftOut; /* other samples not drawn (a declared RGB's extras) */
+    int orientation;   /* its orientation tag (2 to 8, not applied); 0 for none or 1 */
+} QVRSFileFacts;
+
 #endif

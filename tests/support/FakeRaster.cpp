@@ -189,6 +189,15 @@ int rsmGetSampleBits(void* handle) {
     return d ? d->image.sampleBits : 0;
 }
 
+int rsmGetFileFacts(void* handle, QVRSFileFacts* facts) {
+    Dataset* d = Find(handle);
+    if (d == nullptr || facts == nullptr) {
+        return 0;
+    }
+    *facts = QVRSFileFacts{"fake", d->image.rasterCount, d->image.type, 1, 0, 0, 0};
+    return 1;
+}
+
 void* rsmGetDatasetColorTable(void* handle) {
     Record("rsmGetDatasetColorTable");
     Dataset* d = Find(handle);

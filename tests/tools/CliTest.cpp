@@ -166,6 +166,43 @@ TEST_F(CliTest, DamageIsWarnedAboutAndRefusalsNamed) {
     EXPECT_NE(r.err.find("a raster format this library does not open"), std::string::npos) << r.err;
 }
 
+// info tells what is not drawn: alpha, extra samples, later pages, an
+// orientation tag; and the format.
+TEST_F(CliTest, InfoTellsWhatIsNotDrawn) {
+    ImageDesc rgba = Png();
+    rgba.bands = 4;
+    rgba.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    Result r = RunCli("info " + Make("rgba.png", rgba), dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("format:  PNG"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bands:   3 of the file's 4, alpha not drawn"), std::string::npos)
+        << r.out;
+
+    ImageDesc extra;
+    extra.bands = 5;
+    extra.options = {"PHOTOMETRIC=RGB"};
+    r = RunCli("info " + Make("extra.tif", extra), dir);
+    EXPECT_NE(r.out.find("3 of the file's 5, 2 extra samples not drawn"), std::string::npos)
+        << r.out;
+
+    const std::string pages = Make("pages.tif", ImageDesc{});
+    ImageDesc second;
+    second.options = {"APPEND_SUBDATASET=YES"};
+    ASSERT_TRUE(fixtures::Write(pages, second));
+    r = RunCli("info " + pages, dir);
+    EXPECT_NE(r.out.find("pages:   2, the first is drawn"), std::string::npos) << r.out;
+
+    if (std::system("command -v convert >/dev/null 2>&1") == 0) {
+        const std::string turned = dir.File("turned.tif");
+        ASSERT_EQ(std::system(("convert " + Make("a.png", Png()) + " -orient BottomRight " +
+                               turned + " 2>/dev/null")
+                                  .c_str()),
+                  0);
+        r = RunCli("info " + turned, dir);
+        EXPECT_NE(r.out.find("orientation: tag 3, not applied"), std::string::npos) << r.out;
+    }
+}
+
 // The input is never the output, by whatever name.
 TEST_F(CliTest, TheInputIsNeverOverwritten) {
     const std::string rgb = Make("rgb.png", Png());

@@ -22,8 +22,25 @@ int InfoOne(const std::string& path) {
     if (refusal) {
         std::printf("  reason:  %s\n", Why(image).c_str());
     }
+    QVRSFileFacts facts{};
+    const bool known = image.GetFileFacts(&facts) == 1;
+    if (known) {
+        std::printf("  format:  %s\n", facts.format);
+    }
     std::printf("  size:    %d x %d pixels\n", image.GetColCount(), image.GetRowCount());
-    std::printf("  bands:   %d\n", image.GetBandCount());
+    if (known && facts.bands != image.GetBandCount()) {
+        std::printf("  bands:   %d of the file's %d", image.GetBandCount(), facts.bands);
+        if (facts.alphaLeftOut != 0) {
+            std::printf(", alpha not drawn");
+        }
+        if (facts.extrasLeftOut != 0) {
+            std::printf(", %d extra sample%s not drawn", facts.extrasLeftOut,
+                        facts.extrasLeftOut == 1 ? "" : "s");
+        }
+        std::printf("\n");
+    } else {
+        std::printf("  bands:   %d\n", image.GetBandCount());
+    }
     const int bits = image.GetSampleBits();
     if (bits != 0 && bits != 8 && image.GetDataType() == QVRS_Byte) {
         std::printf("  samples: %s (the file stores %d bits)\n", TypeName(image.GetDataType()),
@@ -34,6 +51,12 @@ int InfoOne(const std::string& path) {
     std::printf(
         "  layout:  %s\n",
         refusal ? "none" : readimage::LayoutName(readimage::LayoutOf(image.GetBandCount())));
+    if (known && facts.pages > 1) {
+        std::printf("  pages:   %d, the first is drawn\n", facts.pages);
+    }
+    if (known && facts.orientation != 0) {
+        std::printf("  orientation: tag %d, not applied: drawn as stored\n", facts.orientation);
+    }
     return refusal ? kRefused : kOk;
 }
 

@@ -88,6 +88,8 @@ struct Dataset {
             failedFrom = yOff;
         }
     }
+    // What the file holds beyond what is presented.
+    QVRSFileFacts facts{};
     // Reads run inside a OneDecodingThread scope (see GdalScope.h).
     bool decodesOnCaller = false;
     bool tableLoaded = false;

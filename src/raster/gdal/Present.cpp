@@ -4,6 +4,8 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "GdalScope.h"
 #include "GifScreen.h"
 #include "Limits.h"
+#include "Orientation.h"
 
 namespace qvrs {
 namespace {
@@ -71,20 +74,41 @@ GDALColorInterp Interp(GDALRasterBandH band) {
 
 // Transparency is not drawn: a trailing alpha band is left out of grey,
 // palette, RGB and CMYK files alike.
-void DropAlpha(std::vector<GDALRasterBandH>& bands) {
+bool DropAlpha(std::vector<GDALRasterBandH>& bands) {
     const std::size_t n = bands.size();
     if ((n == 2 || n == 4 || n == 5) && Interp(bands.back()) == GCI_AlphaBand) {
         bands.pop_back();
+        return true;
     }
+    return false;
 }
 
 // A file that calls its first bands red, green and blue is RGB, whatever
 // extra samples (alpha or unspecified) follow: they are never inks.
-void KeepDeclaredRgb(std::vector<GDALRasterBandH>& bands) {
-    if (bands.size() > 3 && Interp(bands[0]) == GCI_RedBand && Interp(bands[1]) == GCI_GreenBand &&
+// Answers how many are left out.
+int KeepDeclaredRgb(std::vector<GDALRasterBandH>& bands) {
+    const int n = static_cast<int>(bands.size());
+    if (n > 3 && Interp(bands[0]) == GCI_RedBand && Interp(bands[1]) == GCI_GreenBand &&
         Interp(bands[2]) == GCI_BlueBand) {
         bands.resize(3);
+        return n - 3;
     }
+    return 0;
+}
+
+// What the file holds that is not drawn, as far as GDAL tells it; the
+// orientation tag it does not.
+void NoteFacts(const char* path, GDALDatasetH opened, const char* driver, bool gif,
+               QVRSFileFacts& facts) {
+    std::snprintf(facts.format, sizeof facts.format, "%s", driver);
+    const int count = GDALGetRasterCount(opened);
+    facts.bands = gif ? (count > 0 ? 1 : 0) : count;
+    facts.type = count > 0 ? FromGdalType(GDALGetRasterDataType(GDALGetRasterBand(opened, 1)))
+                           : QVRS_Unknown;
+    facts.pages = gif ? count : 1;
+    char** pages = GDALGetMetadata(opened, "SUBDATASETS");
+    facts.pages = std::max(facts.pages, CSLCount(pages) / 2);  // a name and a description each
+    facts.orientation = ReadOrientation(path);
 }
 
 // A GIF's first frame smaller than its screen, or away from its corner, is
@@ -214,6 +238,10 @@ QVRSReason OpenBmp(const char* path, const BmpLayout& layout, Dataset& dataset) 
     dataset.type = QVRS_Byte;
     dataset.sampleBits = layout.bits;
     dataset.ownPalette = layout.palette;
+    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "BMP");
+    dataset.facts.bands = layout.indexed() ? 1 : 3;
+    dataset.facts.type = QVRS_Byte;
+    dataset.facts.pages = 1;
     const bool runLengths = layout.compression == 1 || layout.compression == 2;
     if (runLengths && !DecodeRunLengths(path, layout, &dataset.decoded)) {
         return QVRS_ReadFailed;
@@ -264,8 +292,9 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     if (gif) {
         bands.resize(bands.empty() ? 0 : 1);
     }
-    DropAlpha(bands);
-    KeepDeclaredRgb(bands);
+    NoteFacts(path, opened, driver, gif, dataset.facts);
+    dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
+    dataset.facts.extrasLeftOut = KeepDeclaredRgb(bands);
     if (HasUnconvertiblePalette(bands)) {
         GDALClose(opened);
         return QVRS_UnconvertibleTable;

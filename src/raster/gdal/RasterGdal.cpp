@@ -138,6 +138,14 @@ QVRS_API int rsmGetSampleBits(void* handle) {
     return handle == nullptr ? 0 : static_cast<Dataset*>(handle)->sampleBits;
 }
 
+QVRS_API int rsmGetFileFacts(void* handle, QVRSFileFacts* facts) {
+    if (handle == nullptr || facts == nullptr) {
+        return 0;
+    }
+    *facts = static_cast<Dataset*>(handle)->facts;
+    return 1;
+}
+
 QVRS_API void* rsmGetDatasetColorTable(void* handle) {
     auto* dataset = static_cast<Dataset*>(handle);
     if (dataset == nullptr) {

@@ -29,6 +29,9 @@ QVRS_API QVRSDataType rsmGetDatasetType(void*) {
 QVRS_API int rsmGetSampleBits(void*) {
     return 0;
 }
+QVRS_API int rsmGetFileFacts(void*, QVRSFileFacts*) {
+    return 0;
+}
 QVRS_API void* rsmGetDatasetColorTable(void*) {
     return nullptr;
 }
