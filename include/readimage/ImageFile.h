@@ -102,6 +102,9 @@ class CImageFile {
     std::int32_t GetFailedRows() const { return failedRows; }
     // A short English phrase for `reason`, such as "no such file".
     READIMAGE_API static const char* ReasonText(readimage::Reason reason);
+    // The formats the raster library opens, short names separated by spaces
+    // ("GTiff PNG JPEG ..."); empty when it does not say.
+    READIMAGE_API static const char* Formats();
     // The library's version, "MAJOR.MINOR.PATCH"; READIMAGE_VERSION_STRING
     // is the version of these headers.
     READIMAGE_API static const char* Version();

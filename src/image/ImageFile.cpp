@@ -215,6 +215,11 @@ const char* CImageFile::ReasonText(readimage::Reason reason) {
     return "the file could not be opened";
 }
 
+const char* CImageFile::Formats() {
+    const char* formats = rsmGetFormats();
+    return formats != nullptr ? formats : "";
+}
+
 const char* CImageFile::Version() {
     return READIMAGE_VERSION_STRING;
 }

@@ -56,6 +56,9 @@ QVRS_API int rsmGetLastReason(void);
 /* Makes the file formats available; cheap and repeatable. */
 QVRS_API void rsmRegister(void);
 
+/* The formats rsmOpen opens, as their short names separated by spaces. */
+QVRS_API const char* rsmGetFormats(void);
+
 /* Opens a local raster file read-only. `options` must be null. Returns the
  * dataset, or null when the path is refused or the file can't be opened. */
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options);

@@ -131,6 +131,10 @@ void rsmRegister(void) {
     Record("rsmRegister");
 }
 
+const char* rsmGetFormats(void) {
+    return "fake";
+}
+
 int rsmGetLastReason(void) {
     return S().lastReason;
 }

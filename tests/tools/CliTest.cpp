@@ -203,6 +203,26 @@ TEST_F(CliTest, InfoTellsWhatIsNotDrawn) {
     }
 }
 
+// -o - writes the finished file to standard output, PNG unless --as names
+// another type; formats lists what is opened.
+TEST_F(CliTest, StandardOutputAndTheFormats) {
+    const std::string rgb = Make("rgb.png", Png());
+    Result r = RunCli("show " + rgb + " --native -o -", dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    fixtures::WriteBytes(dir.File("back.png"), r.out);
+    EXPECT_EQ(fixtures::Read(dir.File("back.png")).samples, fixtures::Read(rgb).samples);
+    r = RunCli("show " + rgb + " --box 9 9 -o - --as pdf", dir);
+    EXPECT_EQ(r.out.substr(0, 5), "%PDF-");
+    EXPECT_EQ(RunCli("show " + rgb + " -o x.png --as pdf", dir).code, 2);
+
+    r = RunCli("formats", dir);
+    EXPECT_EQ(r.code, 0);
+    for (const char* format : {"GTiff", "PNG", "JPEG", "GIF", "BMP", "WEBP"}) {
+        EXPECT_NE(r.out.find(format), std::string::npos) << format;
+    }
+}
+
 // The input is never the output, by whatever name.
 TEST_F(CliTest, TheInputIsNeverOverwritten) {
     const std::string rgb = Make("rgb.png", Png());

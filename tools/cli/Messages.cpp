@@ -8,7 +8,7 @@ const char* const kUsageText =
     "usage: readimage info FILE...\n"
     "       readimage show FILE (-o OUT.png|OUT.tif|OUT.pdf | --device count)\n"
     "                      [--box W H | --native] [--origin X Y] [--inks | --light]\n"
-    "       readimage --help | --version\n";
+    "       readimage formats | --help | --version\n";
 
 const char* const kHelpText =
     "\n"
@@ -16,8 +16,11 @@ const char* const kHelpText =
     "\n"
     "  info FILE...     say whether each FILE can be drawn, and if not why; its\n"
     "                   size, bands, sample type and layout\n"
+    "  formats          list the formats that are opened\n"
     "  show FILE        draw FILE and write what the device received:\n"
-    "    -o OUT         .png, .tif or .pdf (vector strokes), in the form the image\n"
+    "    -o OUT         .png, .tif or .pdf (vector strokes); -o - writes standard\n"
+    "                   output, PNG unless --as tif or --as pdf names another;\n"
+    "                   each in the form the image\n"
     "                   supplies: light (RGB) for palette and RGB images, inks\n"
     "                   (CMYK) for CMYK images; a PNG is always light\n"
     "    --inks, --light  the other form, derived: inks from light take black from\n"

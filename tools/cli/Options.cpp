@@ -33,6 +33,7 @@ bool EndsWith(const std::string& s, const char* suffix) {
 
 std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowOptions* o) {
     bool device = false;
+    std::string as;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const std::size_t left = args.size() - i - 1;
@@ -41,6 +42,12 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowO
                 return "-o needs a file name";
             }
             o->out = args[++i];
+        } else if (a == "--as") {
+            if (left < 1 ||
+                (args[i + 1] != "png" && args[i + 1] != "tif" && args[i + 1] != "pdf")) {
+                return "--as takes png, tif or pdf";
+            }
+            as = args[++i];
         } else if (a == "--device") {
             if (left < 1 || args[i + 1] != "count") {
                 return "--device takes 'count'";
@@ -89,8 +96,14 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowO
     if (device == !o->out.empty()) {
         return "show needs exactly one of -o OUT and --device count";
     }
+    o->toStdout = o->out == "-";
+    if (!as.empty() && !o->toStdout) {
+        return "--as goes with -o -: elsewhere the extension names the type";
+    }
     if (device) {
         o->output = Output::Count;
+    } else if (o->toStdout) {
+        o->output = as == "tif" ? Output::Tiff : as == "pdf" ? Output::Pdf : Output::Png;
     } else if (EndsWith(o->out, ".png")) {
         o->output = Output::Png;
     } else if (EndsWith(o->out, ".tif") || EndsWith(o->out, ".tiff")) {

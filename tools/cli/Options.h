@@ -23,6 +23,7 @@ struct ShowOptions {
     double originX = 0, originY = 0;
     bool origin = false;  // --origin was given
     Form form = Form::Own;
+    bool toStdout = false;  // -o -
 };
 
 // Parses the arguments of `show` into `o`; an error message on failure.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -38,6 +39,22 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool CopyToStdout(const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    char chunk[65536];
+    std::size_t n = 0;
+    bool ok = true;
+    while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        ok = std::fwrite(chunk, 1, n, stdout) == n;
+    }
+    ok = ok && std::ferror(in) == 0;
+    std::fclose(in);
+    return std::fflush(stdout) == 0 && ok;
+}
+
 }  // namespace
 
 int Show(const std::vector<std::string>& args) {
@@ -45,7 +62,7 @@ int Show(const std::vector<std::string>& args) {
     if (const auto error = ParseShow(args, &o)) {
         return Usage(*error);
     }
-    if (o.output != Output::Count && SameFile(o.file, o.out)) {
+    if (o.output != Output::Count && !o.toStdout && SameFile(o.file, o.out)) {
         return Usage("-o " + o.out + " is the input file itself");
     }
     CImageFile image;
@@ -102,7 +119,11 @@ int Show(const std::vector<std::string>& args) {
     }
     std::optional<PendingOutput> pending;
     if (o.output != Output::Count) {
-        pending.emplace(o.out);
+        // Standard output gets the finished file, written first beside the
+        // system's temporary files.
+        const char* tmp = std::getenv("TMPDIR");
+        pending.emplace(o.toStdout ? std::string(tmp != nullptr ? tmp : "/tmp") + "/readimage-out"
+                                   : o.out);
         if (!pending->ok()) {
             return Fail(kOutputFailed, o.out + ": cannot create: " + std::strerror(errno));
         }
@@ -160,6 +181,10 @@ int Show(const std::vector<std::string>& args) {
                : pdf->Write(pending->path(), &error);
     if (!written) {
         return Fail(kOutputFailed, o.out + ": " + error);
+    }
+    if (o.toStdout) {
+        return CopyToStdout(pending->path()) ? status
+                                             : Fail(kOutputFailed, "cannot write standard output");
     }
     if (!pending->Commit()) {
         return Fail(kOutputFailed, o.out + ": cannot write: " + std::strerror(errno));

@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
                     CImageFile::Version(), GDALVersionInfo("RELEASE_NAME"));
         return kOk;
     }
+    if (command == "formats") {
+        std::printf("%s\n", CImageFile::Formats());
+        return kOk;
+    }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
         if (command == "info") {

@@ -264,6 +264,20 @@ QVRSReason OpenBmp(const char* path, const BmpLayout& layout, Dataset& dataset) 
 
 }  // namespace
 
+const char* Formats() {
+    // BIGGIF is GDAL's second GIF reader, not a format of its own.
+    static const std::string names = [] {
+        std::string all;
+        for (const char* const* d = kAllowedDrivers; *d != nullptr; ++d) {
+            if (!EQUAL(*d, "BIGGIF")) {
+                all += (all.empty() ? "" : " ") + std::string(*d);
+            }
+        }
+        return all;
+    }();
+    return names.c_str();
+}
+
 QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     BmpLayout bmp;
     if (ReadBmpLayout(path, &bmp)) {

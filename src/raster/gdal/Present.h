@@ -8,6 +8,9 @@
 
 namespace qvrs {
 
+// The formats opened, short names separated by spaces.
+const char* Formats();
+
 // Opens `path` with the file-based raster drivers only and fills `dataset`;
 // QVRS_NoReason, or why the file is not opened. Must run inside a
 // GdalCallScope.

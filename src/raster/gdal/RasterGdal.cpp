@@ -76,6 +76,10 @@ QVRS_API void rsmRegister(void) {
     RegisterOnce();
 }
 
+QVRS_API const char* rsmGetFormats(void) {
+    return qvrs::Formats();
+}
+
 QVRS_API int rsmGetLastReason(void) {
     return qvrs::LastReason();
 }

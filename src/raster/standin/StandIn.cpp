@@ -9,6 +9,9 @@ extern "C" {
 QVRS_API int rsmGetLastReason(void) {
     return QVRS_FormatNotAllowed;  // every format
 }
+QVRS_API const char* rsmGetFormats(void) {
+    return "";
+}
 QVRS_API void rsmRegister(void) {}
 QVRS_API void* rsmOpen(const char*, QVRSAccess, void*) {
     return nullptr;
