@@ -329,11 +329,11 @@ int Channel(std::uint32_t pixel, std::uint32_t mask) {
 TEST_F(FormatFidelityTest, EveryCommonBmpDraws) {
     struct Case {
         const char* name;
-        handmade::BmpSpec spec;
+        handmade::BmpKind kind;
     };
-    const auto spec = [](unsigned header, unsigned bits, std::uint32_t r = 0, std::uint32_t g = 0,
+    const auto kind = [](unsigned header, unsigned bits, std::uint32_t r = 0, std::uint32_t g = 0,
                          std::uint32_t b = 0, bool topDown = false) {
-        handmade::BmpSpec s;
+        handmade::BmpKind s;
         s.w = 13;
         s.h = 5;
         s.header = header;
@@ -345,23 +345,23 @@ TEST_F(FormatFidelityTest, EveryCommonBmpDraws) {
         return s;
     };
     const Case cases[] = {
-        {"v3-1bit.bmp", spec(40, 1)},
-        {"v3-2bit.bmp", spec(40, 2)},
-        {"v3-4bit.bmp", spec(40, 4)},
-        {"v3-8bit.bmp", spec(40, 8)},
-        {"os2-8bit.bmp", spec(12, 8)},
-        {"os2-24bit.bmp", spec(12, 24)},
-        {"v3-24bit-top-down.bmp", spec(40, 24, 0, 0, 0, true)},
-        {"v4-24bit.bmp", spec(108, 24)},
-        {"v5-32bit.bmp", spec(124, 32)},
-        {"v3-16bit-555.bmp", spec(40, 16)},
-        {"v3-16bit-565.bmp", spec(40, 16, 0xF800, 0x07E0, 0x001F)},
-        {"v4-16bit-444.bmp", spec(108, 16, 0x0F00, 0x00F0, 0x000F)},
-        {"v5-32bit-masks.bmp", spec(124, 32, 0x00FF0000, 0x0000FF00, 0x000000FF)},
-        {"v5-32bit-10-10-10.bmp", spec(124, 32, 0x000003FF, 0x000FFC00, 0x3FF00000, true)},
+        {"v3-1bit.bmp", kind(40, 1)},
+        {"v3-2bit.bmp", kind(40, 2)},
+        {"v3-4bit.bmp", kind(40, 4)},
+        {"v3-8bit.bmp", kind(40, 8)},
+        {"os2-8bit.bmp", kind(12, 8)},
+        {"os2-24bit.bmp", kind(12, 24)},
+        {"v3-24bit-top-down.bmp", kind(40, 24, 0, 0, 0, true)},
+        {"v4-24bit.bmp", kind(108, 24)},
+        {"v5-32bit.bmp", kind(124, 32)},
+        {"v3-16bit-555.bmp", kind(40, 16)},
+        {"v3-16bit-565.bmp", kind(40, 16, 0xF800, 0x07E0, 0x001F)},
+        {"v4-16bit-444.bmp", kind(108, 16, 0x0F00, 0x00F0, 0x000F)},
+        {"v5-32bit-masks.bmp", kind(124, 32, 0x00FF0000, 0x0000FF00, 0x000000FF)},
+        {"v5-32bit-10-10-10.bmp", kind(124, 32, 0x000003FF, 0x000FFC00, 0x3FF00000, true)},
     };
     for (const auto& c : cases) {
-        const handmade::BmpSpec s = c.spec;
+        const handmade::BmpKind s = c.kind;
         const bool indexed = s.bits <= 8;
         const std::string path = dir.File(c.name);
         fixtures::WriteBytes(path, handmade::BmpOf(s, indexed        ? BmpIndex

@@ -89,7 +89,7 @@ void BmpEntry(unsigned i, unsigned rgb[3]) {
     rgb[2] = i * 90 % 256;
 }
 
-std::string BmpOf(const BmpSpec& s, std::uint32_t (*stored)(int x, int y)) {
+std::string BmpOf(const BmpKind& s, std::uint32_t (*stored)(int x, int y)) {
     const bool os2 = s.header == 12;
     const bool masked = s.masks[0] != 0;
     const unsigned colours = s.bits <= 8 ? 1u << s.bits : 0;

@@ -71,14 +71,14 @@ std::string Rle8(int w, int h);
 // when masks[0] is set, rows top-down when asked. `stored(x, y)` is the
 // pixel as stored: an index for 1 to 8 bits (palette entry i is BmpEntry(i)),
 // the packed value for 16 and 32 bits, 0xRRGGBB for 24.
-struct BmpSpec {
+struct BmpKind {
     int w = 7, h = 5;
     unsigned header = 40;
     unsigned bits = 24;
     std::uint32_t masks[3] = {};
     bool topDown = false;
 };
-std::string BmpOf(const BmpSpec& spec, std::uint32_t (*stored)(int x, int y));
+std::string BmpOf(const BmpKind& kind, std::uint32_t (*stored)(int x, int y));
 // Entry i of BmpOf's palettes as red, green, blue.
 void BmpEntry(unsigned i, unsigned rgb[3]);
 
