@@ -8,7 +8,10 @@ namespace readimage::colour {
 
 // The sum is formed at full width: ink plus black of 255 or more is no light.
 constexpr int LightFromInk(int ink, int black) {
-    return ink + black >= 255 ? 0 : 255 - ink - black;
+    // Written as a clamp rather than a test of the sum so that the compiler
+    // keeps it free of branches: it runs three times for every CMYK pixel.
+    const int light = 255 - (ink + black);
+    return light > 0 ? light : 0;
 }
 
 }  // namespace readimage::colour

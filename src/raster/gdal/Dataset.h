@@ -90,7 +90,8 @@ struct Dataset {
     }
     // What the file holds beyond what is presented.
     QVRSFileFacts facts{};
-    // Reads run inside a OneDecodingThread scope (see GdalScope.h).
+    // Reads run inside a OneDecodingThread scope (see GdalScope.h): JPEG 2000
+    // always, every format when the host set GDAL_NUM_THREADS.
     bool decodesOnCaller = false;
     bool tableLoaded = false;
     bool hasTable = false;

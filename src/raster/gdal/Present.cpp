@@ -319,8 +319,7 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     }
     dataset.gdal = opened;
     dataset.sequential = jpeg || EQUAL(driver, "PNG");
-    dataset.decodesOnCaller =
-        EQUAL(driver, "JP2OpenJPEG") || CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+    dataset.decodesOnCaller = EQUAL(driver, "JP2OpenJPEG");
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());

@@ -1,5 +1,6 @@
 // qvRsImgIOMinDep over GDAL's C API: the C functions only. Each checks its
 // handles and arguments and hands the work to the file that owns it.
+#include <cpl_conv.h>
 #include <gdal.h>
 
 #include <cstddef>
@@ -95,12 +96,15 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
         return Failed(refused);
     }
     RegisterOnce();
+    // Asked before the scope below, which sets it for itself.
+    const bool hostThreads = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
     GdalCallScope scope;
     try {
         auto dataset = std::make_unique<Dataset>();
         if (const QVRSReason refused = qvrs::OpenPresented(path, *dataset)) {
             return Failed(refused);
         }
+        dataset->decodesOnCaller = dataset->decodesOnCaller || hostThreads;
         if (const QVRSReason refused = qvrs::FitsInMemory(*dataset)) {
             return Failed(refused);
         }
