@@ -344,9 +344,20 @@ TEST_F(RasterGdalTest, BlockCacheIsHeldSmallUnlessTheHostChose) {
     wide.width = 40000;
     wide.height = 2;
     wide.options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE"};
-    Opened ds(Make("wide.tif", wide));
-    ASSERT_NE(ds.handle, nullptr);
-    EXPECT_EQ(GDALGetCacheMax64(), std::int64_t{2} * 40192 * 256 * 3);
+    const std::int64_t share = std::int64_t{2} * 40192 * 256 * 3;
+    {
+        Opened ds(Make("wide.tif", wide));
+        ASSERT_NE(ds.handle, nullptr);
+        EXPECT_EQ(GDALGetCacheMax64(), share);
+        // Datasets open at once each hold their share, and give it back.
+        {
+            Opened again(dir.File("wide.tif"));
+            ASSERT_NE(again.handle, nullptr);
+            EXPECT_EQ(GDALGetCacheMax64(), 2 * share);
+        }
+        EXPECT_EQ(GDALGetCacheMax64(), share);
+    }
+    EXPECT_EQ(GDALGetCacheMax64(), base);
 }
 
 }  // namespace

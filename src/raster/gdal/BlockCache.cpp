@@ -16,9 +16,14 @@ constexpr std::int64_t kLayerCacheCeiling = std::int64_t{1} << 30;
 
 // Whether this library sized GDAL's block cache (and so may raise it).
 std::atomic<bool> ownsCache{false};
-// GDAL's cache size is one process-wide value: datasets opened on several
-// threads at once must not lose each other's raise between check and set.
+// GDAL's cache size is one process-wide value, shared by the datasets open
+// on every thread: their shares are added and given back under one lock.
 std::mutex cacheLock;
+std::int64_t heldShares = 0;
+
+void SetCacheForShares() {
+    GDALSetCacheMax64(std::max(kLayerCacheBytes, heldShares));
+}
 
 }  // namespace
 
@@ -46,10 +51,12 @@ void LimitBlockCache() {
 }
 
 // Rows are read one after another, so the cache must hold the blocks of two
-// block rows (all bands): a wide tiled image would otherwise decode each of
-// its tiles once per row. A cache this library sized grows to that, up to
-// kLayerCacheCeiling; it is never shrunk again.
-void HoldBlockRows(const Dataset& dataset) {
+// block rows (all bands) of each open dataset: a wide tiled image would
+// otherwise decode each of its tiles once per row, and datasets drawn on
+// several threads at once would evict each other's tiles. A cache this
+// library sized is the sum of the open datasets' shares (each at most
+// kLayerCacheCeiling), never below kLayerCacheBytes.
+void HoldBlockRows(Dataset& dataset) {
     if (!ownsCache) {
         return;
     }
@@ -68,11 +75,19 @@ void HoldBlockRows(const Dataset& dataset) {
         blockRow += blocksAcross * blockX * blockY *
                     GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band.gdalBand));
     }
-    const std::int64_t wanted = std::min(2 * blockRow, kLayerCacheCeiling);
+    dataset.cacheShare = std::min(2 * blockRow, kLayerCacheCeiling);
     const std::lock_guard<std::mutex> hold(cacheLock);
-    if (wanted > GDALGetCacheMax64()) {
-        GDALSetCacheMax64(wanted);
+    heldShares += dataset.cacheShare;
+    SetCacheForShares();
+}
+
+void ReleaseBlockRows(std::int64_t share) {
+    if (share == 0) {
+        return;
     }
+    const std::lock_guard<std::mutex> hold(cacheLock);
+    heldShares -= share;
+    SetCacheForShares();
 }
 
 }  // namespace qvrs

@@ -2,6 +2,8 @@
 #ifndef QVRS_RASTER_GDAL_BLOCKCACHE_H
 #define QVRS_RASTER_GDAL_BLOCKCACHE_H
 
+#include <cstdint>
+
 #include "Dataset.h"
 
 namespace qvrs {
@@ -10,8 +12,10 @@ namespace qvrs {
 // after GDALAllRegister.
 void LimitBlockCache();
 
-// Grows a cache this library sized to two block rows of `dataset`.
-void HoldBlockRows(const Dataset& dataset);
+// Adds two block rows of `dataset` to a cache this library sized (its
+// cacheShare); ReleaseBlockRows gives a share back once the dataset is gone.
+void HoldBlockRows(Dataset& dataset);
+void ReleaseBlockRows(std::int64_t share);
 
 }  // namespace qvrs
 

@@ -88,6 +88,8 @@ struct Dataset {
             failedFrom = yOff;
         }
     }
+    // What this dataset added to GDAL's block cache (BlockCache.h).
+    std::int64_t cacheShare = 0;
     // What the file holds beyond what is presented.
     QVRSFileFacts facts{};
     // Reads run inside a OneDecodingThread scope (see GdalScope.h): JPEG 2000

@@ -123,7 +123,11 @@ QVRS_API void rsmClose(void* handle) {
         return;
     }
     GdalCallScope scope;
+    // The share goes back once the dataset's own blocks have left the
+    // cache, so that shrinking it evicts nobody else's.
+    const std::int64_t share = dataset->cacheShare;
     delete dataset;
+    qvrs::ReleaseBlockRows(share);
 }
 
 QVRS_API int rsmGetRasterXSize(void* handle) {
