@@ -4,37 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "FileRead.h"
+
 namespace qvrs {
 namespace {
-
-std::uint32_t Le(const std::uint8_t* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads up to `limit` bytes from the start of the file.
-bool ReadStart(const char* path, std::size_t limit, std::vector<std::uint8_t>* bytes) {
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        return false;
-    }
-    std::uint8_t chunk[65536];
-    std::size_t n = 0;
-    while (bytes->size() < limit &&
-           (n = std::fread(chunk, 1, std::min(sizeof chunk, limit - bytes->size()), file.get())) >
-               0) {
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    }
-    return std::ferror(file.get()) == 0;
-}
 
 // A colour mask's value as a byte: its bits taken out and scaled to 0..255.
 std::uint8_t Masked(std::uint32_t pixel, std::uint32_t mask) {
@@ -105,22 +78,22 @@ bool ReadBmpLayout(const char* path, BmpLayout* l) {
         h[1] != 'M') {
         return false;
     }
-    l->offBits = Le(&h[10], 4);
-    const std::uint32_t infoSize = Le(&h[14], 4);
+    l->offBits = LittleEndian(&h[10], 4);
+    const std::uint32_t infoSize = LittleEndian(&h[14], 4);
     std::int64_t width = 0, height = 0;
     std::size_t entryBytes = 4;
     std::uint32_t colours = 0;
     if (infoSize == 12) {  // OS/2 1.x
-        width = Le(&h[18], 2);
-        height = Le(&h[20], 2);
-        l->bits = static_cast<int>(Le(&h[24], 2));
+        width = LittleEndian(&h[18], 2);
+        height = LittleEndian(&h[20], 2);
+        l->bits = static_cast<int>(LittleEndian(&h[24], 2));
         entryBytes = 3;
     } else if (infoSize >= 40 && h.size() >= 54) {
-        width = static_cast<std::int32_t>(Le(&h[18], 4));
-        height = static_cast<std::int32_t>(Le(&h[22], 4));
-        l->bits = static_cast<int>(Le(&h[28], 2));
-        l->compression = static_cast<int>(Le(&h[30], 4));
-        colours = Le(&h[46], 4);
+        width = static_cast<std::int32_t>(LittleEndian(&h[18], 4));
+        height = static_cast<std::int32_t>(LittleEndian(&h[22], 4));
+        l->bits = static_cast<int>(LittleEndian(&h[28], 2));
+        l->compression = static_cast<int>(LittleEndian(&h[30], 4));
+        colours = LittleEndian(&h[46], 4);
     } else {
         return false;
     }
@@ -147,7 +120,7 @@ bool ReadBmpLayout(const char* path, BmpLayout* l) {
             return false;
         }
         for (int i = 0; i < 3; ++i) {
-            l->masks[i] = Le(&h[54 + 4 * static_cast<std::size_t>(i)], 4);
+            l->masks[i] = LittleEndian(&h[54 + 4 * static_cast<std::size_t>(i)], 4);
         }
         if (infoSize == 40) {
             paletteAt += masksBytes;  // the masks follow a v3 header
@@ -193,7 +166,7 @@ bool DecodeRunLengths(const char* path, const BmpLayout& l, std::vector<std::uin
 }
 
 BmpRows::BmpRows(const char* path, const BmpLayout& layout)
-    : file_(std::fopen(path, "rb")),
+    : file_(OpenToRead(path)),
       layout_(layout),
       stored_(layout.stride),
       row_(static_cast<std::size_t>(layout.width) * (layout.indexed() ? 1 : 3)) {}
@@ -225,7 +198,7 @@ const std::uint8_t* BmpRows::Row(int y) {
             out[3 * x + 1] = s[3 * x + 1];
             out[3 * x + 2] = s[3 * x];
         } else {
-            const std::uint32_t pixel = Le(s + x * (l.bits / 8), l.bits / 8);
+            const std::uint32_t pixel = LittleEndian(s + x * (l.bits / 8), l.bits / 8);
             for (int c = 0; c < 3; ++c) {
                 out[3 * x + c] = Masked(pixel, l.masks[c]);
             }

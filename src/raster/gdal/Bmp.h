@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "FileRead.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -53,10 +54,7 @@ class BmpRows {
     const std::uint8_t* Row(int y);
 
   private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
+    File file_;
     BmpLayout layout_;
     std::vector<std::uint8_t> stored_;
     std::vector<std::uint8_t> row_;

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "Bmp.h"
+#include "FileRead.h"
+#include "GifScreen.h"
+
 namespace qvrs {
 namespace {
 
@@ -17,11 +21,6 @@ namespace {
 constexpr double kMaxDeflateRatio = 1100;
 // A JPEG 2000 tile needs at least its SOT marker segment and SOD marker.
 constexpr double kMinTileBytes = 14;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads from a file by absolute offset; a read past the end answers false.
 class Reader {
@@ -95,73 +94,30 @@ Claim PngClaim(const Reader& r) {
 
 // A run-length encoded BMP is decoded whole, at open, one byte a pixel, from
 // at most two bytes a pixel of its stream (Bmp.h); other BMPs are read in
-// place, so their rows must be there.
-Claim BmpClaim(const Reader& r) {
+// place, so their rows must be there. Kinds the BMP reader does not take
+// are left to GDAL, which refuses them.
+Claim BmpClaim(const char* path, std::int64_t size) {
     Claim claim;
-    std::uint32_t offBits = 0, header = 0, w = 0, h = 0, bits = 0, compression = 0;
-    if (!r.Le(10, 4, &offBits) || !r.Le(14, 4, &header)) {
+    BmpLayout l;
+    if (!ReadBmpLayout(path, &l)) {
         return claim;
     }
-    std::int64_t width = 0, height = 0;
-    if (header == 12) {  // OS/2 1.x: 16-bit sizes, never compressed
-        if (!r.Le(18, 2, &w) || !r.Le(20, 2, &h) || !r.Le(24, 2, &bits)) {
-            return claim;
-        }
-        width = w;
-        height = h;
+    const double pixels = static_cast<double>(l.width) * l.height;
+    if (l.compression == 1 || l.compression == 2) {
+        claim.heldBytes = pixels + std::min(static_cast<double>(size), 2 * pixels);
     } else {
-        if (!r.Le(18, 4, &w) || !r.Le(22, 4, &h) || !r.Le(28, 2, &bits) ||
-            !r.Le(30, 4, &compression)) {
-            return claim;
-        }
-        width = static_cast<std::int32_t>(w);
-        height = static_cast<std::int32_t>(h);
-        height = height < 0 ? -height : height;  // top-down
-    }
-    if (width <= 0 || height <= 0) {
-        return claim;  // GDAL refuses these itself
-    }
-    const double pixels = static_cast<double>(width) * static_cast<double>(height);
-    if (compression == 1 || compression == 2) {
-        claim.heldBytes = pixels + std::min(static_cast<double>(r.size()), 2 * pixels);
-    } else if (compression == 0 || compression == 3 || compression == 6) {
-        const double stride = std::ceil(static_cast<double>(width) * bits / 32) * 4;
         claim.implausible =
-            offBits + stride * static_cast<double>(height) > static_cast<double>(r.size());
+            l.offBits + static_cast<double>(l.stride) * l.height > static_cast<double>(size);
     }
     return claim;
 }
 
 // giflib, under GDAL's GIF driver, reads every frame of the file at open.
-Claim GifClaim(const Reader& r) {
+Claim GifClaim(const char* path) {
     Claim claim;
-    std::uint32_t flags = 0;
-    if (!r.U8(10, &flags)) {
-        return claim;
-    }
-    std::int64_t at = 13 + ((flags & 0x80) != 0 ? 3 * (std::int64_t{2} << (flags & 7)) : 0);
-    const auto skipSubBlocks = [&r](std::int64_t from) -> std::int64_t {
-        std::uint32_t n = 0;
-        while (r.U8(from, &n) && n != 0) {
-            from += 1 + n;
-        }
-        return n == 0 ? from + 1 : -1;
-    };
-    std::uint32_t block = 0;
-    while (at >= 0 && r.U8(at, &block) && block != 0x3B) {
-        if (block == 0x2C) {
-            std::uint32_t w = 0, h = 0, local = 0;
-            if (!r.Le(at + 5, 2, &w) || !r.Le(at + 7, 2, &h) || !r.U8(at + 9, &local)) {
-                break;
-            }
-            claim.heldBytes += static_cast<double>(w) * h;
-            at += 10 + ((local & 0x80) != 0 ? 3 * (std::int64_t{2} << (local & 7)) : 0);
-            at = skipSubBlocks(at + 1);  // past the LZW minimum code size
-        } else if (block == 0x21) {
-            at = skipSubBlocks(at + 2);
-        } else {
-            break;  // damaged: GDAL reads what it can
-        }
+    GifScreen screen;
+    if (ReadGifScreen(path, &screen)) {
+        claim.heldBytes = screen.framePixels;
     }
     return claim;
 }
@@ -397,7 +353,7 @@ Claim ReadClaim(const char* path) {
     if (stat(path, &info) != 0) {
         return Claim{};
     }
-    File file(std::fopen(path, "rb"));
+    File file = OpenToRead(path);
     if (!file) {
         return Claim{};
     }
@@ -406,10 +362,10 @@ Claim ReadClaim(const char* path) {
         return PngClaim(r);
     }
     if (r.StartsWith(0, "BM", 2)) {
-        return BmpClaim(r);
+        return BmpClaim(path, r.size());
     }
     if (r.StartsWith(0, "GIF87a", 6) || r.StartsWith(0, "GIF89a", 6)) {
-        return GifClaim(r);
+        return GifClaim(path);
     }
     if (r.StartsWith(0, "RIFF", 4) && r.StartsWith(8, "WEBP", 4)) {
         return WebpClaim(r);

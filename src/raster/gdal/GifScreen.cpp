@@ -1,64 +1,79 @@
 #include "GifScreen.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "FileRead.h"
 
 namespace qvrs {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// Past a colour table of 2^(n+1) entries, when `flags` says there is one.
+bool SkipTable(std::FILE* file, unsigned flags) {
+    return (flags & 0x80) == 0 || std::fseek(file, 3L * (2L << (flags & 7)), SEEK_CUR) == 0;
+}
 
-int Le16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
+// Past a run of sub-blocks and its terminator.
+bool SkipSubBlocks(std::FILE* file) {
+    int size = 0;
+    while ((size = std::fgetc(file)) > 0) {
+        if (std::fseek(file, size, SEEK_CUR) != 0) {
+            return false;
+        }
+    }
+    return size == 0;
 }
 
 }  // namespace
 
 bool ReadGifScreen(const char* path, GifScreen* screen) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    unsigned char head[13];
+    File file = OpenToRead(path);
+    std::uint8_t head[13];
     if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
         (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0)) {
         return false;
     }
-    screen->width = Le16(head + 6);
-    screen->height = Le16(head + 8);
-    const bool global = (head[10] & 0x80) != 0;
-    screen->background = global ? head[11] : 0;
-    if (global && std::fseek(file.get(), 3L * (2L << (head[10] & 7)), SEEK_CUR) != 0) {
+    screen->width = static_cast<int>(LittleEndian(head + 6, 2));
+    screen->height = static_cast<int>(LittleEndian(head + 8, 2));
+    screen->background = (head[10] & 0x80) != 0 ? head[11] : 0;
+    if (!SkipTable(file.get(), head[10])) {
         return false;
     }
-    // Extensions may come first; each is a label and sub-blocks.
-    for (int blocks = 0; blocks < 4096; ++blocks) {
+    // Frames and extensions to the trailer; each block takes at least a byte,
+    // so the walk ends with the file. A damaged block ends it too: GDAL reads
+    // what it can.
+    bool first = true;
+    for (;;) {
         const int kind = std::fgetc(file.get());
         if (kind == 0x2C) {
-            unsigned char d[8];
+            std::uint8_t d[9];
             if (std::fread(d, 1, sizeof d, file.get()) != sizeof d) {
-                return false;
+                return !first;
             }
-            screen->left = Le16(d);
-            screen->top = Le16(d + 2);
-            screen->frameWidth = Le16(d + 4);
-            screen->frameHeight = Le16(d + 6);
-            return true;
-        }
-        if (kind != 0x21 || std::fgetc(file.get()) == EOF) {
-            return false;
-        }
-        int size = 0;
-        while ((size = std::fgetc(file.get())) > 0) {
-            if (std::fseek(file.get(), size, SEEK_CUR) != 0) {
-                return false;
+            const int w = static_cast<int>(LittleEndian(d + 4, 2));
+            const int h = static_cast<int>(LittleEndian(d + 6, 2));
+            if (first) {
+                screen->left = static_cast<int>(LittleEndian(d, 2));
+                screen->top = static_cast<int>(LittleEndian(d + 2, 2));
+                screen->frameWidth = w;
+                screen->frameHeight = h;
+                first = false;
             }
-        }
-        if (size == EOF) {
-            return false;
+            screen->framePixels += static_cast<double>(w) * h;
+            // Past the local table and the LZW minimum code size to the data.
+            if (!SkipTable(file.get(), d[8]) || std::fgetc(file.get()) == EOF ||
+                !SkipSubBlocks(file.get())) {
+                return true;
+            }
+        } else if (kind == 0x21) {
+            if (std::fgetc(file.get()) == EOF || !SkipSubBlocks(file.get())) {
+                return !first;
+            }
+        } else {
+            return !first;  // the trailer, the end of the file or damage
         }
     }
-    return false;
 }
 
 }  // namespace qvrs

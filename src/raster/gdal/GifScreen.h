@@ -16,6 +16,9 @@ struct GifScreen {
     // The screen's background index; 0 when the file has no global colour
     // table (the index then has nothing to name).
     int background = 0;
+    // Every frame's pixels together, as far as the file can be walked:
+    // what GDAL's GIF driver (through giflib) holds at open.
+    double framePixels = 0;
 };
 
 // False when `path` is not a GIF whose header and first frame's descriptor

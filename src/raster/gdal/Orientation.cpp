@@ -1,17 +1,14 @@
 #include "Orientation.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "FileRead.h"
 
 namespace qvrs {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Tag 274 of the first IFD of the TIFF structure in `t` (a whole TIFF's
 // start, or an Exif block).
@@ -46,10 +43,9 @@ int TiffOrientation(const std::uint8_t* t, std::size_t size) {
 }  // namespace
 
 int ReadOrientation(const char* path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    std::vector<std::uint8_t> head(65536 + 16);
-    const std::size_t n = file ? std::fread(head.data(), 1, head.size(), file.get()) : 0;
-    head.resize(n);
+    std::vector<std::uint8_t> head;
+    ReadStart(path, 65536 + 16, &head);
+    const std::size_t n = head.size();
     if (n >= 4 && head[0] == 0xFF && head[1] == 0xD8) {
         // Markers up to the first scan; Exif is an APP1 segment.
         std::size_t at = 2;
