@@ -55,29 +55,10 @@ std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
     }
 }
 
-// A window of an image decoded here, resampled by nearest sample as GDAL
-// does when the buffer differs from the window.
-bool ReadDecoded(const Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void* buffer,
-                 int bufXSize, int bufYSize, const Spacing& at) {
-    if (xOff < 0 || yOff < 0 || xSize < 1 || ySize < 1 ||
-        static_cast<std::int64_t>(xOff) + xSize > dataset.width ||
-        static_cast<std::int64_t>(yOff) + ySize > dataset.height) {
-        return false;
-    }
-    const std::uint8_t* pixels = dataset.decoded.data();
-    for (int y = 0; y < bufYSize; ++y) {
-        const std::int64_t row = yOff + static_cast<std::int64_t>(y) * ySize / bufYSize;
-        const std::uint8_t* source = pixels + row * dataset.width + xOff;
-        for (int x = 0; x < bufXSize; ++x) {
-            *at.At(buffer, x, y) = source[static_cast<std::int64_t>(x) * xSize / bufXSize];
-        }
-    }
-    return true;
-}
-
-// A window of an uncompressed BMP, a row at a time from the file, resampled
-// by nearest sample as GDAL does when the buffer differs from the window.
-bool ReadBmpRows(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+// A window of a BMP this library reads itself, a row at a time: from the
+// run-length image decoded whole, or from the file. Resampled by nearest
+// sample, as GDAL does when the buffer differs from the window.
+bool ReadOwnRows(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
                  int bufYSize, const Spacing& at) {
     Dataset& dataset = *band.owner;
     if (xOff < 0 || yOff < 0 || xSize < 1 || ySize < 1 ||
@@ -88,7 +69,8 @@ bool ReadBmpRows(Band& band, int xOff, int yOff, int xSize, int ySize, void* buf
     const int step = dataset.bands.size() == 1 ? 1 : 3;
     for (int y = 0; y < bufYSize; ++y) {
         const std::int64_t row = yOff + static_cast<std::int64_t>(y) * ySize / bufYSize;
-        const std::uint8_t* pixels = dataset.bmpRows->Row(static_cast<int>(row));
+        const std::uint8_t* pixels = dataset.bmpRows ? dataset.bmpRows->Row(static_cast<int>(row))
+                                                     : dataset.decoded.data() + row * dataset.width;
         if (pixels == nullptr) {
             return false;
         }
@@ -163,11 +145,8 @@ bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer
         return false;  // inks and decoded indices are bytes
     }
     const Spacing at = Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, 0);
-    if (band.transform == Transform::Decoded) {
-        return ReadDecoded(*band.owner, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
-    }
-    if (band.transform == Transform::BmpRow) {
-        return ReadBmpRows(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
+    if (band.transform == Transform::OwnRows) {
+        return ReadOwnRows(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);
     }
     if (band.transform == Transform::Scale) {
         return ReadScaled(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, at);

@@ -22,8 +22,7 @@ enum class Transform {
     None,
     Invert,    // Adobe CMYK JPEG: 255 means no ink
     YccToInk,  // Adobe YCCK JPEG: cyan, magenta, yellow from Y, Cb, Cr
-    Decoded,   // a run-length BMP decoded here: no GDAL band, Dataset::decoded
-    BmpRow,    // an uncompressed BMP read here: no GDAL band, Dataset::bmpRows
+    OwnRows,   // a BMP read here: no GDAL band; Dataset::decoded or ::bmpRows
     Scale,     // samples of another depth as bytes: round(v * 255 / scaleMax)
     OnScreen,  // a GIF's first frame on its screen: Dataset::screen
 };

@@ -255,7 +255,7 @@ QVRSReason OpenBmp(const char* path, const BmpLayout& layout, Dataset& dataset) 
     const int bands = layout.indexed() ? 1 : 3;
     for (int b = 0; b < bands; ++b) {
         Band band{&dataset, nullptr};
-        band.transform = runLengths ? Transform::Decoded : Transform::BmpRow;
+        band.transform = Transform::OwnRows;
         band.channel = b;
         dataset.bands.push_back(band);
     }
