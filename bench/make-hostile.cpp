@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Fixtures.h"
 #include "HandMade.h"
@@ -19,18 +21,23 @@ void PutBe32(std::string& s, std::size_t at, std::uint32_t v) {
     }
 }
 
-// A 64 x 64 JPEG 2000 written by GDAL, its header then claiming side x side
-// in tiles of tile x tile.
-std::string PatchedJp2(const std::string& dir, std::uint32_t side, std::uint32_t tile) {
-    fixtures::ImageDesc desc;
-    desc.driver = "JP2OpenJPEG";
-    desc.width = desc.height = 64;
-    const std::string small = dir + "/.small.jp2";
-    if (!fixtures::Write(small, desc)) {
+// The bytes of a 64 x 64 image as GDAL's `driver` writes it, under a name
+// ending in `extension` (the JPEG 2000 driver goes by it); empty on failure.
+std::string SmallFile(const std::string& dir, const char* driver, const char* extension,
+                      std::vector<std::string> options = {}) {
+    const std::string small = dir + "/.small" + extension;
+    if (!fixtures::Write(small, fixtures::Describe(driver, 3, 64, 64, std::move(options)))) {
         return "";
     }
     std::string bytes = fixtures::ReadBytes(small);
     std::remove(small.c_str());
+    return bytes;
+}
+
+// A 64 x 64 JPEG 2000 written by GDAL, its header then claiming side x side
+// in tiles of tile x tile.
+std::string PatchedJp2(const std::string& dir, std::uint32_t side, std::uint32_t tile) {
+    std::string bytes = SmallFile(dir, "JP2OpenJPEG", ".jp2");
     const std::size_t ihdr = bytes.find("ihdr");
     const std::size_t siz = bytes.find("\xFF\x4F\xFF\x51");
     if (ihdr == std::string::npos || siz == std::string::npos) {
@@ -48,16 +55,7 @@ std::string PatchedJp2(const std::string& dir, std::uint32_t side, std::uint32_t
 // A 64 x 64 lossless WebP written by GDAL, its header then claiming
 // side x side.
 std::string PatchedWebp(const std::string& dir, std::uint32_t side) {
-    fixtures::ImageDesc desc;
-    desc.driver = "WEBP";
-    desc.width = desc.height = 64;
-    desc.options = {"LOSSLESS=YES"};
-    const std::string small = dir + "/.small.webp";
-    if (!fixtures::Write(small, desc)) {
-        return "";
-    }
-    std::string bytes = fixtures::ReadBytes(small);
-    std::remove(small.c_str());
+    std::string bytes = SmallFile(dir, "WEBP", ".webp", {"LOSSLESS=YES"});
     const std::size_t vp8l = bytes.find("VP8L");
     if (vp8l == std::string::npos) {
         return "";
