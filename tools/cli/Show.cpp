@@ -98,7 +98,8 @@ int Show(const std::vector<std::string>& args) {
     const double columns = std::ceil(right - left);
     // The row of room below that a fractional height may need is only kept
     // where the output is cut to what is drawn.
-    const double cellRows = std::ceil(top - bottom) + (streamed || fromCorner ? 0 : 1);
+    const bool roomBelow = !streamed && !fromCorner;
+    const double cellRows = std::ceil(top - bottom) + (roomBelow ? 1 : 0);
     const bool held = o.output == Output::Png || o.output == Output::Tiff;
     const double heldBytes = (streamed ? columns : columns * cellRows) * channels;
     if (o.output != Output::Count && (!(columns <= kMaxSide && cellRows <= kMaxSide) ||
@@ -114,8 +115,7 @@ int Show(const std::vector<std::string>& args) {
     const double expected = std::ceil(size.width) * std::ceil(size.height);
     devices::Area area;
     if (o.output != Output::Count) {
-        area = devices::Area::Covering(left, bottom, right, top);
-        area.height = static_cast<int>(cellRows);
+        area = devices::Area::Covering(left, bottom, right, top, roomBelow);
     }
     std::optional<PendingOutput> pending;
     if (o.output != Output::Count) {

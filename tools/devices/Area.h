@@ -26,10 +26,14 @@ struct Area {
         a.height = static_cast<int>(std::ceil(height)) + 1;
         return a;
     }
-    // From (left, bottom) to (right, top), with the same room below.
-    static Area Covering(double left, double bottom, double right, double top) {
-        Area a = Above(left, bottom, right - left, top - bottom);
+    // From (left, bottom) to (right, top), and the row of room below when
+    // asked.
+    static Area Covering(double left, double bottom, double right, double top, bool roomBelow) {
+        Area a;
+        a.left = left;
         a.top = top;
+        a.width = static_cast<int>(std::ceil(right - left));
+        a.height = static_cast<int>(std::ceil(top - bottom)) + (roomBelow ? 1 : 0);
         return a;
     }
 };
