@@ -34,8 +34,14 @@ DeviceColor Grey(int v) {
     return InksFromLight(v, v, v);
 }
 
+// ImageMagick's convert as Debian installs it; the Windows build runs
+// without it.
 bool HaveImageMagick() {
+#if defined(_WIN32)
+    return false;
+#else
     return std::system("command -v convert >/dev/null 2>&1") == 0;
+#endif
 }
 
 int Shell(const std::string& command) {
@@ -235,7 +241,7 @@ std::vector<std::uint8_t> InksByImageMagick(const std::string& jpeg, const std::
 
 TEST_F(FormatFidelityTest, CmykJpegsDeliverTrueInks) {
     if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick is not installed";
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
     // An independent encoder: ImageMagick writes Adobe YCCK.
     ImageDesc cmyk;
@@ -436,7 +442,7 @@ TEST_F(FormatFidelityTest, MultiImageFilesDrawTheirFirstImage) {
 
 TEST_F(FormatFidelityTest, OrientationTagsAreDrawnAsStored) {
     if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick is not installed";
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
     ImageDesc desc;
     desc.driver = "PNG";

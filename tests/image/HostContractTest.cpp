@@ -1,13 +1,18 @@
 // What a host is promised: a result and a reason for every file, damage
 // reported, exceptions and re-entry from the device survived, separate
 // objects on separate threads.
-#include <dirent.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,7 +35,13 @@ ImageDesc Desc(const char* driver, int bands, std::vector<std::string> options =
     return fixtures::Describe(driver, bands, 29, 23, std::move(options));
 }
 
+// What the process holds open: file descriptors, or Windows' handles.
 int OpenDescriptors() {
+#if defined(_WIN32)
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return static_cast<int>(handles);
+#else
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (readdir(dir) != nullptr) {
@@ -39,6 +50,7 @@ int OpenDescriptors() {
         closedir(dir);
     }
     return count;
+#endif
 }
 
 class HostContractTest : public FileTest {};
@@ -62,21 +74,19 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
     const std::string png = fixtures::ReadBytes(Make("rgb.png", Desc("PNG", 3)));
     fixtures::WriteBytes(dir.File("header.png"), png.substr(0, 40));
     fixtures::WriteBytes(dir.File("text.png"), "not an image at all\n");
-    fixtures::WriteBytes(dir.File("grid.asc"),
-                         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
-    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(symlink(dir.File("fifo").c_str(), dir.File("link-to-fifo").c_str()), 0);
+    // A format every GDAL has, and which reaches other files.
+    fixtures::WriteBytes(dir.File("other.vrt"),
+                         "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">"
+                         "<VRTRasterBand dataType=\"Byte\" band=\"1\"/></VRTDataset>\n");
     ASSERT_TRUE(fixtures::WriteSparse(dir.File("wide-row.tif"), 30000000, 1, 3));
 
     const std::string regress = READIMAGE_REGRESS_DIR;
-    const ReasonCase cases[] = {
+    std::vector<ReasonCase> cases = {
         {"missing", dir.File("missing.png"), Reason::NotFound},
         {"directory", dir.path(), Reason::NotAFile},
-        {"FIFO", dir.File("fifo"), Reason::NotAFile},
-        {"link to a FIFO", dir.File("link-to-fifo"), Reason::NotAFile},
         {"virtual file system", "/vsimem/a.png", Reason::NotAFile},
         {"driver prefix", "PNG:" + dir.File("rgb.png"), Reason::NotAFile},
-        {"format not allowed", dir.File("grid.asc"), Reason::FormatNotAllowed},
+        {"format not allowed", dir.File("other.vrt"), Reason::FormatNotAllowed},
         {"no format", dir.File("text.png"), Reason::NotAnImage},
         {"damaged header", dir.File("header.png"), Reason::DamagedHeader},
         {"two bands", Make("two.tif", two), Reason::BandCount},
@@ -86,6 +96,17 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
     };
+#if defined(_WIN32)
+    // Another machine's share, a pipe, a device: refused by name, unopened.
+    cases.push_back({"share", "\\\\localhost\\c$\\rgb.png", Reason::NotAFile});
+    cases.push_back({"pipe", "\\\\.\\pipe\\readimage", Reason::NotAFile});
+    cases.push_back({"device", "NUL", Reason::NotAFile});
+#else
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.File("fifo").c_str(), dir.File("link-to-fifo").c_str()), 0);
+    cases.push_back({"FIFO", dir.File("fifo"), Reason::NotAFile});
+    cases.push_back({"link to a FIFO", dir.File("link-to-fifo"), Reason::NotAFile});
+#endif
     fixtures::CapturedOutput output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,6 +198,36 @@ TEST_F(HostContractTest, AnExceptionFromTheDeviceReachesTheHostAndLeavesNothingO
     ContractDevice device;
     EXPECT_EQ(image.DispImg(path.c_str(), &device, 58, 46, 0, 0, 0), 1);
     EXPECT_EQ(device.segments, 58 * 46);
+}
+
+// A path is the host's narrow string: on Windows in the ANSI code page
+// (which GDAL does not take as it stands), elsewhere the bytes of the name.
+TEST_F(HostContractTest, ANameBeyondAsciiOpensAsTheHostSpellsIt) {
+    const std::string ascii = Make("plain.png", Desc("PNG", 3));
+#if defined(_WIN32)
+    const wchar_t* wideName = L"caf\u00e9 \u00c5ngstr\u00f6m.png";  // in every Western code page
+    char name[MAX_PATH];
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideName, -1, name, sizeof name,
+                                      nullptr, &lossy);
+    if (n <= 0 || lossy) {
+        GTEST_SKIP() << "the ANSI code page " << GetACP() << " cannot spell the name";
+    }
+    const std::string host = dir.File(name);
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, host.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, host.c_str(), -1, &wide[0], wideLength);
+    std::wstring from(ascii.begin(), ascii.end());
+    ASSERT_TRUE(MoveFileW(from.c_str(), wide.c_str()));
+#else
+    const std::string host = dir.File("caf\xc3\xa9 \xc3\x85ngstr\xc3\xb6m.png");
+    ASSERT_EQ(std::rename(ascii.c_str(), host.c_str()), 0);
+#endif
+    CImageFile image;
+    ContractDevice device;
+    EXPECT_EQ(image.DispImg(host.c_str(), &device, 29, 23, 0, 0, 0), 1)
+        << CImageFile::ReasonText(image.GetLastReason());
+    EXPECT_EQ(device.segments, 29 * 23);
 }
 
 // A device that calls back into the image it is drawing.

@@ -1,8 +1,10 @@
 // Damaged and hostile input: every case gives 0 or a defined drawing, and
 // nothing is printed or written.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -177,8 +179,6 @@ TEST_F(HostileInputTest, OnePixelIntoTheLargestBoxIsRefused) {
 
 TEST_F(HostileInputTest, PathsBeyondLocalFilesAndNonFilesAreRefused) {
     const std::string good = Make("rgb.png", ImageDesc{});
-    const std::string unreadable = Make("secret.tif", ImageDesc{});
-    chmod(unreadable.c_str(), 0);
     fixtures::WriteBytes(dir.File("empty.png"), "");
     std::vector<std::string> paths = {
         "/vsicurl/http://127.0.0.1:9/a.png",
@@ -193,9 +193,13 @@ TEST_F(HostileInputTest, PathsBeyondLocalFilesAndNonFilesAreRefused) {
         dir.File("empty.png"),
         "",
     };
+#if !defined(_WIN32)  // where a mode can forbid reading
+    const std::string unreadable = Make("secret.tif", ImageDesc{});
+    chmod(unreadable.c_str(), 0);
     if (geteuid() != 0) {  // root reads whatever the mode says
         paths.push_back(unreadable);
     }
+#endif
     fixtures::CapturedOutput output;
     for (const auto& path : paths) {
         CImageFile image;

@@ -37,4 +37,35 @@ TEST(PathPolicy, AcceptsOrdinaryPaths) {
     }
 }
 
+#if defined(_WIN32)
+// Two separators first reach shares and devices; a drive path behind the
+// long-path or device prefix is still a file on a drive.
+TEST(PathPolicy, RefusesSharesAndDevicesOnWindows) {
+    const char* refused[] = {
+        "\\\\server\\share\\a.tif",
+        "//server/share/a.tif",
+        "\\\\?\\UNC\\server\\share\\a.tif",
+        "\\\\.\\pipe\\images",
+        "\\\\?\\GLOBALROOT\\Device\\Null",
+        "\\\\.\\C:",
+        "\\/server/share",
+        "\\\\?\\Volume{0}\\a.tif",
+        "NUL",
+        "con",
+        "C:\\images\\aux.png",
+        "dir/Com1.tif",
+        "lpt9 .jpg",
+        "CONOUT$",
+        "C:nul",
+    };
+    for (const char* path : refused) {
+        EXPECT_FALSE(qvrs::IsLocalFilePath(path)) << path;
+    }
+    for (const char* path : {"\\\\?\\C:\\images\\a.tif", "\\\\.\\D:\\a.tif", "\\\\?\\c:/a.tif",
+                             "console.png", "com10.tif", "lpt0.tif", "nul-ish.png"}) {
+        EXPECT_TRUE(qvrs::IsLocalFilePath(path)) << path;
+    }
+}
+#endif
+
 }  // namespace

@@ -1,8 +1,12 @@
 #include "Fixtures.h"
 
 #include <cpl_string.h>
-#include <dirent.h>
+#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -10,18 +14,43 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace fixtures {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "readimage-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+namespace {
+
+#if defined(O_BINARY)
+constexpr int kBinary = O_BINARY;
+#else
+constexpr int kBinary = 0;
+#endif
+
+// A new file or folder in the system's temporary folder, named `stem` and
+// a random suffix, made by `make` (false when the name is taken).
+template <typename Make>
+std::string MakeUnique(const std::string& stem, Make make) {
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path =
+            (std::filesystem::temp_directory_path() / (stem + std::to_string(rng()))).string();
+        if (make(path)) {
+            return path;
+        }
     }
-    path_ = pattern;
+    throw std::runtime_error("cannot make a temporary " + stem);
 }
+
+}  // namespace
+
+TempDir::TempDir()
+    : path_(MakeUnique("readimage-", [](const std::string& path) {
+          std::error_code error;
+          return std::filesystem::create_directory(path, error);
+      })) {}
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -69,12 +98,11 @@ Pixels Read(const std::string& path, const char* prefix) {
 }
 
 CapturedOutput::CapturedOutput() {
-    char name[] = "/tmp/readimage-output-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) {
-        throw std::runtime_error("mkstemp failed");
-    }
-    path_ = name;
+    int fd = -1;
+    path_ = MakeUnique("readimage-output-", [&fd](const std::string& path) {
+        fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600);
+        return fd >= 0;
+    });
     std::fflush(stdout);
     std::fflush(stderr);
     savedOut_ = dup(1);

@@ -179,8 +179,7 @@ const std::uint8_t* BmpRows::Row(int y) {
     const std::int64_t stored = l.topDown ? y : l.height - 1 - y;
     const std::int64_t at =
         static_cast<std::int64_t>(l.offBits) + stored * static_cast<std::int64_t>(l.stride);
-    if (!file_ || y < 0 || y >= l.height ||
-        std::fseek(file_.get(), static_cast<long>(at), SEEK_SET) != 0 ||
+    if (!file_ || y < 0 || y >= l.height || !SeekTo(file_.get(), at) ||
         std::fread(stored_.data(), 1, stored_.size(), file_.get()) != stored_.size()) {
         rowIndex_ = -1;
         return nullptr;

@@ -1,7 +1,5 @@
 #include "Claims.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -29,8 +27,7 @@ class Reader {
     std::int64_t size() const { return size_; }
 
     bool Bytes(std::int64_t at, void* out, std::size_t n) const {
-        if (at < 0 || at + static_cast<std::int64_t>(n) > size_ ||
-            std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0) {
+        if (at < 0 || at + static_cast<std::int64_t>(n) > size_ || !SeekTo(file_, at)) {
             return false;
         }
         return std::fread(out, 1, n, file_) == n;
@@ -349,15 +346,12 @@ Claim PnmClaim(const Reader& r, std::int64_t channels) {
 }  // namespace
 
 Claim ReadClaim(const char* path) {
-    struct stat info;
-    if (stat(path, &info) != 0) {
-        return Claim{};
-    }
+    const PathInfo info = Inspect(path);
     File file = OpenToRead(path);
-    if (!file) {
+    if (info.kind != PathInfo::Regular || !file) {
         return Claim{};
     }
-    const Reader r(file.get(), static_cast<std::int64_t>(info.st_size));
+    const Reader r(file.get(), info.size);
     if (r.StartsWith(0, "\x89PNG\r\n\x1A\n", 8)) {
         return PngClaim(r);
     }

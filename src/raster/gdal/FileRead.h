@@ -6,19 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "FileSystem.h"
+
 namespace qvrs {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-inline File OpenToRead(const char* path) {
-    return File(std::fopen(path, "rb"));
-}
 
 // The unsigned little-endian value of the n (1 to 4) bytes at p.
 inline std::uint32_t LittleEndian(const std::uint8_t* p, int n) {

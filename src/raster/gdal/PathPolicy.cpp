@@ -1,11 +1,10 @@
 #include "PathPolicy.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "FileSystem.h"
 
 namespace qvrs {
 namespace {
@@ -35,6 +34,54 @@ bool HasPrefixSyntax(const char* path) {
     return false;
 }
 
+#if defined(_WIN32)
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Windows reads "\\server\share\...", "\\?\UNC\..." and devices such as
+// "\\.\pipe\..." or "\\?\GLOBALROOT\..." through any path that starts
+// with two separators; of those only "\\?\D:\..." and "\\.\D:\..." name a
+// file on a drive.
+bool IsNetworkOrDevicePath(const char* path) {
+    if (!IsSeparator(path[0]) || !IsSeparator(path[1])) {
+        return false;
+    }
+    const bool drivePath = path[0] == '\\' && path[1] == '\\' &&
+                           (path[2] == '?' || path[2] == '.') && path[3] == '\\' &&
+                           std::isalpha(static_cast<unsigned char>(path[4])) && path[5] == ':' &&
+                           IsSeparator(path[6]);
+    return !drivePath;
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 and the console's CONIN$ and CONOUT$
+// name devices in any folder and with any extension ("C:\\dir\\nul.png").
+bool NamesDosDevice(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (IsSeparator(*p) || *p == ':') {
+            name = p + 1;
+        }
+    }
+    std::size_t stem = 0;
+    while (name[stem] != '\0' && name[stem] != '.') {
+        ++stem;
+    }
+    while (stem > 0 && name[stem - 1] == ' ') {
+        --stem;
+    }
+    const std::string base(name, stem);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (base.size() == std::strlen(device) && StartsWithNoCase(base.c_str(), device)) {
+            return true;
+        }
+    }
+    return base.size() == 4 &&
+           (StartsWithNoCase(base.c_str(), "COM") || StartsWithNoCase(base.c_str(), "LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+#endif
+
 }  // namespace
 
 bool IsLocalFilePath(const char* path) {
@@ -52,6 +99,11 @@ bool IsLocalFilePath(const char* path) {
     if (StartsWithNoCase(path, "/vsi") || StartsWithNoCase(path, "\\vsi")) {
         return false;
     }
+#if defined(_WIN32)
+    if (IsNetworkOrDevicePath(path) || NamesDosDevice(path)) {
+        return false;
+    }
+#endif
     return !HasPrefixSyntax(path);
 }
 
@@ -59,14 +111,18 @@ QVRSReason CheckLocalFile(const char* path) {
     if (!IsLocalFilePath(path)) {
         return QVRS_NotAFile;
     }
-    struct stat info;
-    if (stat(path, &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? QVRS_NotFound : QVRS_NotReadable;
+    switch (Inspect(path).kind) {
+        case PathInfo::Missing:
+            return QVRS_NotFound;
+        case PathInfo::Unreachable:
+            return QVRS_NotReadable;
+        case PathInfo::Other:
+            return QVRS_NotAFile;
+        case PathInfo::Regular:
+            break;
     }
-    if (!S_ISREG(info.st_mode)) {
-        return QVRS_NotAFile;
-    }
-    return access(path, R_OK) == 0 ? QVRS_NoReason : QVRS_NotReadable;
+    // Safe to open now: a regular file does not block.
+    return OpenToRead(path) ? QVRS_NoReason : QVRS_NotReadable;
 }
 
 }  // namespace qvrs

@@ -8,12 +8,14 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "BandRead.h"
 #include "BlockCache.h"
 #include "ColourTables.h"
 #include "DataTypes.h"
 #include "Dataset.h"
+#include "FileSystem.h"
 #include "GdalScope.h"
 #include "Limits.h"
 #include "PathPolicy.h"
@@ -88,6 +90,14 @@ QVRS_API int rsmGetLastReason(void) {
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     if (access != QVRS_ReadOnly || options != nullptr) {
         return Failed(QVRS_BadArgument);
+    }
+    // From here on the path is UTF-8, as GDAL takes it.
+    std::string utf8;
+    if (path != nullptr) {
+        if (!qvrs::FromHostPath(path, &utf8)) {
+            return Failed(QVRS_NotFound);
+        }
+        path = utf8.c_str();
     }
     if (const QVRSReason refused = qvrs::CheckLocalFile(path)) {
         return Failed(refused);
