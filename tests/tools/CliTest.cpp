@@ -1,11 +1,15 @@
 // The readimage command end to end: exit codes, messages, outputs.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,13 +26,32 @@ struct Result {
     std::string err;
 };
 
+#if defined(_WIN32)
+// The command beside this test program, as Windows names it.
+std::string Cli() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path, n);
+    return folder.substr(0, folder.find_last_of("\\/") + 1) + "readimage.exe";
+}
+constexpr const char* kNoInput = " <NUL";
+#else
+std::string Cli() {
+    return READIMAGE_CLI;
+}
+constexpr const char* kNoInput = " </dev/null";
+#endif
+
 Result RunCli(const std::string& arguments, const fixtures::TempDir& dir) {
     const std::string out = dir.File(".stdout"), err = dir.File(".stderr");
-    const std::string command =
-        std::string(READIMAGE_CLI) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const std::string command = Cli() + " " + arguments + " >" + out + " 2>" + err + kNoInput;
     const int status = std::system(command.c_str());
     Result r;
+#if defined(_WIN32)
+    r.code = status;
+#else
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     r.out = fixtures::ReadBytes(out);
     r.err = fixtures::ReadBytes(err);
     std::remove(out.c_str());
@@ -159,9 +182,11 @@ TEST_F(CliTest, DamageIsWarnedAboutAndRefusalsNamed) {
     r = RunCli("info " + dir.path(), dir);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("not a local regular file"), std::string::npos) << r.err;
-    fixtures::WriteBytes(dir.File("grid.asc"),
-                         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
-    r = RunCli("info " + dir.File("grid.asc"), dir);
+    // A format every GDAL has, and which reaches other files.
+    fixtures::WriteBytes(dir.File("other.vrt"),
+                         "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">"
+                         "<VRTRasterBand dataType=\"Byte\" band=\"1\"/></VRTDataset>\n");
+    r = RunCli("info " + dir.File("other.vrt"), dir);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("a raster format this library does not open"), std::string::npos) << r.err;
 }
@@ -192,6 +217,7 @@ TEST_F(CliTest, InfoTellsWhatIsNotDrawn) {
     r = RunCli("info " + pages, dir);
     EXPECT_NE(r.out.find("pages:   2, the first is drawn"), std::string::npos) << r.out;
 
+#if !defined(_WIN32)  // ImageMagick's convert, as Debian installs it
     if (std::system("command -v convert >/dev/null 2>&1") == 0) {
         const std::string turned = dir.File("turned.tif");
         ASSERT_EQ(std::system(("convert " + Make("a.png", Png()) + " -orient BottomRight " +
@@ -201,6 +227,7 @@ TEST_F(CliTest, InfoTellsWhatIsNotDrawn) {
         r = RunCli("info " + turned, dir);
         EXPECT_NE(r.out.find("orientation: tag 3, not applied"), std::string::npos) << r.out;
     }
+#endif
 }
 
 // -o - writes the finished file to standard output, PNG unless --as names
@@ -212,8 +239,17 @@ TEST_F(CliTest, StandardOutputAndTheFormats) {
     EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1A\n");
     fixtures::WriteBytes(dir.File("back.png"), r.out);
     EXPECT_EQ(fixtures::Read(dir.File("back.png")).samples, fixtures::Read(rgb).samples);
+    r = RunCli("show " + rgb + " --box 9 9 -o - --as tif", dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), std::string("II*\0", 4));
+#if defined(READIMAGE_HAVE_PDF)
     r = RunCli("show " + rgb + " --box 9 9 -o - --as pdf", dir);
     EXPECT_EQ(r.out.substr(0, 5), "%PDF-");
+#else
+    r = RunCli("show " + rgb + " --box 9 9 -o - --as pdf", dir);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("writes no PDF"), std::string::npos) << r.err;
+#endif
     EXPECT_EQ(RunCli("show " + rgb + " -o x.png --as pdf", dir).code, 2);
 
     r = RunCli("formats", dir);
@@ -226,11 +262,17 @@ TEST_F(CliTest, StandardOutputAndTheFormats) {
 // The input is never the output, by whatever name.
 TEST_F(CliTest, TheInputIsNeverOverwritten) {
     const std::string rgb = Make("rgb.png", Png());
+#if defined(_WIN32)  // symbolic links need a privilege there
+    ASSERT_TRUE(CreateHardLinkA(dir.File("hard.png").c_str(), rgb.c_str(), nullptr));
+    const std::vector<const char*> outputs = {"rgb.png", "hard.png"};
+#else
     ASSERT_EQ(link(rgb.c_str(), dir.File("hard.png").c_str()), 0);
     ASSERT_EQ(symlink(rgb.c_str(), dir.File("soft.png").c_str()), 0);
+    const std::vector<const char*> outputs = {"rgb.png", "hard.png", "soft.png"};
+#endif
     const std::string before = fixtures::ReadBytes(rgb);
     const auto listed = dir.List();
-    for (const char* out : {"rgb.png", "hard.png", "soft.png"}) {
+    for (const char* out : outputs) {
         const Result r = RunCli("show " + rgb + " --box 10 10 -o " + dir.File(out), dir);
         EXPECT_EQ(r.code, 2) << out;
         EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
@@ -297,12 +339,16 @@ TEST_F(CliTest, PagesAreTheBoxAndOriginsAreKept) {
         const std::size_t at = bytes.find("/MediaBox");
         return at == std::string::npos ? std::string() : bytes.substr(at, bytes.find(']', at) - at);
     };
+#if defined(READIMAGE_HAVE_PDF)
     ASSERT_EQ(RunCli("show " + rgb + " --box 595 842 -o " + dir.File("a4.pdf"), dir).code, 0);
     EXPECT_EQ(mediaBox(dir.File("a4.pdf")), "/MediaBox [ 0 0 595 842 ");
     ASSERT_EQ(
         RunCli("show " + rgb + " --box 595 842 --origin 10 20 -o " + dir.File("b.pdf"), dir).code,
         0);
     EXPECT_EQ(mediaBox(dir.File("b.pdf")), "/MediaBox [ 0 0 605 862 ");
+#else
+    (void)mediaBox;
+#endif
     ASSERT_EQ(RunCli("show " + rgb + " --native --origin 4 2 -o " + dir.File("o.png"), dir).code,
               0);
     const fixtures::Pixels shifted = fixtures::Read(dir.File("o.png"));
@@ -315,6 +361,8 @@ TEST_F(CliTest, PagesAreTheBoxAndOriginsAreKept) {
 }
 
 // Interrupted, show removes its unfinished output and dies by the signal.
+// (POSIX signals: Windows has no way to send one to another process.)
+#if !defined(_WIN32)
 TEST_F(CliTest, AnInterruptedRenderLeavesNothingBehind) {
     const std::string big = dir.File("big.tif");
     ASSERT_TRUE(fixtures::WriteSparse(big, 20000, 20000, 3));  // seconds to draw
@@ -345,6 +393,7 @@ TEST_F(CliTest, AnInterruptedRenderLeavesNothingBehind) {
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.tif"}));
     }
 }
+#endif
 
 TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     ImageDesc desc;
@@ -358,10 +407,12 @@ TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     EXPECT_TRUE(r.err.empty());
     EXPECT_EQ(fixtures::Read(out).samples, fixtures::Read(rgb).samples);
 
+#if defined(READIMAGE_HAVE_PDF)
     const Result pdf =
         RunCli("show " + rgb + " --box 62 34 --origin 3 4 -o " + dir.File("o.pdf"), dir);
     EXPECT_EQ(pdf.code, 0) << pdf.err;
     EXPECT_EQ(fixtures::ReadBytes(dir.File("o.pdf")).substr(0, 5), "%PDF-");
+#endif
 
     const Result count = RunCli("show " + rgb + " --box 62 34 --origin 3 4 --device count", dir);
     EXPECT_EQ(count.code, 0);
@@ -370,13 +421,15 @@ TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
 }
 
 TEST_F(CliTest, LongRendersShowProgressOnATerminalOnly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs script(1) for a terminal, which Windows lacks";
+#endif
     if (std::system("command -v script >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "script(1) is not installed";
     }
     const std::string rgb = Make("rgb.png", Png());
     // About 38 million segments: well over a second.
-    const std::string show =
-        std::string(READIMAGE_CLI) + " show " + rgb + " --box 8000 4800 --device count";
+    const std::string show = Cli() + " show " + rgb + " --box 8000 4800 --device count";
     const std::string typescript = dir.File("typescript");
     ASSERT_EQ(std::system(("script -qec '" + show + "' " + typescript + " >/dev/null").c_str()), 0);
     const std::string seen = fixtures::ReadBytes(typescript);

@@ -8,7 +8,9 @@
 #include "CountingDevice.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#if defined(READIMAGE_HAVE_PDF)
 #include "PdfDevice.h"
+#endif
 #include "PngRowDevice.h"
 #include "readimage/ImageFile.h"
 
@@ -176,6 +178,7 @@ TEST_F(DevicesTest, CountingDeviceSumsUpADrawing) {
     EXPECT_EQ(other.segments, first.segments);
 }
 
+#if defined(READIMAGE_HAVE_PDF)
 TEST_F(DevicesTest, PdfRendersToTheCanvasPixels) {
     if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "pdftoppm is not installed";
@@ -228,5 +231,7 @@ TEST_F(DevicesTest, PdfRendersToTheCanvasPixels) {
         }
     }
 }
+
+#endif
 
 }  // namespace

@@ -113,6 +113,11 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowO
     } else {
         return "cannot tell the output type of " + o->out + ": use .png, .tif or .pdf";
     }
+#if !defined(READIMAGE_HAVE_PDF)
+    if (o->output == Output::Pdf) {
+        return "this build of readimage writes no PDF: use .png or .tif";
+    }
+#endif
     if (o->output == Output::Png && o->form == Form::Inks) {
         return "a PNG holds light only: use .tif or .pdf for --inks";
     }

@@ -1,13 +1,12 @@
 #include "PendingOutput.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "System.h"
 
 namespace cli {
 namespace {
@@ -16,11 +15,15 @@ namespace {
 // can reach it without allocating.
 char pendingPath[4096];
 volatile std::sig_atomic_t havePending = 0;
+#if defined(_WIN32)
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+#else
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 extern "C" void RemovePendingAndDie(int signal) {
     if (havePending != 0) {
-        unlink(pendingPath);
+        std::remove(pendingPath);
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -47,8 +50,10 @@ void Unwatch() {
 }  // namespace
 
 PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
+#if !defined(_WIN32)
     // The signals wait while the file is made and its name handed to the
     // handler: one arriving in between would leave the file behind.
+    // (Windows runs its handlers on a thread of their own, with no mask.)
     sigset_t signals;
     sigset_t before;
     sigemptyset(&signals);
@@ -56,14 +61,15 @@ PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
         sigaddset(&signals, s);
     }
     sigprocmask(SIG_BLOCK, &signals, &before);
+#endif
     std::string pattern = target_ + ".partial-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) {
-        close(fd);
+    if (MakeUniqueFile(&pattern)) {
         temp_ = pattern;
         Watch(temp_);
     }
+#if !defined(_WIN32)
     sigprocmask(SIG_SETMASK, &before, nullptr);
+#endif
 }
 
 PendingOutput::~PendingOutput() {
@@ -74,11 +80,7 @@ PendingOutput::~PendingOutput() {
 }
 
 bool PendingOutput::Commit() {
-    // mkstemp made it private; the output gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp_.c_str(), 0666 & ~mask);
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (!MoveOver(temp_, target_)) {
         return false;
     }
     Unwatch();

@@ -1,7 +1,4 @@
 // readimage show: draws a file onto one of the devices and writes the result.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,26 +15,20 @@
 #include "CountingDevice.h"
 #include "Messages.h"
 #include "Options.h"
+#if defined(READIMAGE_HAVE_PDF)
 #include "PdfDevice.h"
+#endif
 #include "PendingOutput.h"
 #include "PngRowDevice.h"
 #include "ProgressDevice.h"
 #include "Refusal.h"
+#include "System.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
 #include "readimage/Placement.h"
 
 namespace cli {
 namespace {
-
-// Whether `a` and `b` name one file (the same path, a link to it, a hard
-// link): writing one would overwrite the other.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa;
-    struct stat sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
 
 bool CopyToStdout(const std::string& path) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -121,9 +112,7 @@ int Show(const std::vector<std::string>& args) {
     if (o.output != Output::Count) {
         // Standard output gets the finished file, written first beside the
         // system's temporary files.
-        const char* tmp = std::getenv("TMPDIR");
-        pending.emplace(o.toStdout ? std::string(tmp != nullptr ? tmp : "/tmp") + "/readimage-out"
-                                   : o.out);
+        pending.emplace(o.toStdout ? TempFolder() + "/readimage-out" : o.out);
         if (!pending->ok()) {
             return Fail(kOutputFailed, o.out + ": cannot create: " + std::strerror(errno));
         }
@@ -132,7 +121,9 @@ int Show(const std::vector<std::string>& args) {
     devices::CountingDevice counter;
     std::unique_ptr<devices::CanvasDevice> canvas;
     std::unique_ptr<devices::PngRowDevice> rows;
+#if defined(READIMAGE_HAVE_PDF)
     std::unique_ptr<devices::PdfDevice> pdf;
+#endif
     DeviceDriver* device = &counter;
     try {
         if (o.output == Output::Png && !o.box) {
@@ -143,10 +134,13 @@ int Show(const std::vector<std::string>& args) {
         } else if (o.output == Output::Png || o.output == Output::Tiff) {
             canvas = std::make_unique<devices::CanvasDevice>(area, form);
             device = canvas.get();
-        } else if (o.output == Output::Pdf) {
+        }
+#if defined(READIMAGE_HAVE_PDF)
+        if (o.output == Output::Pdf) {
             pdf = std::make_unique<devices::PdfDevice>(area, form, false);
             device = pdf.get();
         }
+#endif
     } catch (const std::exception&) {  // bad_alloc or length_error from the canvas
         return Fail(kRefused, "the output area is too large to hold in memory");
     }
@@ -155,7 +149,7 @@ int Show(const std::vector<std::string>& args) {
     {
         std::optional<devices::ProgressDevice> progress;
         DeviceDriver* target = device;
-        if (isatty(STDERR_FILENO)) {
+        if (StderrIsTerminal()) {
             progress.emplace(device, static_cast<std::uint64_t>(expected), stderr);
             target = &*progress;
         }
@@ -175,10 +169,17 @@ int Show(const std::vector<std::string>& args) {
         std::fputs(counter.Report().c_str(), stdout);
         return status;
     }
-    const bool written =
-        canvas ? canvas->Write(pending->path(), &error, o.output == Output::Tiff, o.origin)
-        : rows ? rows->Finish(&error)
-               : pdf->Write(pending->path(), &error);
+    bool written = false;
+    if (canvas) {
+        written = canvas->Write(pending->path(), &error, o.output == Output::Tiff, o.origin);
+    } else if (rows) {
+        written = rows->Finish(&error);
+    }
+#if defined(READIMAGE_HAVE_PDF)
+    if (pdf) {
+        written = pdf->Write(pending->path(), &error);
+    }
+#endif
     if (!written) {
         return Fail(kOutputFailed, o.out + ": " + error);
     }

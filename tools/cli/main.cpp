@@ -10,11 +10,13 @@
 
 #include "Commands.h"
 #include "Messages.h"
+#include "System.h"
 #include "readimage/ImageFile.h"
 
 using namespace cli;
 
 int main(int argc, char** argv) {
+    BinaryStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return Usage("no command given");

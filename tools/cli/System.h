@@ -1,0 +1,34 @@
+// What the command needs of the operating system that POSIX and Windows
+// spell differently.
+#ifndef READIMAGE_TOOLS_CLI_SYSTEM_H
+#define READIMAGE_TOOLS_CLI_SYSTEM_H
+
+#include <string>
+
+namespace cli {
+
+// Whether `a` and `b` name one file (the same path, a link to it, a hard
+// link): writing one would overwrite the other.
+bool SameFile(const std::string& a, const std::string& b);
+
+bool StderrIsTerminal();
+
+// The folder for temporary files: TMPDIR or /tmp; on Windows, the TEMP
+// folder.
+std::string TempFolder();
+
+// Standard output and error as bytes, as on POSIX: Windows would otherwise
+// turn each LF into CR LF, in the images written to standard output too.
+void BinaryStandardStreams();
+
+// Makes a new private file named `pattern` with its XXXXXX replaced; false
+// when it cannot.
+bool MakeUniqueFile(std::string* pattern);
+
+// Gives `from` the usual mode for a new file and renames it over `to`,
+// replacing it if it exists.
+bool MoveOver(const std::string& from, const std::string& to);
+
+}  // namespace cli
+
+#endif
