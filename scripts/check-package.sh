@@ -31,9 +31,7 @@ exports() {
     c++filt | sort -u
 }
 expected_image=$(sort -u scripts/exports-ReadImage.txt)
-expected_raster=$(printf '%s\n' rsmRegister rsmOpen rsmClose rsmGetRasterXSize rsmGetRasterYSize \
-  rsmGetRasterCount rsmGetDatasetType rsmGetDatasetColorTable rsmGetColorEntryAsRGB \
-  rsmGetRasterBand rsmRasterIO rsmDatasetRasterIO rsmGetLastReason rsmGetSampleBits rsmGetFileFacts rsmGetFormats | sort -u)
+expected_raster=$(sort -u scripts/exports-qvRsImgIOMinDep.txt)
 status=0
 diff <(echo "$expected_image") <(exports "$libdir/libReadImage.so") || status=1
 diff <(echo "$expected_raster") <(exports "$libdir/libqvRsImgIOMinDep.so") || status=1

@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
-# Cross-builds the display module as the Windows DLL it ships as (Debian's
-# mingw-w64, against the stand-in raster library) and checks that it exports
-# CImageFile's public operations and nothing else of ours. Where wine64 is
-# installed, the unit tests (on the fake raster library) run under it too.
+# The Windows build: GDAL cross-built from Debian's sources
+# (build-gdal-windows.sh), both DLLs over it, the command and the tests.
+# Checks that the two DLLs export their public faces and nothing else of
+# ours, then runs the whole suite under wine64.
+# Usage: check-windows.sh [build-folder] [gdal-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
+prefix=$(bash scripts/build-gdal-windows.sh "${2:-build-windows-gdal}" | tail -n 1)
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || bash scripts/install-deps.sh --ci
 
-test_options=(-DREADIMAGE_BUILD_TESTS=OFF)
-if [ -x /usr/lib/wine/wine64 ]; then
-  # GoogleTest for the cross toolchain, from the sources Debian ships.
-  gtest="$PWD/$build/googletest"
-  if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-    cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/install" >/dev/null
-    cmake --build "$gtest/build" -j"$(nproc)" >/dev/null
-    cmake --install "$gtest/build" >/dev/null
-  fi
-  test_options=(-DREADIMAGE_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest/install"
-                -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64)
-  export WINEDEBUG=-all WINEPREFIX="$PWD/$build/wine"
+# GoogleTest for the cross toolchain, from the sources Debian ships.
+gtest="$PWD/$build/googletest"
+if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/install" >/dev/null
+  cmake --build "$gtest/build" -j"$(nproc)" >/dev/null
+  cmake --install "$gtest/build" >/dev/null
 fi
+
+# Wine runs the tests with GDAL's DLL found on the path. Its server is
+# started first and kept up, or each test waits for one to start and stop.
+mkdir -p "$build"
+export WINEDEBUG=-all WINEPREFIX="$PWD/$build/wine" WINEPATH="$prefix/bin"
+"$wine" wineboot -i >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -w
+/usr/lib/wine/wineserver -p >/dev/null 2>&1
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DREADIMAGE_WITH_GDAL=OFF -DREADIMAGE_WERROR=ON "${test_options[@]}" >/dev/null
+  -DREADIMAGE_WINDOWS_PREFIX="$prefix;$gtest/install" -DCMAKE_PREFIX_PATH=/ \
+  -DREADIMAGE_WITH_PDF=OFF -DREADIMAGE_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 dll_exports() {
@@ -31,15 +40,16 @@ dll_exports() {
     awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}' |
     c++filt | sort -u
 }
-expected=$(sort -u scripts/exports-ReadImage.txt)
-dll=$(find "$build" -name 'libReadImage.dll' -o -name 'ReadImage.dll' | head -n 1)
-[ -n "$dll" ] || { echo "check-windows: no DLL was built" >&2; exit 1; }
-if ! diff <(echo "$expected") <(dll_exports "$dll"); then
-  echo "check-windows: $dll exports more or less than CImageFile's public face" >&2
-  exit 1
-fi
-echo "check-windows: $(basename "$dll") exports exactly CImageFile's public operations"
+# Each DLL exports its public face and nothing else of ours.
+for library in ReadImage qvRsImgIOMinDep; do
+  dll=$build/bin/$library.dll
+  [ -f "$dll" ] || { echo "check-windows: no $dll was built" >&2; exit 1; }
+  if ! diff <(sort -u "scripts/exports-$library.txt") <(dll_exports "$dll"); then
+    echo "check-windows: $dll exports more or less than its public face" >&2
+    exit 1
+  fi
+done
+echo "check-windows: ReadImage.dll and qvRsImgIOMinDep.dll export exactly their public faces"
 
-if [ -x /usr/lib/wine/wine64 ]; then
-  ctest --test-dir "$build" -j"$(nproc)" --output-on-failure | tail -n 3
-fi
+# The suite.
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Cross-builds GDAL for Windows (x86_64, Debian's mingw-w64) from Debian's own
+# source packages, for the Windows raster access library:
+#   sqlite3 (static) -> PROJ (static; GDAL requires it) -> libwebp, OpenJPEG
+#   (static) -> GDAL (one DLL, its internal libtiff, libgeotiff, libpng,
+#   libjpeg, giflib and zlib, and only the drivers the raster library opens),
+# and libpng (static) for the command's devices and the tests.
+# The upstream versions are pinned; Debian's revision is the newest the
+# archive lists, so that its security fixes come in. Each step leaves a stamp
+# in the build folder and a rerun skips what is done.
+# Usage: build-gdal-windows.sh [folder]   (default build-windows-gdal)
+# Prints the install prefix (folder/install) as its last line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD/${1:-build-windows-gdal}
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+jobs=$(nproc)
+
+# Upstream versions, as Debian bookworm has them.
+declare -A upstream=(
+  [sqlite3]=3.40.1 [proj]=9.1.1 [libwebp]=1.2.4 [openjpeg2]=2.5.0 [gdal]=3.6.2+dfsg
+  [libpng1.6]=1.6.39
+)
+# GDAL's drivers that the raster library opens (with what they need); the
+# GTiff, MEM, VRT and other core drivers are always built.
+drivers=(PNG JPEG GIF BMP RAW XPM WEBP JP2OPENJPEG)
+
+src=$root/src build=$root/build prefix=$root/install logs=$root/logs
+mkdir -p "$src" "$build" "$prefix" "$logs"
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+apt() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+
+# Runs one quiet step with its output kept in logs/NAME.log, shown on failure.
+step() {
+  local name=$1
+  shift
+  if ! "$@" >"$logs/$name.log" 2>&1; then
+    echo "build-gdal-windows: $name failed; the end of $logs/$name.log:" >&2
+    tail -n 40 "$logs/$name.log" >&2
+    exit 1
+  fi
+}
+done_already() { [ -f "$root/.done-$1" ]; }
+mark_done() { touch "$root/.done-$1"; }
+
+# The tools: the cross compilers (the -posix ones: GDAL needs std::mutex),
+# dpkg-source to unpack, a native sqlite3 to make PROJ's database, tclsh to
+# make sqlite's single-file source.
+tools=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev sqlite3 tcl)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt update -qq
+  apt install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source entries for the archives and suites the machine already installs
+# from, when it has none.
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] || continue
+    sed -n 's/^Types: deb$/Types: deb-src/; p' "$list"
+    echo
+  done | "${sudo[@]}" tee /etc/apt/sources.list.d/readimage-deb-src.sources >/dev/null
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/readimage-deb-src.list >/dev/null
+  fi
+  apt update -qq
+fi
+
+# The sources, unpacked with Debian's patches applied: the newest revision
+# of each upstream version that the archive serves (its lists can name a
+# revision newer than its pool holds).
+for package in "${!upstream[@]}"; do
+  done_already "source-$package" && continue
+  versions=$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' |
+             grep -F "${upstream[$package]}-" | sort -uVr)
+  rm -rf "${src:?}/$package"
+  mkdir -p "$src/$package"
+  for version in $versions; do
+    if (cd "$src/$package" && apt-get source -qq "$package=$version" \
+          >"$logs/source-$package.log" 2>&1); then
+      echo "$version" >"$src/$package/VERSION"
+      break
+    fi
+    rm -rf "${src:?}/$package" && mkdir -p "$src/$package"
+  done
+  if [ ! -f "$src/$package/VERSION" ]; then
+    echo "build-gdal-windows: the archive serves no source of $package ${upstream[$package]}" >&2
+    tail -n 5 "$logs/source-$package.log" >&2
+    exit 1
+  fi
+  mark_done "source-$package"
+done
+tree() { find "$src/$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
+
+cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+       -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix")
+
+if ! done_already sqlite3; then
+  # The single-file source, made natively, compiled for Windows.
+  sqlite=$build/sqlite3
+  rm -rf "$sqlite" && mkdir -p "$sqlite"
+  (cd "$sqlite" && step sqlite3-configure "$(tree sqlite3)/configure" --disable-tcl &&
+   step sqlite3-amalgamation make sqlite3.c)
+  step sqlite3-compile x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 \
+    -DSQLITE_ENABLE_RTREE=1 -DSQLITE_ENABLE_COLUMN_METADATA=1 \
+    -c "$sqlite/sqlite3.c" -o "$sqlite/sqlite3.o"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  rm -f "$prefix/lib/libsqlite3.a"
+  step sqlite3-archive x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$sqlite/sqlite3.o"
+  cp "$sqlite/sqlite3.h" "$sqlite/sqlite3ext.h" "$prefix/include/"
+  mark_done sqlite3
+fi
+
+if ! done_already proj; then
+  step proj-configure cmake -S "$(tree proj)" -B "$build/proj" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_APPS=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_TIFF=OFF -DENABLE_CURL=OFF -DEXE_SQLITE3=/usr/bin/sqlite3 \
+    -DSQLITE3_INCLUDE_DIR="$prefix/include" -DSQLITE3_LIBRARY="$prefix/lib/libsqlite3.a"
+  step proj-build cmake --build "$build/proj" -j"$jobs"
+  step proj-install cmake --install "$build/proj"
+  mark_done proj
+fi
+
+if ! done_already libwebp; then
+  step libwebp-configure cmake -S "$(tree libwebp)" -B "$build/libwebp" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF
+  step libwebp-build cmake --build "$build/libwebp" -j"$jobs"
+  step libwebp-install cmake --install "$build/libwebp"
+  mark_done libwebp
+fi
+
+if ! done_already openjpeg2; then
+  step openjpeg2-configure cmake -S "$(tree openjpeg2)" -B "$build/openjpeg2" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
+  step openjpeg2-build cmake --build "$build/openjpeg2" -j"$jobs"
+  step openjpeg2-install cmake --install "$build/openjpeg2"
+  mark_done openjpeg2
+fi
+
+if ! done_already gdal; then
+  enable=()
+  for d in "${drivers[@]}"; do enable+=("-DGDAL_ENABLE_DRIVER_$d=ON"); done
+  # Everything static inside the one DLL, exporting GDAL's own symbols and
+  # none of the libraries'. (Not --exclude-libs,ALL: the toolchain hands
+  # GDAL's own objects to the linker as an archive too.)
+  hidden=libsqlite3.a:libproj.a:libwebp.a:libsharpyuv.a:libopenjp2.a:libwinpthread.a:libpthread.a:libgcc.a:libgcc_eh.a:libstdc++.a:libssp.a
+  step gdal-configure cmake -S "$(tree gdal)" -B "$build/gdal" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_APPS=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
+    -DBUILD_PYTHON_BINDINGS=OFF -DBUILD_JAVA_BINDINGS=OFF -DBUILD_CSHARP_BINDINGS=OFF \
+    -DGDAL_USE_EXTERNAL_LIBS=OFF -DGDAL_USE_INTERNAL_LIBS=ON \
+    -DGDAL_BUILD_OPTIONAL_DRIVERS=OFF -DOGR_BUILD_OPTIONAL_DRIVERS=OFF "${enable[@]}" \
+    -DGDAL_USE_WEBP=ON -DGDAL_USE_OPENJPEG=ON \
+    -DOPENJPEG_INCLUDE_DIR="$prefix/include/openjpeg-2.5" \
+    -DOPENJPEG_LIBRARY="$prefix/lib/libopenjp2.a" \
+    -DWEBP_INCLUDE_DIR="$prefix/include" -DWEBP_LIBRARY="$prefix/lib/libwebp.a" \
+    -DPROJ_DIR="$prefix/lib/cmake/proj" \
+    -DSQLite3_INCLUDE_DIR="$prefix/include" -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.a" \
+    -DCMAKE_C_FLAGS=-DOPJ_STATIC -DCMAKE_CXX_FLAGS=-DOPJ_STATIC \
+    -DCMAKE_SHARED_LINKER_FLAGS="-static -Wl,--exclude-libs,$hidden"
+  step gdal-build cmake --build "$build/gdal" -j"$jobs"
+  step gdal-install cmake --install "$build/gdal" --strip
+  mark_done gdal
+fi
+if ! done_already libpng1.6; then
+  step libpng-configure cmake -S "$(tree libpng1.6)" -B "$build/libpng" "${cross[@]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+  step libpng-build cmake --build "$build/libpng" -j"$jobs"
+  step libpng-install cmake --install "$build/libpng"
+  mark_done libpng1.6
+fi
+
+echo "$prefix"

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Lays out what a Windows host needs as one folder and a zip in dist/:
+# bin/ (ReadImage.dll, qvRsImgIOMinDep.dll, GDAL's DLL, readimage.exe),
+# include/, lib/ (import libraries, the CMake package), LICENSE. The DLLs
+# link the mingw runtime statically, so no other DLL is needed.
+# Then tries the zip's contents alone under wine: readimage.exe info and
+# show must draw the samples and the fuzzers' seeds (every format the
+# library opens) as the Linux build draws them, and the example host must
+# build against the package with mingw and run.
+# Usage: package-windows.sh [windows-build] [gdal-folder] [linux-build]
+# (after check-windows.sh, which makes the first two)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-windows}
+gdal=${2:-build-windows-gdal}/install
+linux=${3:-build}
+wine=/usr/lib/wine/wine64
+
+version=$(sed -n 's/^#define READIMAGE_VERSION_STRING "\(.*\)"$/\1/p' \
+  "$build/include/readimage/Version.h")
+name=readimage-$version-windows-x86_64
+dist=$PWD/dist
+package=$dist/$name
+rm -rf "$package" "$dist/$name.zip"
+cmake --install "$build" --prefix "$package" --strip >/dev/null
+rm -rf "$package/share" "$package/lib/pkgconfig"  # the man page and pkg-config are for POSIX
+cp "$gdal/bin/libgdal-32.dll" "$package/bin/"
+cp LICENSE "$package/"
+(cd "$dist" && cmake -E tar cf "$name.zip" --format=zip "$name")
+echo "package-windows: $dist/$name.zip"
+(cd "$package" && find . -type f | sort | sed 's/^\.\//  /')
+
+# The smoke test, from the unpacked zip only: no other DLL on the path.
+[ -x "$linux/tools/readimage" ] || {
+  cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$linux" -j"$(nproc)" >/dev/null
+}
+work=$(mktemp -d)
+export WINEDEBUG=-all WINEPREFIX="$work/wine"
+unset WINEPATH
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+"$wine" wineboot -i >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -w
+(cd "$work" && cmake -E tar xf "$dist/$name.zip")
+exe=$work/$name/bin/readimage.exe
+windows() { "$wine" "$exe" "$@" | tr -d '\r'; }
+
+"$wine" "$exe" --version >/dev/null
+status=0
+for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
+  windows info "$sample" >/dev/null
+  for job in "--box 480 320" "--native"; do
+    # shellcheck disable=SC2086
+    if ! diff <("$linux/tools/readimage" show "$sample" $job --device count) \
+              <(windows show "$sample" $job --device count) >/dev/null; then
+      echo "package-windows: $sample ($job) draws otherwise than on Linux" >&2
+      status=1
+    fi
+  done
+  windows show "$sample" --box 480 320 -o "$work/out.png"
+  "$linux/tools/readimage" info "$work/out.png" >/dev/null || status=1
+done
+
+# A mingw host built through the package's CMake files.
+cmake -S examples/host -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DREADIMAGE_WINDOWS_PREFIX="$work/$name" -DCMAKE_PREFIX_PATH=/ \
+  -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
+cmake --build "$work/host" >/dev/null
+WINEPATH="$work/$name/bin" "$wine" "$work/host/host.exe" samples/chart-rgb.png | tail -n 1
+[ "$status" -eq 0 ] || exit 1
+echo "package-windows: the package draws the samples as the Linux build does"
