@@ -133,11 +133,31 @@ bool ReadOnScreen(Band& band, int xOff, int yOff, int xSize, int ySize, void* bu
                         static_cast<int>(at.pixel), static_cast<int>(at.line)) == CE_None;
 }
 
+// A row of a band from the dataset's block row, where it holds one and the
+// request is a row of bytes as stored; false to read it through GDAL.
+bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+                 int bufYSize, GDALDataType type, int pixelSpace) {
+    Dataset& dataset = *band.owner;
+    if (!dataset.blockRows || type != GDT_Byte || ySize != 1 || bufYSize != 1 ||
+        xSize != bufXSize || xOff < 0 || xSize < 1 ||
+        static_cast<std::int64_t>(xOff) + xSize > dataset.width || yOff < 0 ||
+        yOff >= dataset.height || pixelSpace < 0) {
+        return false;
+    }
+    const int index = static_cast<int>(&band - dataset.bands.data());
+    return dataset.blockRows->Read(index, xOff, yOff, xSize, static_cast<std::uint8_t*>(buffer),
+                                   pixelSpace == 0 ? 1 : pixelSpace);
+}
+
 }  // namespace
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
               int bufYSize, GDALDataType type, int pixelSpace, int lineSpace) {
     if (band.transform == Transform::None) {
+        if (ReadHeldRow(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, type,
+                        pixelSpace)) {
+            return true;
+        }
         return GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
                             bufYSize, type, pixelSpace, lineSpace) == CE_None;
     }
@@ -223,6 +243,19 @@ bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void*
         }
         bands.push_back(&dataset.bands[static_cast<std::size_t>(n) - 1]);
         transformed = transformed || bands.back()->transform != Transform::None;
+    }
+    if (!transformed && dataset.blockRows) {
+        const Spacing at =
+            Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, bandSpace);
+        bool held = true;
+        for (std::size_t i = 0; held && i < bands.size(); ++i) {
+            held = ReadHeldRow(*bands[i], xOff, yOff, xSize, ySize,
+                               at.At(buffer, 0, 0, static_cast<int>(i)), bufXSize, bufYSize, type,
+                               static_cast<int>(at.pixel));
+        }
+        if (held) {
+            return true;
+        }
     }
     if (!transformed) {
         std::vector<int> gdalBands;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "BlockRows.h"
 #include "Bmp.h"
 #include "GifScreen.h"
 #include "qvRsTypes.h"
@@ -105,6 +106,8 @@ struct Dataset {
     std::unique_ptr<BmpRows> bmpRows;
     // A GIF whose first frame does not cover its screen.
     GifScreen screen;
+    // A TIFF's current block row (see BlockRows.h).
+    std::unique_ptr<BlockRows> blockRows;
 };
 
 }  // namespace qvrs

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bmp.h"
@@ -349,6 +351,12 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     ScaleToBytes(dataset);
     if (gif) {
         PlaceOnScreen(path, dataset);
+    }
+    int blockHeight = 0;
+    std::vector<int> gdalBands = BlockRows::BandsFor(dataset, &blockHeight);
+    if (!gdalBands.empty()) {
+        dataset.blockRows = std::make_unique<BlockRows>(opened, dataset.width, dataset.height,
+                                                        blockHeight, std::move(gdalBands));
     }
     return QVRS_NoReason;
 }

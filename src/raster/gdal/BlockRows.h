@@ -1,0 +1,51 @@
+// One block row of a tiled or striped TIFF, held by the dataset and read
+// whole: a drawing asks for rows one at a time, top to bottom, and GDAL
+// answers each row's request through its process-wide block cache, taking
+// its lock for every tile of every band. Hosts drawing on several threads
+// then spend their time waiting on that lock; read a block row at a time,
+// they take it once a tile.
+#ifndef QVRS_RASTER_GDAL_BLOCKROWS_H
+#define QVRS_RASTER_GDAL_BLOCKROWS_H
+
+#include <gdal.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace qvrs {
+
+struct Dataset;
+
+class BlockRows {
+  public:
+    // A block row of at most this many bytes (all bands) is held.
+    static constexpr std::int64_t kMaxBytes = std::int64_t{32} << 20;
+
+    // For a TIFF of bytes with blocks more than a row high; null otherwise.
+    static std::vector<int> BandsFor(const Dataset& dataset, int* blockHeight);
+
+    BlockRows(GDALDatasetH dataset, int width, int height, int blockHeight,
+              std::vector<int> gdalBands);
+
+    // Copies columns [xOff, xOff + xSize) of row y of presented band `band`
+    // to `out` (`pixelSpace` bytes apart). False when the block row cannot
+    // be read whole: the caller reads the row as before, so that damage is
+    // found row by row.
+    bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace);
+
+  private:
+    bool Load(int blockRow);
+
+    GDALDatasetH dataset_;
+    int width_;
+    int height_;
+    int blockHeight_;
+    std::vector<int> gdalBands_;
+    std::vector<std::uint8_t> samples_;  // band-sequential, blockHeight_ rows
+    int loaded_ = -1;
+    int failed_ = -1;
+};
+
+}  // namespace qvrs
+
+#endif
