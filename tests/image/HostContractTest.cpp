@@ -1,6 +1,7 @@
 // What a host is promised: a result and a reason for every file, damage
 // reported, exceptions and re-entry from the device survived, separate
 // objects on separate threads.
+#include <cpl_conv.h>
 #include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include "ContractDevice.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "GridDevice.h"
 #include "HandMade.h"
 #include "RecordingDevice.h"
 #include "readimage/ImageFile.h"
@@ -168,6 +170,53 @@ TEST_F(HostContractTest, DamagedFilesAreDrawnAndReported) {
         }
     }
     EXPECT_EQ(output.Finish(), "");
+}
+
+// A TIFF with many tiles to a row decodes them on several cores: the same
+// pixels as GDAL reads, the same damage found as on one core (the host's
+// GDAL_NUM_THREADS), and nothing printed from any thread.
+TEST_F(HostContractTest, ARowOfManyTilesDrawsAsOnOneCore) {
+    const std::string whole = Make(
+        "tiles.tif",
+        fixtures::Describe("GTiff", 3, 1000, 48,
+                           {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"}));
+    const fixtures::Pixels source = fixtures::Read(whole);
+    ExpectNativeDrawing(whole, 1000, 48,
+                        [&source](int x, int y) { return RecordFromGdal(source, x, y); });
+    // Cut inside the second row of tiles: some of its tiles are lost.
+    const std::string bytes = fixtures::ReadBytes(whole);
+    const std::string cut = dir.File("cut.tif");
+    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
+
+    struct Drawing {
+        int result;
+        long failedRows;
+        std::vector<DrawnPixel> pixels;
+    };
+    auto draw = [](const std::string& path) {
+        RecordingDevice device;
+        CImageFile image;
+        const int result = image.DispImg(path.c_str(), &device, 500, 24, 0, 0, 0);
+        return Drawing{result, static_cast<long>(image.GetFailedRows()), device.pixels};
+    };
+    fixtures::CapturedOutput output;
+    const Drawing many[] = {draw(whole), draw(cut)};
+    CPLSetConfigOption("GDAL_NUM_THREADS", "1");
+    const Drawing one[] = {draw(whole), draw(cut)};
+    CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+    EXPECT_EQ(output.Finish(), "");
+    EXPECT_EQ(many[0].result, 1);
+    EXPECT_EQ(many[1].result, 0);
+    EXPECT_GT(many[1].failedRows, 0);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(many[k].result, one[k].result);
+        EXPECT_EQ(many[k].failedRows, one[k].failedRows);
+        ASSERT_EQ(many[k].pixels.size(), one[k].pixels.size());
+        for (std::size_t i = 0; i < many[k].pixels.size(); ++i) {
+            ASSERT_TRUE(SameColour(many[k].pixels[i].color, one[k].pixels[i].color)) << i;
+        }
+    }
 }
 
 // Throws from SetColor once it has been called `after` times.

@@ -339,12 +339,13 @@ TEST_F(RasterGdalTest, BlockCacheIsHeldSmallUnlessTheHostChose) {
     const std::int64_t base = std::int64_t{4} << 20;
     EXPECT_EQ(GDALGetCacheMax64(), base);
     // A tiled image whose row of tiles is larger grows the cache to hold
-    // two such rows: 40000 x 256 x 3 bytes each.
+    // such a row, 40000 x 256 x 3 bytes (one: a TIFF is read a block row at
+    // a time).
     ImageDesc wide;
     wide.width = 40000;
     wide.height = 2;
     wide.options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE"};
-    const std::int64_t share = std::int64_t{2} * 40192 * 256 * 3;
+    const std::int64_t share = std::int64_t{40192} * 256 * 3;
     {
         Opened ds(Make("wide.tif", wide));
         ASSERT_NE(ds.handle, nullptr);

@@ -53,8 +53,10 @@ void LimitBlockCache() {
 // Rows are read one after another, so the cache must hold the blocks of two
 // block rows (all bands) of each open dataset: a wide tiled image would
 // otherwise decode each of its tiles once per row, and datasets drawn on
-// several threads at once would evict each other's tiles. A cache this
-// library sized is the sum of the open datasets' shares (each at most
+// several threads at once would evict each other's tiles. A TIFF read a
+// block row at a time (BlockRows.h) holds its current row itself and needs
+// the cache only while a block row is read: one. A cache this library
+// sized is the sum of the open datasets' shares (each at most
 // kLayerCacheCeiling), never below kLayerCacheBytes.
 void HoldBlockRows(Dataset& dataset) {
     if (!ownsCache) {
@@ -75,7 +77,8 @@ void HoldBlockRows(Dataset& dataset) {
         blockRow += blocksAcross * blockX * blockY *
                     GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band.gdalBand));
     }
-    dataset.cacheShare = std::min(2 * blockRow, kLayerCacheCeiling);
+    const int rows = dataset.blockRows ? 1 : 2;
+    dataset.cacheShare = std::min(rows * blockRow, kLayerCacheCeiling);
     const std::lock_guard<std::mutex> hold(cacheLock);
     heldShares += dataset.cacheShare;
     SetCacheForShares();

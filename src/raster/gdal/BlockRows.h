@@ -4,12 +4,20 @@
 // its lock for every tile of every band. Hosts drawing on several threads
 // then spend their time waiting on that lock; read a block row at a time,
 // they take it once a tile.
+//
+// A row of several tiles is decoded on several cores: slices of whole
+// tiles, each on a thread of its own with a GDAL handle of its own (GDAL's
+// datasets are not to be shared between threads), the caller's thread
+// taking the first. The threads live for one block row; the handles for
+// the dataset. Cores are shared by every dataset of the process: a host
+// already drawing on all of them gets no helpers.
 #ifndef QVRS_RASTER_GDAL_BLOCKROWS_H
 #define QVRS_RASTER_GDAL_BLOCKROWS_H
 
 #include <gdal.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qvrs {
@@ -24,8 +32,16 @@ class BlockRows {
     // For a TIFF of bytes with blocks more than a row high; null otherwise.
     static std::vector<int> BandsFor(const Dataset& dataset, int* blockHeight);
 
-    BlockRows(GDALDatasetH dataset, int width, int height, int blockHeight,
+    // `name` is what GDAL opened `dataset` by, to open helper handles by.
+    BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,
               std::vector<int> gdalBands);
+    ~BlockRows();  // inside a GdalCallScope, as the dataset
+    BlockRows(const BlockRows&) = delete;
+    BlockRows& operator=(const BlockRows&) = delete;
+
+    // At most `threads` decode a block row at once (the host's
+    // GDAL_NUM_THREADS); all cores unless said.
+    void LimitThreads(int threads) { maxThreads_ = threads; }
 
     // Copies columns [xOff, xOff + xSize) of row y of presented band `band`
     // to `out` (`pixelSpace` bytes apart). False when the block row cannot
@@ -35,8 +51,15 @@ class BlockRows {
 
   private:
     bool Load(int blockRow);
+    bool ReadSlice(GDALDatasetH handle, int x0, int columns, int top, int rows);
+    // Up to `count` helper handles, opened as needed; fewer if GDAL refuses.
+    int Helpers(int count);
 
     GDALDatasetH dataset_;
+    std::string name_;
+    std::vector<GDALDatasetH> helpers_;
+    int blockWidth_ = 0;
+    int maxThreads_ = 0;
     int width_;
     int height_;
     int blockHeight_;

@@ -355,7 +355,9 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     int blockHeight = 0;
     std::vector<int> gdalBands = BlockRows::BandsFor(dataset, &blockHeight);
     if (!gdalBands.empty()) {
-        dataset.blockRows = std::make_unique<BlockRows>(opened, dataset.width, dataset.height,
+        const std::string name =
+            inks == StoredInks::Plain ? std::string("GTIFF_RAW:") + path : std::string(path);
+        dataset.blockRows = std::make_unique<BlockRows>(opened, name, dataset.width, dataset.height,
                                                         blockHeight, std::move(gdalBands));
     }
     return QVRS_NoReason;

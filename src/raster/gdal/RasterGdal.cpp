@@ -3,7 +3,9 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -107,7 +109,9 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     }
     RegisterOnce();
     // Asked before the scope below, which sets it for itself.
-    const bool hostThreads = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+    const char* threads = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr);
+    const bool hostThreads = threads != nullptr;
+    const int hostThreadCount = hostThreads && !EQUAL(threads, "ALL_CPUS") ? std::atoi(threads) : 0;
     GdalCallScope scope;
     try {
         auto dataset = std::make_unique<Dataset>();
@@ -115,6 +119,9 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
             return Failed(refused);
         }
         dataset->decodesOnCaller = dataset->decodesOnCaller || hostThreads;
+        if (dataset->blockRows && hostThreads) {
+            dataset->blockRows->LimitThreads(std::max(1, hostThreadCount));
+        }
         if (const QVRSReason refused = qvrs::FitsInMemory(*dataset)) {
             return Failed(refused);
         }
