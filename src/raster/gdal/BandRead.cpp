@@ -138,15 +138,14 @@ bool ReadOnScreen(Band& band, int xOff, int yOff, int xSize, int ySize, void* bu
 bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
                  int bufYSize, GDALDataType type, int pixelSpace) {
     Dataset& dataset = *band.owner;
-    if (!dataset.blockRows || type != GDT_Byte || ySize != 1 || bufYSize != 1 ||
-        xSize != bufXSize || xOff < 0 || xSize < 1 ||
-        static_cast<std::int64_t>(xOff) + xSize > dataset.width || yOff < 0 ||
-        yOff >= dataset.height || pixelSpace < 0) {
+    if (!dataset.heldRows || type != GDT_Byte || ySize != 1 || bufYSize != 1 || xSize != bufXSize ||
+        xOff < 0 || xSize < 1 || static_cast<std::int64_t>(xOff) + xSize > dataset.width ||
+        yOff < 0 || yOff >= dataset.height || pixelSpace < 0) {
         return false;
     }
     const int index = static_cast<int>(&band - dataset.bands.data());
-    return dataset.blockRows->Read(index, xOff, yOff, xSize, static_cast<std::uint8_t*>(buffer),
-                                   pixelSpace == 0 ? 1 : pixelSpace);
+    return dataset.heldRows->Read(index, xOff, yOff, xSize, static_cast<std::uint8_t*>(buffer),
+                                  pixelSpace == 0 ? 1 : pixelSpace);
 }
 
 }  // namespace
@@ -244,7 +243,7 @@ bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void*
         bands.push_back(&dataset.bands[static_cast<std::size_t>(n) - 1]);
         transformed = transformed || bands.back()->transform != Transform::None;
     }
-    if (!transformed && dataset.blockRows) {
+    if (!transformed && dataset.heldRows) {
         const Spacing at =
             Spacing::Resolve(1, bufXSize, bufYSize, pixelSpace, lineSpace, bandSpace);
         bool held = true;

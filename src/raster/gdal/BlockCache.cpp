@@ -77,7 +77,7 @@ void HoldBlockRows(Dataset& dataset) {
         blockRow += blocksAcross * blockX * blockY *
                     GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band.gdalBand));
     }
-    const int rows = dataset.blockRows ? 1 : 2;
+    const int rows = dataset.heldRows ? 1 : 2;
     dataset.cacheShare = std::min(rows * blockRow, kLayerCacheCeiling);
     const std::lock_guard<std::mutex> hold(cacheLock);
     heldShares += dataset.cacheShare;

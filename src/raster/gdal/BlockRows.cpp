@@ -68,13 +68,14 @@ std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
 }
 
 BlockRows::BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,
-                     std::vector<int> gdalBands)
+                     std::vector<int> gdalBands, int threads)
     : dataset_(dataset),
       name_(std::move(name)),
       width_(width),
       height_(height),
       blockHeight_(blockHeight),
-      gdalBands_(std::move(gdalBands)) {
+      gdalBands_(std::move(gdalBands)),
+      maxThreads_(threads) {
     int ignored = 0;
     GDALGetBlockSize(GDALGetRasterBand(dataset, gdalBands_[0]), &blockWidth_, &ignored);
 }

@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "RowSource.h"
+
 namespace qvrs {
 
 struct Dataset;
 
-class BlockRows {
+class BlockRows : public RowSource {
   public:
     // A block row of at most this many bytes (all bands) is held.
     static constexpr std::int64_t kMaxBytes = std::int64_t{32} << 20;
@@ -32,22 +34,17 @@ class BlockRows {
     // For a TIFF of bytes with blocks more than a row high; null otherwise.
     static std::vector<int> BandsFor(const Dataset& dataset, int* blockHeight);
 
-    // `name` is what GDAL opened `dataset` by, to open helper handles by.
+    // `name` is what GDAL opened `dataset` by, to open helper handles by;
+    // at most `threads` decode a block row at once (0: all cores).
     BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,
-              std::vector<int> gdalBands);
-    ~BlockRows();  // inside a GdalCallScope, as the dataset
+              std::vector<int> gdalBands, int threads);
+    ~BlockRows() override;  // inside a GdalCallScope, as the dataset
     BlockRows(const BlockRows&) = delete;
     BlockRows& operator=(const BlockRows&) = delete;
 
-    // At most `threads` decode a block row at once (the host's
-    // GDAL_NUM_THREADS); all cores unless said.
-    void LimitThreads(int threads) { maxThreads_ = threads; }
-
-    // Copies columns [xOff, xOff + xSize) of row y of presented band `band`
-    // to `out` (`pixelSpace` bytes apart). False when the block row cannot
-    // be read whole: the caller reads the row as before, so that damage is
-    // found row by row.
-    bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace);
+    // False when the block row cannot be read whole: the row is then read
+    // through GDAL, so that damage is found row by row.
+    bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
 
   private:
     bool Load(int blockRow);
@@ -59,11 +56,11 @@ class BlockRows {
     std::string name_;
     std::vector<GDALDatasetH> helpers_;
     int blockWidth_ = 0;
-    int maxThreads_ = 0;
     int width_;
     int height_;
     int blockHeight_;
     std::vector<int> gdalBands_;
+    int maxThreads_;
     std::vector<std::uint8_t> samples_;  // band-sequential, blockHeight_ rows
     int loaded_ = -1;
     int failed_ = -1;

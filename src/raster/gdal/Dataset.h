@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "BlockRows.h"
 #include "Bmp.h"
 #include "GifScreen.h"
+#include "RowSource.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -106,8 +106,11 @@ struct Dataset {
     std::unique_ptr<BmpRows> bmpRows;
     // A GIF whose first frame does not cover its screen.
     GifScreen screen;
-    // A TIFF's current block row (see BlockRows.h).
-    std::unique_ptr<BlockRows> blockRows;
+    // Rows served here rather than through GDAL (see RowSource.h).
+    std::unique_ptr<RowSource> heldRows;
+    // At most this many threads decode for the dataset at once (0: as many
+    // as there are cores): the host's GDAL_NUM_THREADS.
+    int decodeThreads = 0;
 };
 
 }  // namespace qvrs

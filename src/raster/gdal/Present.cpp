@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "BlockRows.h"
 #include "Bmp.h"
 #include "DataTypes.h"
 #include "GdalScope.h"
@@ -357,8 +358,9 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     if (!gdalBands.empty()) {
         const std::string name =
             inks == StoredInks::Plain ? std::string("GTIFF_RAW:") + path : std::string(path);
-        dataset.blockRows = std::make_unique<BlockRows>(opened, name, dataset.width, dataset.height,
-                                                        blockHeight, std::move(gdalBands));
+        dataset.heldRows =
+            std::make_unique<BlockRows>(opened, name, dataset.width, dataset.height, blockHeight,
+                                        std::move(gdalBands), dataset.decodeThreads);
     }
     return QVRS_NoReason;
 }

@@ -115,13 +115,11 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     GdalCallScope scope;
     try {
         auto dataset = std::make_unique<Dataset>();
+        dataset->decodeThreads = hostThreads ? std::max(1, hostThreadCount) : 0;
         if (const QVRSReason refused = qvrs::OpenPresented(path, *dataset)) {
             return Failed(refused);
         }
         dataset->decodesOnCaller = dataset->decodesOnCaller || hostThreads;
-        if (dataset->blockRows && hostThreads) {
-            dataset->blockRows->LimitThreads(std::max(1, hostThreadCount));
-        }
         if (const QVRSReason refused = qvrs::FitsInMemory(*dataset)) {
             return Failed(refused);
         }

@@ -1,0 +1,22 @@
+// Rows that this library serves itself rather than through GDAL's RasterIO:
+// a TIFF's block row held whole (BlockRows.h), a PNG inflated here
+// (PngRows.h). A read they cannot answer goes to GDAL, as before, so that
+// GDAL still decides what a damaged file gives.
+#ifndef QVRS_RASTER_GDAL_ROWSOURCE_H
+#define QVRS_RASTER_GDAL_ROWSOURCE_H
+
+#include <cstdint>
+
+namespace qvrs {
+
+class RowSource {
+  public:
+    virtual ~RowSource() = default;
+    // Copies columns [xOff, xOff + xSize) of row y of presented band `band`
+    // to `out`, `pixelSpace` bytes apart; false when it cannot.
+    virtual bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) = 0;
+};
+
+}  // namespace qvrs
+
+#endif
