@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libgdal-dev
+  libgdal-dev libisal-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhpdf-dev libpng-dev poppler-utils imagemagick
 )

@@ -239,24 +239,42 @@ std::string Gif(int w, int h, int frames, bool empty) {
 
 // An interlaced (Adam7) 8-bit RGB PNG, written with libpng: GDAL writes
 // none.
-bool WriteInterlacedPng(const std::string& path, int w, int h) {
+bool WritePng(const std::string& path, int w, int h, const PngKind& kind) {
+    const int channels = kind.colourType == 0 || kind.colourType == 3 ? 1
+                         : kind.colourType == 4                       ? 2
+                         : kind.colourType == 2                       ? 3
+                                                                      : 4;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool ok = file != nullptr && info != nullptr;
-    std::vector<png_byte> pixels(static_cast<std::size_t>(w) * h * 3);
+    const std::size_t stride = static_cast<std::size_t>(w) * channels;
+    std::vector<png_byte> pixels(stride * h);
     std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+    std::vector<png_color> palette(256);
+    for (int i = 0; i < 256; ++i) {
+        palette[static_cast<std::size_t>(i)] = {
+            static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)};
+    }
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         for (int y = 0; y < h; ++y) {
-            rows[static_cast<std::size_t>(y)] = &pixels[static_cast<std::size_t>(y) * w * 3];
-            for (int x = 0; x < w * 3; ++x) {
-                rows[static_cast<std::size_t>(y)][x] = samples::Pattern(x % 3 + 1, x / 3, y);
+            rows[static_cast<std::size_t>(y)] = &pixels[static_cast<std::size_t>(y) * stride];
+            for (int x = 0; x < w * channels; ++x) {
+                rows[static_cast<std::size_t>(y)][x] =
+                    samples::Pattern(x % channels + 1, x / channels, y);
             }
         }
         png_init_io(png, file);
         png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+                     kind.colourType, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (kind.colourType == 3) {
+            png_set_PLTE(png, info, palette.data(), 256);
+        }
+        if (kind.filter >= 0) {
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE << kind.filter);
+        }
+        png_set_compression_buffer_size(png, kind.chunk);
         png_write_info(png, info);
         png_write_image(png, rows.data());
         png_write_end(png, nullptr);
@@ -268,6 +286,12 @@ bool WriteInterlacedPng(const std::string& path, int w, int h) {
         ok = std::fclose(file) == 0 && ok;
     }
     return ok;
+}
+
+bool WriteInterlacedPng(const std::string& path, int w, int h) {
+    PngKind kind;
+    kind.interlaced = true;
+    return WritePng(path, w, h, kind);
 }
 
 // A WebP lossless header claiming w x h.

@@ -6,6 +6,7 @@
 #ifndef READIMAGE_TOOLS_SAMPLES_HANDMADE_H
 #define READIMAGE_TOOLS_SAMPLES_HANDMADE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,8 +106,20 @@ std::string GifOnScreen(int screenW, int screenH, unsigned background,
 // `empty`, each frame holds no pixels at all (a header claiming them).
 std::string Gif(int w, int h, int frames, bool empty = false);
 
-// An interlaced (Adam7) 8-bit RGB PNG, written with libpng: GDAL writes
-// none.
+// An 8-bit PNG of colour type `colourType` (0 grey, 2 RGB, 3 palette,
+// 4 grey and alpha, 6 RGB and alpha), written with libpng: every row with
+// filter type `filter` (0 None to 4 Paeth; -1 lets libpng choose),
+// interlaced (Adam7) when asked, its data in IDAT chunks of at most `chunk`
+// bytes. Samples are Pattern's; palette entry i is (i, 255 - i, 7 i mod 256).
+struct PngKind {
+    int colourType = 2;
+    int filter = -1;
+    bool interlaced = false;
+    std::size_t chunk = 8192;
+};
+bool WritePng(const std::string& path, int w, int h, const PngKind& kind);
+
+// An interlaced 8-bit RGB PNG: GDAL writes none.
 bool WriteInterlacedPng(const std::string& path, int w, int h);
 
 // A WebP lossless header claiming w x h.

@@ -19,6 +19,9 @@
 #include "GifScreen.h"
 #include "Limits.h"
 #include "Orientation.h"
+#if defined(QVRS_HAVE_ISAL)
+#include "PngRows.h"
+#endif
 
 namespace qvrs {
 namespace {
@@ -362,6 +365,11 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
             std::make_unique<BlockRows>(opened, name, dataset.width, dataset.height, blockHeight,
                                         std::move(gdalBands), dataset.decodeThreads);
     }
+#if defined(QVRS_HAVE_ISAL)
+    if (!dataset.heldRows) {
+        dataset.heldRows = PngRows::For(path, dataset);
+    }
+#endif
     return QVRS_NoReason;
 }
 

@@ -1,0 +1,287 @@
+#include "PngRows.h"
+
+#include <gdal.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "Dataset.h"
+#include "FileRead.h"
+
+namespace qvrs {
+namespace {
+
+constexpr std::size_t kInputBytes = 64 << 10;
+constexpr std::size_t kInflatedBytes = 256 << 10;
+
+std::uint32_t BigEndian(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+int ChannelsOf(int colourType) {
+    switch (colourType) {
+        case 0:  // grey
+        case 3:  // palette
+            return 1;
+        case 2:  // RGB
+            return 3;
+        case 4:  // grey and alpha
+            return 2;
+        case 6:  // RGB and alpha
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+std::uint8_t Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes a row's filter in place; `prior` is the row above, unfiltered (all
+// zeros above the first). `bpp` bytes make a pixel.
+bool Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+              std::size_t bpp) {
+    switch (type) {
+        case 0:
+            return true;
+        case 1:
+            for (std::size_t i = bpp; i < n; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+            }
+            return true;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
+            }
+            return true;
+        case 3:
+            for (std::size_t i = 0; i < bpp && i < n; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + (prior[i] >> 1));
+            }
+            for (std::size_t i = bpp; i < n; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+            }
+            return true;
+        case 4:
+            for (std::size_t i = 0; i < bpp && i < n; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
+            }
+            for (std::size_t i = bpp; i < n; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] +
+                                                   Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PngRows> PngRows::For(const char* path, const Dataset& dataset) {
+    if (dataset.gdal == nullptr || dataset.bands.empty() ||
+        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "PNG")) {
+        return nullptr;
+    }
+    std::vector<std::uint8_t> head;
+    if (!ReadStart(path, 33, &head) || head.size() < 33 ||
+        std::memcmp(head.data(), "\x89PNG\r\n\x1A\n", 8) != 0 ||
+        std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+        return nullptr;
+    }
+    const std::uint32_t width = BigEndian(&head[16]);
+    const std::uint32_t height = BigEndian(&head[20]);
+    const int depth = head[24];
+    const int channels = ChannelsOf(head[25]);
+    const bool plain =
+        head[26] == 0 && head[27] == 0 && head[28] == 0;  // deflate, filters, not interlaced
+    if (depth != 8 || channels == 0 || !plain ||
+        width != static_cast<std::uint32_t>(dataset.width) ||
+        height != static_cast<std::uint32_t>(dataset.height)) {
+        return nullptr;
+    }
+    std::vector<int> bandChannels;
+    for (const Band& band : dataset.bands) {
+        const int channel = GDALGetBandNumber(band.gdalBand) - 1;
+        if (band.transform != Transform::None || channel < 0 || channel >= channels) {
+            return nullptr;
+        }
+        bandChannels.push_back(channel);
+    }
+    File file = OpenToRead(path);
+    if (!file) {
+        return nullptr;
+    }
+    std::unique_ptr<PngRows> rows(new PngRows(std::move(file), dataset.width, dataset.height,
+                                              channels, std::move(bandChannels)));
+    return rows->Restart() ? std::move(rows) : nullptr;
+}
+
+PngRows::PngRows(File file, int width, int height, int channels, std::vector<int> bandChannels)
+    : file_(std::move(file)),
+      width_(width),
+      height_(height),
+      channels_(channels),
+      bandChannels_(std::move(bandChannels)),
+      stride_(static_cast<std::size_t>(width) * channels),
+      state_(std::make_unique<inflate_state>()),
+      input_(kInputBytes),
+      inflated_(kInflatedBytes),
+      row_(stride_ + 1),
+      prior_(stride_ + 1) {}
+
+PngRows::~PngRows() = default;
+
+// To the first IDAT's data, with a new inflater and no rows made.
+bool PngRows::Restart() {
+    failed_ = true;
+    std::int64_t at = 8;
+    std::uint8_t header[8];
+    for (;;) {
+        if (!SeekTo(file_.get(), at) || std::fread(header, 1, 8, file_.get()) != 8) {
+            return false;
+        }
+        const std::uint32_t length = BigEndian(header);
+        if (std::memcmp(header + 4, "IDAT", 4) == 0) {
+            chunkLeft_ = length;
+            chunkCrc_ = crc32_gzip_refl(0, header + 4, 4);
+            break;
+        }
+        if (std::memcmp(header + 4, "IEND", 4) == 0 || length > 0x7FFFFFFFu) {
+            return false;
+        }
+        at += 12 + static_cast<std::int64_t>(length);
+    }
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_ZLIB;
+    state_->avail_in = 0;
+    taken_ = held_ = 0;
+    std::fill(row_.begin(), row_.end(), 0);  // the row above the first, once swapped
+    streamEnded_ = false;
+    next_ = 0;
+    failed_ = false;
+    return true;
+}
+
+// More of the IDAT chunks' data for the inflater, each chunk's CRC checked
+// at its end; false once they end.
+bool PngRows::FeedInput() {
+    while (chunkLeft_ == 0) {
+        std::uint8_t bytes[12];  // this chunk's CRC, the next chunk's header
+        if (std::fread(bytes, 1, 12, file_.get()) != 12 || BigEndian(bytes) != chunkCrc_ ||
+            std::memcmp(bytes + 8, "IDAT", 4) != 0) {
+            return false;
+        }
+        chunkLeft_ = BigEndian(bytes + 4);
+        chunkCrc_ = crc32_gzip_refl(0, bytes + 8, 4);
+        if (chunkLeft_ > 0x7FFFFFFFu) {
+            return false;
+        }
+    }
+    const std::size_t n =
+        std::fread(input_.data(), 1, std::min<std::size_t>(chunkLeft_, kInputBytes), file_.get());
+    if (n == 0) {
+        return false;
+    }
+    chunkCrc_ = crc32_gzip_refl(chunkCrc_, input_.data(), n);
+    chunkLeft_ -= static_cast<std::uint32_t>(n);
+    state_->next_in = input_.data();
+    state_->avail_in = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool PngRows::Inflate(std::uint8_t* to, std::size_t n) {
+    while (n > 0) {
+        if (taken_ == held_) {
+            if (streamEnded_) {
+                return false;
+            }
+            state_->next_out = inflated_.data();
+            state_->avail_out = static_cast<std::uint32_t>(inflated_.size());
+            while (state_->avail_out > 0 && !streamEnded_) {
+                if (state_->avail_in == 0 && !FeedInput()) {
+                    return false;
+                }
+                if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) {
+                    return false;
+                }
+                streamEnded_ = state_->block_state == ISAL_BLOCK_FINISH;
+            }
+            taken_ = 0;
+            held_ = inflated_.size() - state_->avail_out;
+            if (held_ == 0) {
+                return false;
+            }
+        }
+        const std::size_t k = std::min(n, held_ - taken_);
+        std::memcpy(to, inflated_.data() + taken_, k);
+        taken_ += k;
+        to += k;
+        n -= k;
+    }
+    return true;
+}
+
+// The zlib stream of a whole image ends, its checksum right, once the last
+// row is out (libpng checks it too). Not so, or more data than pixels: the
+// last row goes to GDAL, whose answer stands.
+bool PngRows::StreamEndsWell() {
+    while (!streamEnded_) {
+        std::uint8_t spare;
+        state_->next_out = &spare;
+        state_->avail_out = 1;
+        if (state_->avail_in == 0 && !FeedInput()) {
+            return false;
+        }
+        if (isal_inflate(state_.get()) != ISAL_DECOMP_OK || state_->avail_out == 0) {
+            return false;  // broken, or more pixels than the image has
+        }
+        streamEnded_ = state_->block_state == ISAL_BLOCK_FINISH;
+    }
+    return true;
+}
+
+bool PngRows::NextRow() {
+    std::swap(row_, prior_);
+    if (!Inflate(row_.data(), row_.size()) ||
+        !Unfilter(row_[0], row_.data() + 1, prior_.data() + 1, stride_,
+                  static_cast<std::size_t>(channels_)) ||
+        (next_ == height_ - 1 && taken_ == held_ && !StreamEndsWell())) {
+        failed_ = true;
+        return false;
+    }
+    ++next_;
+    return true;
+}
+
+bool PngRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
+    if (y < next_ - 1 && !Restart()) {
+        return false;
+    }
+    while (!failed_ && next_ <= y) {
+        NextRow();
+    }
+    if (failed_ || y != next_ - 1) {
+        return false;
+    }
+    const std::size_t step = static_cast<std::size_t>(channels_);
+    const std::uint8_t* from =
+        row_.data() + 1 + static_cast<std::size_t>(xOff) * step +
+        static_cast<std::size_t>(bandChannels_[static_cast<std::size_t>(band)]);
+    for (int x = 0; x < xSize; ++x) {
+        out[static_cast<std::size_t>(x) * pixelSpace] = from[static_cast<std::size_t>(x) * step];
+    }
+    return true;
+}
+
+}  // namespace qvrs

@@ -1,0 +1,69 @@
+// The rows of an 8-bit, non-interlaced PNG, inflated here with ISA-L
+// (Intel's inflater, about 2.6 times zlib's speed, the same bytes) and
+// unfiltered one row at a time: inflating is nearly all of a PNG's cost,
+// and GDAL's PNG driver inflates with zlib. GDAL still opens the file and
+// says what it presents; only the pixels come from here. Rows go forward;
+// a row before the current one starts again from the top, as GDAL does.
+// Anything unexpected (a bad chunk CRC, a broken stream, a filter type
+// that does not exist, a stream shorter than the image) fails the row, and
+// the read goes to GDAL, which decides what the damage gives.
+#ifndef QVRS_RASTER_GDAL_PNGROWS_H
+#define QVRS_RASTER_GDAL_PNGROWS_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FileSystem.h"
+#include "RowSource.h"
+
+struct inflate_state;
+
+namespace qvrs {
+
+struct Dataset;
+
+class PngRows : public RowSource {
+  public:
+    // For a PNG of 8-bit samples, not interlaced, that GDAL presents as
+    // `dataset`; null for any other file.
+    static std::unique_ptr<PngRows> For(const char* path, const Dataset& dataset);
+
+    ~PngRows() override;
+    PngRows(const PngRows&) = delete;
+    PngRows& operator=(const PngRows&) = delete;
+
+    bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
+
+  private:
+    PngRows(File file, int width, int height, int channels, std::vector<int> bandChannels);
+    bool Restart();
+    // The next `n` inflated bytes into `to`.
+    bool Inflate(std::uint8_t* to, std::size_t n);
+    bool FeedInput();
+    bool NextRow();
+    bool StreamEndsWell();
+
+    File file_;
+    int width_;
+    int height_;
+    int channels_;
+    std::vector<int> bandChannels_;  // presented band -> sample in a pixel
+    std::size_t stride_;
+    std::unique_ptr<inflate_state> state_;
+    std::vector<std::uint8_t> input_;
+    std::vector<std::uint8_t> inflated_;  // inflated, not yet taken
+    std::size_t taken_ = 0;
+    std::size_t held_ = 0;
+    std::vector<std::uint8_t> row_;  // filter byte and the row
+    std::vector<std::uint8_t> prior_;
+    std::uint32_t chunkLeft_ = 0;  // of the current IDAT's data
+    std::uint32_t chunkCrc_ = 0;
+    bool streamEnded_ = false;
+    int next_ = 0;  // the row NextRow makes; row next_ - 1 is in row_
+    bool failed_ = false;
+};
+
+}  // namespace qvrs
+
+#endif
