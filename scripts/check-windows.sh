@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-windows}
 prefix=$(bash scripts/build-gdal-windows.sh "${2:-build-windows-gdal}" | tail -n 1)
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || bash scripts/install-deps.sh --ci
+[ -x /usr/lib/wine/wine64 ] || bash scripts/install-deps.sh --ci
 
 # GoogleTest for the cross toolchain, from the sources Debian ships.
 gtest="$PWD/$build/googletest"
@@ -21,14 +20,10 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$gtest/build" >/dev/null
 fi
 
-# Wine runs the tests with GDAL's DLL found on the path. Its server is
-# started first and kept up, or each test waits for one to start and stop.
-mkdir -p "$build"
-export WINEDEBUG=-all WINEPREFIX="$PWD/$build/wine" WINEPATH="$prefix/bin"
-"$wine" wineboot -i >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -w
-/usr/lib/wine/wineserver -p >/dev/null 2>&1
-trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+# Wine runs the tests, GDAL's DLL found on the path.
+source scripts/wine-server.sh
+start_wine "$PWD/$build/wine"
+export WINEPATH="$prefix/bin"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DREADIMAGE_WINDOWS_PREFIX="$prefix;$gtest/install" -DCMAKE_PREFIX_PATH=/ \

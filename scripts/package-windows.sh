@@ -14,7 +14,6 @@ cd "$(dirname "$0")/.."
 build=${1:-build-windows}
 gdal=${2:-build-windows-gdal}/install
 linux=${3:-build}
-wine=/usr/lib/wine/wine64
 
 version=$(sed -n 's/^#define READIMAGE_VERSION_STRING "\(.*\)"$/\1/p' \
   "$build/include/readimage/Version.h")
@@ -36,14 +35,13 @@ echo "package-windows: $dist/$name.zip"
   cmake --build "$linux" -j"$(nproc)" >/dev/null
 }
 work=$(mktemp -d)
-export WINEDEBUG=-all WINEPREFIX="$work/wine"
+source scripts/wine-server.sh
 unset WINEPATH
+start_wine "$work/wine"
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-"$wine" wineboot -i >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -w
 (cd "$work" && cmake -E tar xf "$dist/$name.zip")
 exe=$work/$name/bin/readimage.exe
-windows() { "$wine" "$exe" "$@" | tr -d '\r'; }
+windows() { "$wine" "$exe" "$@"; }
 
 "$wine" "$exe" --version >/dev/null
 status=0
