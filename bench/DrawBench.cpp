@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -188,6 +189,32 @@ void ReadRowsOnly(benchmark::State& state) {
     SetPixelCounter(state, static_cast<double>(kOut) * kOut);
 }
 
+// (d): libtiff's own read of the same rows: TIFFReadScanline, each row with
+// all its samples (the files are uncompressed, pixel-interleaved strips).
+void LibtiffRowsOnly(benchmark::State& state) {
+    const int bands = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
+    const std::string path = File(bands, side);
+    const double scale = static_cast<double>(side) / kOut;
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        if (tif == nullptr) {
+            state.SkipWithError("libtiff cannot open the file");
+            return;
+        }
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+        for (int i = 0; i < kOut; ++i) {
+            TIFFReadScanline(tif, row.data(),
+                             static_cast<std::uint32_t>(readimage::SourceIndex(i, scale, side)), 0);
+        }
+        benchmark::DoNotOptimize(row.data());
+        TIFFClose(tif);
+    }
+    SetPixelCounter(state, static_cast<double>(kOut) * kOut);
+}
+
 // (b): the two device calls alone.
 void DeviceCallsOnly(benchmark::State& state) {
     NullDevice device;
@@ -218,6 +245,10 @@ BENCHMARK(DispImgToNullDevice)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(IdealLoop)->Apply(Layouts)->ArgNames({"bands", "side"})->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadRowsOnly)->Apply(Layouts)->ArgNames({"bands", "side"})->Unit(benchmark::kMillisecond);
+BENCHMARK(LibtiffRowsOnly)
+    ->Apply(Layouts)
+    ->ArgNames({"bands", "side"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceCallsOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
