@@ -77,6 +77,36 @@ bool MakeTiff(const std::string& path, int width, int height, int bands,
     return ok && std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
+// A baseline JPEG (GDAL's JPEG driver copies; it does not create), through
+// a temporary uncompressed TIFF.
+bool MakeJpeg(const std::string& path, int width, int height) {
+    if (Exists(path)) {
+        return true;
+    }
+    const std::string source = path + ".source.tif";
+    if (!MakeTiff(source, width, height, 3, {})) {
+        return false;
+    }
+    std::printf("make-inputs: %s\n", path.c_str());
+    std::fflush(stdout);
+    GDALDatasetH from = GDALOpen(source.c_str(), GA_ReadOnly);
+    const char* options[] = {"QUALITY=90", nullptr};
+    const std::string temp = path + ".partial";
+    GDALDatasetH to = from == nullptr
+                          ? nullptr
+                          : GDALCreateCopy(GDALGetDriverByName("JPEG"), temp.c_str(), from, FALSE,
+                                           const_cast<char**>(options), nullptr, nullptr);
+    const bool ok = to != nullptr;
+    if (to != nullptr) {
+        GDALClose(to);
+    }
+    if (from != nullptr) {
+        GDALClose(from);
+    }
+    std::remove(source.c_str());
+    return ok && std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
 bool MakePng(const std::string& path, int side, int bands, bool palette) {
     if (Exists(path)) {
         return true;
@@ -122,6 +152,8 @@ int main(int argc, char** argv) {
             d + "/rgb-20000-tiled.tif", 20000, 20000, 3,
             {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/rgb-20000-striped.tif", 20000, 20000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
+        MakeTiff(d + "/rgb-12000-lzw.tif", 12000, 12000, 3, {"COMPRESS=LZW"}) &&
+        MakeJpeg(d + "/rgb-8000x6000.jpg", 8000, 6000) &&
         MakeTiff(d + "/tall-4000x4000.tif", 4000, 4000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/tall-4000x40000.tif", 4000, 40000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/tall-4000x160000.tif", 4000, 160000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"});
