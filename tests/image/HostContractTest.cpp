@@ -172,49 +172,72 @@ TEST_F(HostContractTest, DamagedFilesAreDrawnAndReported) {
     EXPECT_EQ(output.Finish(), "");
 }
 
-// A TIFF with many tiles to a row decodes them on several cores: the same
-// pixels as GDAL reads, the same damage found as on one core (the host's
+// A TIFF with many tiles to a row decodes them on several cores, and one
+// of many strips reads the next strips ahead on them: the same pixels as
+// GDAL reads, the same damage found as on one core (the host's
 // GDAL_NUM_THREADS), and nothing printed from any thread.
-TEST_F(HostContractTest, ARowOfManyTilesDrawsAsOnOneCore) {
-    const std::string whole = Make(
-        "tiles.tif",
-        fixtures::Describe("GTiff", 3, 1000, 48,
-                           {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"}));
-    const fixtures::Pixels source = fixtures::Read(whole);
-    ExpectNativeDrawing(whole, 1000, 48,
-                        [&source](int x, int y) { return RecordFromGdal(source, x, y); });
-    // Cut inside the second row of tiles: some of its tiles are lost.
-    const std::string bytes = fixtures::ReadBytes(whole);
-    const std::string cut = dir.File("cut.tif");
-    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
-
+TEST_F(HostContractTest, TilesAndStripsDecodedOnSeveralCoresDrawAsOnOne) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"tiles.tif",
+         1000,
+         48,
+         {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"}},
+        {"strips.tif", 120, 400, {"BLOCKYSIZE=4", "COMPRESS=DEFLATE"}},
+    };
     struct Drawing {
         int result;
         long failedRows;
         std::vector<DrawnPixel> pixels;
     };
-    auto draw = [](const std::string& path) {
-        RecordingDevice device;
-        CImageFile image;
-        const int result = image.DispImg(path.c_str(), &device, 500, 24, 0, 0, 0);
-        return Drawing{result, static_cast<long>(image.GetFailedRows()), device.pixels};
-    };
-    fixtures::CapturedOutput output;
-    const Drawing many[] = {draw(whole), draw(cut)};
-    CPLSetConfigOption("GDAL_NUM_THREADS", "1");
-    const Drawing one[] = {draw(whole), draw(cut)};
-    CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
-    EXPECT_EQ(output.Finish(), "");
-    EXPECT_EQ(many[0].result, 1);
-    EXPECT_EQ(many[1].result, 0);
-    EXPECT_GT(many[1].failedRows, 0);
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(many[k].result, one[k].result);
-        EXPECT_EQ(many[k].failedRows, one[k].failedRows);
-        ASSERT_EQ(many[k].pixels.size(), one[k].pixels.size());
-        for (std::size_t i = 0; i < many[k].pixels.size(); ++i) {
-            ASSERT_TRUE(SameColour(many[k].pixels[i].color, one[k].pixels[i].color)) << i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole =
+            Make(c.name, fixtures::Describe("GTiff", 3, c.width, c.height, c.options));
+        const fixtures::Pixels source = fixtures::Read(whole);
+        ExpectNativeDrawing(whole, c.width, c.height,
+                            [&source](int x, int y) { return RecordFromGdal(source, x, y); });
+        // Cut inside the image data: the later tiles or strips are lost.
+        const std::string bytes = fixtures::ReadBytes(whole);
+        const std::string cut = dir.File(std::string("cut-") + c.name);
+        fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
+
+        auto draw = [&c](const std::string& path, short native) {
+            RecordingDevice device;
+            CImageFile image;
+            const int result =
+                image.DispImg(path.c_str(), &device, c.width / 2, c.height / 2, 0, 0, native);
+            return Drawing{result, static_cast<long>(image.GetFailedRows()), device.pixels};
+        };
+        fixtures::CapturedOutput output;
+        std::vector<Drawing> many;
+        std::vector<Drawing> one;
+        for (short native : {0, 1}) {
+            many.push_back(draw(whole, native));
+            many.push_back(draw(cut, native));
+        }
+        CPLSetConfigOption("GDAL_NUM_THREADS", "1");
+        for (short native : {0, 1}) {
+            one.push_back(draw(whole, native));
+            one.push_back(draw(cut, native));
+        }
+        CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+        EXPECT_EQ(output.Finish(), "");
+        for (std::size_t k = 0; k < many.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(many[k].result, k % 2 == 0 ? 1 : 0);
+            EXPECT_EQ(many[k].failedRows > 0, k % 2 == 1);
+            EXPECT_EQ(many[k].result, one[k].result);
+            EXPECT_EQ(many[k].failedRows, one[k].failedRows);
+            ASSERT_EQ(many[k].pixels.size(), one[k].pixels.size());
+            for (std::size_t i = 0; i < many[k].pixels.size(); ++i) {
+                ASSERT_TRUE(SameColour(many[k].pixels[i].color, one[k].pixels[i].color)) << i;
+            }
         }
     }
 }

@@ -107,62 +107,90 @@ int BlockRows::Helpers(int count) {
     return std::min(count, static_cast<int>(helpers_.size()));
 }
 
-bool BlockRows::ReadSlice(GDALDatasetH handle, int x0, int columns, int top, int rows) {
+std::size_t BlockRows::BlockBytes() const {
+    return static_cast<std::size_t>(width_) * blockHeight_ * gdalBands_.size();
+}
+
+// Block row `blockRow`, columns [x0, x0 + columns), into its place in the
+// batch: band-sequential, as many rows as it has.
+bool BlockRows::ReadPart(GDALDatasetH handle, int blockRow, int x0, int columns) {
+    const int top = blockRow * blockHeight_;
+    const int rows = std::min(blockHeight_, height_ - top);
     const std::size_t plane = static_cast<std::size_t>(width_) * rows;
-    return GDALDatasetRasterIO(handle, GF_Read, x0, top, columns, rows, samples_.data() + x0,
-                               columns, rows, GDT_Byte, static_cast<int>(gdalBands_.size()),
-                               gdalBands_.data(), 1, width_, static_cast<int>(plane)) == CE_None;
+    std::uint8_t* at = samples_.data() + static_cast<std::size_t>(blockRow - first_) * BlockBytes();
+    return GDALDatasetRasterIO(handle, GF_Read, x0, top, columns, rows, at + x0, columns, rows,
+                               GDT_Byte, static_cast<int>(gdalBands_.size()), gdalBands_.data(), 1,
+                               width_, static_cast<int>(plane)) == CE_None;
 }
 
 bool BlockRows::Load(int blockRow) {
-    const int top = blockRow * blockHeight_;
-    const int rows = std::min(blockHeight_, height_ - top);
-    samples_.resize(static_cast<std::size_t>(width_) * rows * gdalBands_.size());
-    loaded_ = -1;
     const int tiles = (width_ + blockWidth_ - 1) / blockWidth_;
     const int limit = maxThreads_ > 0 ? maxThreads_ : Cores();
-    const int reserved = Reserve(std::min(tiles, limit) - 1);
+    // Strips read one after another are read ahead, as many as fit the
+    // bound, a strip a thread; a row of tiles is split across threads.
+    const bool onward = count_ > 0 && blockRow == first_ + count_;
+    const int blockRows = (height_ + blockHeight_ - 1) / blockHeight_;
+    const int fit = static_cast<int>(std::max<std::int64_t>(
+        1, kMaxBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, BlockBytes()))));
+    const int wanted = tiles > 1 ? std::min(tiles, limit) - 1
+                       : onward  ? std::min({limit, blockRows - blockRow, fit}) - 1
+                                 : 0;
+    const int reserved = Reserve(std::max(0, wanted));
     const int helpers = reserved > 0 ? Helpers(reserved) : 0;
-    // Slice s: tiles [s * tiles / slices, (s + 1) * tiles / slices).
-    const int slices = helpers + 1;
-    auto columnOf = [&](int s) { return std::min(width_, s * tiles / slices * blockWidth_); };
-    std::vector<std::thread> threads;
-    std::vector<char> read(static_cast<std::size_t>(slices), 0);
-    auto readSlice = [&](int s) {
-        GdalQuietScope quiet;  // this thread's messages too
-        read[static_cast<std::size_t>(s)] =
-            ReadSlice(helpers_[static_cast<std::size_t>(s) - 1], columnOf(s),
-                      columnOf(s + 1) - columnOf(s), top, rows);
+    const int parts = helpers + 1;
+    first_ = blockRow;
+    count_ = 0;
+    samples_.resize(BlockBytes() * (tiles > 1 ? 1 : static_cast<std::size_t>(parts)));
+    // Part p: tiles [p * tiles / parts, (p + 1) * tiles / parts) of the
+    // block row, or the whole of block row blockRow + p.
+    auto columnOf = [&](int p) { return std::min(width_, p * tiles / parts * blockWidth_); };
+    auto readPart = [&](GDALDatasetH handle, int p) {
+        return tiles > 1 ? ReadPart(handle, blockRow, columnOf(p), columnOf(p + 1) - columnOf(p))
+                         : ReadPart(handle, blockRow + p, 0, width_);
     };
-    for (int s = 1; s < slices; ++s) {
+    std::vector<std::thread> threads;
+    std::vector<char> read(static_cast<std::size_t>(parts), 0);
+    auto onHelper = [&](int p) {
+        GdalQuietScope quiet;  // this thread's messages too
+        read[static_cast<std::size_t>(p)] = readPart(helpers_[static_cast<std::size_t>(p) - 1], p);
+    };
+    for (int p = 1; p < parts; ++p) {
         try {
-            threads.emplace_back(readSlice, s);
+            threads.emplace_back(onHelper, p);
         } catch (const std::system_error&) {
-            readSlice(s);  // no thread to be had: the caller's, then
+            onHelper(p);  // no thread to be had: the caller's, then
         }
     }
-    read[0] = ReadSlice(dataset_, 0, columnOf(1), top, rows);
+    read[0] = readPart(dataset_, 0);
     for (std::thread& t : threads) {
         t.join();
     }
     Release(reserved);
-    if (std::find(read.begin(), read.end(), 0) != read.end()) {
+    if (tiles > 1) {
+        count_ = std::find(read.begin(), read.end(), 0) == read.end() ? 1 : 0;
+    } else {
+        // The strips read whole up to the first that was not; that one is
+        // tried again when it is asked for.
+        count_ = static_cast<int>(std::find(read.begin(), read.end(), 0) - read.begin());
+    }
+    if (count_ == 0) {
         failed_ = blockRow;
         return false;
     }
-    loaded_ = blockRow;
     return true;
 }
 
 bool BlockRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
     const int blockRow = y / blockHeight_;
-    if (blockRow == failed_ || (blockRow != loaded_ && !Load(blockRow))) {
+    const bool held = blockRow >= first_ && blockRow < first_ + count_;
+    if (!held && (blockRow == failed_ || !Load(blockRow))) {
         return false;
     }
     const int top = blockRow * blockHeight_;
     const std::size_t rows = static_cast<std::size_t>(std::min(blockHeight_, height_ - top));
-    const std::uint8_t* row =
-        samples_.data() + (static_cast<std::size_t>(band) * rows + (y - top)) * width_ + xOff;
+    const std::uint8_t* row = samples_.data() +
+                              static_cast<std::size_t>(blockRow - first_) * BlockBytes() +
+                              (static_cast<std::size_t>(band) * rows + (y - top)) * width_ + xOff;
     if (pixelSpace == 1) {
         std::memcpy(out, row, static_cast<std::size_t>(xSize));
     } else {

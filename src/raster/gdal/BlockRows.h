@@ -8,9 +8,11 @@
 // A row of several tiles is decoded on several cores: slices of whole
 // tiles, each on a thread of its own with a GDAL handle of its own (GDAL's
 // datasets are not to be shared between threads), the caller's thread
-// taking the first. The threads live for one block row; the handles for
-// the dataset. Cores are shared by every dataset of the process: a host
-// already drawing on all of them gets no helpers.
+// taking the first. Strips asked for one after another are read ahead the
+// same way, a strip a thread, as many as the bound holds. The threads live
+// for one load; the handles for the dataset. Cores are shared by every
+// dataset of the process: a host already drawing on all of them gets no
+// helpers.
 #ifndef QVRS_RASTER_GDAL_BLOCKROWS_H
 #define QVRS_RASTER_GDAL_BLOCKROWS_H
 
@@ -28,7 +30,8 @@ struct Dataset;
 
 class BlockRows : public RowSource {
   public:
-    // A block row of at most this many bytes (all bands) is held.
+    // At most this many bytes (all bands) are held: a block row, or the
+    // strips read ahead.
     static constexpr std::int64_t kMaxBytes = std::int64_t{32} << 20;
 
     // For a TIFF of bytes with blocks more than a row high; null otherwise.
@@ -48,7 +51,8 @@ class BlockRows : public RowSource {
 
   private:
     bool Load(int blockRow);
-    bool ReadSlice(GDALDatasetH handle, int x0, int columns, int top, int rows);
+    std::size_t BlockBytes() const;
+    bool ReadPart(GDALDatasetH handle, int blockRow, int x0, int columns);
     // Up to `count` helper handles, opened as needed; fewer if GDAL refuses.
     int Helpers(int count);
 
@@ -61,8 +65,11 @@ class BlockRows : public RowSource {
     int blockHeight_;
     std::vector<int> gdalBands_;
     int maxThreads_;
-    std::vector<std::uint8_t> samples_;  // band-sequential, blockHeight_ rows
-    int loaded_ = -1;
+    // Block rows first_ to first_ + count_ - 1, each band-sequential, each
+    // BlockBytes() apart.
+    std::vector<std::uint8_t> samples_;
+    int first_ = -1;
+    int count_ = 0;
     int failed_ = -1;
 };
 

@@ -111,11 +111,14 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     // Asked before the scope below, which sets it for itself.
     const char* threads = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr);
     const bool hostThreads = threads != nullptr;
-    const int hostThreadCount = hostThreads && !EQUAL(threads, "ALL_CPUS") ? std::atoi(threads) : 0;
+    // The host's thread count for decoding; 0 for all cores (unset, or
+    // ALL_CPUS).
+    const int hostThreadCount =
+        hostThreads && !EQUAL(threads, "ALL_CPUS") ? std::max(1, std::atoi(threads)) : 0;
     GdalCallScope scope;
     try {
         auto dataset = std::make_unique<Dataset>();
-        dataset->decodeThreads = hostThreads ? std::max(1, hostThreadCount) : 0;
+        dataset->decodeThreads = hostThreadCount;
         if (const QVRSReason refused = qvrs::OpenPresented(path, *dataset)) {
             return Failed(refused);
         }
