@@ -175,7 +175,8 @@ TEST_F(HostContractTest, DamagedFilesAreDrawnAndReported) {
 // A TIFF with many tiles to a row decodes them on several cores, and one
 // of many strips reads the next strips ahead on them: the same pixels as
 // GDAL reads, the same damage found as on one core (the host's
-// GDAL_NUM_THREADS), and nothing printed from any thread.
+// GDAL_NUM_THREADS=1) and with GDAL's threads asked for (ALL_CPUS), and
+// nothing printed from any thread.
 TEST_F(HostContractTest, TilesAndStripsDecodedOnSeveralCoresDrawAsOnOne) {
     struct Case {
         const char* name;
@@ -226,7 +227,16 @@ TEST_F(HostContractTest, TilesAndStripsDecodedOnSeveralCoresDrawAsOnOne) {
             one.push_back(draw(whole, native));
             one.push_back(draw(cut, native));
         }
+        // GDAL's own decoding threads, where the host asks for them, stay
+        // off the library's helpers too: their messages would be printed.
+        CPLSetConfigOption("GDAL_NUM_THREADS", "ALL_CPUS");
+        for (short native : {0, 1}) {
+            many.push_back(draw(whole, native));
+            many.push_back(draw(cut, native));
+        }
         CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+        const std::vector<Drawing> onOne = one;  // what both passes must equal
+        one.insert(one.end(), onOne.begin(), onOne.end());
         EXPECT_EQ(output.Finish(), "");
         for (std::size_t k = 0; k < many.size(); ++k) {
             SCOPED_TRACE(k);

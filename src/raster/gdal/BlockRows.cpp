@@ -149,9 +149,13 @@ bool BlockRows::Load(int blockRow) {
                          : ReadPart(handle, blockRow + p, 0, width_);
     };
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(parts));  // no growth once threads run
     std::vector<char> read(static_cast<std::size_t>(parts), 0);
     auto onHelper = [&](int p) {
-        GdalQuietScope quiet;  // this thread's messages too
+        // This thread's messages are kept quiet too, and GDAL starts no
+        // threads of its own from it, whatever the host set.
+        GdalQuietScope quiet;
+        OneDecodingThread alone;
         read[static_cast<std::size_t>(p)] = readPart(helpers_[static_cast<std::size_t>(p) - 1], p);
     };
     for (int p = 1; p < parts; ++p) {
