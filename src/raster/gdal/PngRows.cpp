@@ -129,7 +129,6 @@ std::unique_ptr<PngRows> PngRows::For(const char* path, const Dataset& dataset) 
 
 PngRows::PngRows(File file, int width, int height, int channels, std::vector<int> bandChannels)
     : file_(std::move(file)),
-      width_(width),
       height_(height),
       channels_(channels),
       bandChannels_(std::move(bandChannels)),

@@ -45,7 +45,6 @@ class PngRows : public RowSource {
     bool StreamEndsWell();
 
     File file_;
-    int width_;
     int height_;
     int channels_;
     std::vector<int> bandChannels_;  // presented band -> sample in a pixel
