@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds GDAL for Windows (x86_64, Debian's mingw-w64) from Debian's own
 # source packages, for the Windows raster access library:
-#   sqlite3 (static) -> PROJ (static; GDAL requires it) -> libwebp, OpenJPEG
-#   (static) -> GDAL (one DLL, its internal libtiff, libgeotiff, libpng,
-#   libjpeg, giflib and zlib, and only the drivers the raster library opens),
-# and libpng (static) for the command's devices and the tests.
+#   sqlite3 (static) -> PROJ (static; GDAL requires it) -> libwebp, OpenJPEG,
+#   libjpeg-turbo, giflib, libpng, libtiff (static, over Debian's mingw zlib)
+#   -> GDAL (one DLL over those, with only its libgeotiff internal, and only
+#   the drivers the raster library opens).
+# The image libraries are Debian's, with Debian's security fixes, as the
+# Linux build's are, rather than the older copies inside GDAL's source.
 # The upstream versions are pinned; Debian's revision is the newest the
 # archive lists, so that its security fixes come in. Each step leaves a stamp
 # in the build folder and a rerun skips what is done.
@@ -12,14 +14,15 @@
 # Prints the install prefix (folder/install) as its last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD/${1:-build-windows-gdal}
+root=${1:-build-windows-gdal}
+[[ $root = /* ]] || root=$PWD/$root
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 
 # Upstream versions, as Debian bookworm has them.
 declare -A upstream=(
   [sqlite3]=3.40.1 [proj]=9.1.1 [libwebp]=1.2.4 [openjpeg2]=2.5.0 [gdal]=3.6.2+dfsg
-  [libpng1.6]=1.6.39
+  [libpng1.6]=1.6.39 [libjpeg-turbo]=2.1.5 [giflib]=5.2.1 [tiff]=4.5.0
 )
 # GDAL's drivers that the raster library opens (with what they need); the
 # GTiff, MEM, VRT and other core drivers are always built.
@@ -48,7 +51,7 @@ mark_done() { touch "$root/.done-$1"; }
 # The tools: the cross compilers (the -posix ones: GDAL needs std::mutex),
 # dpkg-source to unpack, a native sqlite3 to make PROJ's database, tclsh to
 # make sqlite's single-file source.
-tools=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev sqlite3 tcl)
+tools=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev sqlite3 tcl nasm)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -147,18 +150,71 @@ if ! done_already openjpeg2; then
   mark_done openjpeg2
 fi
 
+zlib=(-DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+      -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a)
+
+if ! done_already libpng1.6; then
+  step libpng-configure cmake -S "$(tree libpng1.6)" -B "$build/libpng" "${cross[@]}" "${zlib[@]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+  step libpng-build cmake --build "$build/libpng" -j"$jobs"
+  step libpng-install cmake --install "$build/libpng"
+  mark_done libpng1.6
+fi
+
+if ! done_already libjpeg-turbo; then
+  step libjpeg-configure cmake -S "$(tree libjpeg-turbo)" -B "$build/libjpeg" "${cross[@]}" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DCMAKE_ASM_NASM_COMPILER=nasm
+  step libjpeg-build cmake --build "$build/libjpeg" -j"$jobs"
+  step libjpeg-install cmake --install "$build/libjpeg"
+  mark_done libjpeg-turbo
+fi
+
+if ! done_already giflib; then
+  # Its Makefile builds for the host; the library is eight C files.
+  gif=$(tree giflib)
+  mkdir -p "$build/giflib"
+  for c in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+    step "giflib-$c" x86_64-w64-mingw32-gcc-posix -O2 -c "$gif/$c.c" -o "$build/giflib/$c.o"
+  done
+  rm -f "$prefix/lib/libgif.a"
+  step giflib-archive x86_64-w64-mingw32-ar rcs "$prefix/lib/libgif.a" "$build"/giflib/*.o
+  cp "$gif/gif_lib.h" "$prefix/include/"
+  mark_done giflib
+fi
+
+if ! done_already tiff; then
+  step tiff-configure cmake -S "$(tree tiff)" -B "$build/tiff" "${cross[@]}" "${zlib[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
+    -Dtiff-docs=OFF -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dlerc=OFF -Dlibdeflate=OFF \
+    -Djpeg=ON -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
+    -Dwebp=ON -DWebP_INCLUDE_DIR="$prefix/include" -DWebP_LIBRARY="$prefix/lib/libwebp.a"
+  step tiff-build cmake --build "$build/tiff" -j"$jobs"
+  step tiff-install cmake --install "$build/tiff"
+  mark_done tiff
+fi
+
 if ! done_already gdal; then
   enable=()
   for d in "${drivers[@]}"; do enable+=("-DGDAL_ENABLE_DRIVER_$d=ON"); done
   # Everything static inside the one DLL, exporting GDAL's own symbols and
   # none of the libraries'. (Not --exclude-libs,ALL: the toolchain hands
   # GDAL's own objects to the linker as an archive too.)
-  hidden=libsqlite3.a:libproj.a:libwebp.a:libsharpyuv.a:libopenjp2.a:libwinpthread.a:libpthread.a:libgcc.a:libgcc_eh.a:libstdc++.a:libssp.a
-  step gdal-configure cmake -S "$(tree gdal)" -B "$build/gdal" "${cross[@]}" \
+  hidden=libsqlite3.a:libproj.a:libwebp.a:libsharpyuv.a:libopenjp2.a:libjpeg.a:libgif.a
+  hidden+=:libpng16.a:libtiff.a:libz.a:libwinpthread.a:libpthread.a:libgcc.a:libgcc_eh.a
+  hidden+=:libstdc++.a:libssp.a
+  # What the static libtiff needs, after it on every link.
+  tiffNeeds=("$prefix/lib/libjpeg.a" "$prefix/lib/libwebp.a" /usr/x86_64-w64-mingw32/lib/libz.a)
+  step gdal-configure cmake -S "$(tree gdal)" -B "$build/gdal" "${cross[@]}" "${zlib[@]}" \
     -DBUILD_SHARED_LIBS=ON -DBUILD_APPS=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
     -DBUILD_PYTHON_BINDINGS=OFF -DBUILD_JAVA_BINDINGS=OFF -DBUILD_CSHARP_BINDINGS=OFF \
-    -DGDAL_USE_EXTERNAL_LIBS=OFF -DGDAL_USE_INTERNAL_LIBS=ON \
+    -DGDAL_USE_EXTERNAL_LIBS=OFF -DGDAL_USE_INTERNAL_LIBS=OFF \
     -DGDAL_BUILD_OPTIONAL_DRIVERS=OFF -DOGR_BUILD_OPTIONAL_DRIVERS=OFF "${enable[@]}" \
+    -DGDAL_USE_ZLIB=ON -DGDAL_USE_GEOTIFF_INTERNAL=ON -DGDAL_USE_JSONC_INTERNAL=ON \
+    -DGDAL_USE_TIFF=ON -DTIFF_INCLUDE_DIR="$prefix/include" -DTIFF_LIBRARY="$prefix/lib/libtiff.a" \
+    -DGDAL_USE_JPEG=ON -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
+    -DGDAL_USE_JPEG12_INTERNAL=OFF \
+    -DGDAL_USE_PNG=ON -DPNG_PNG_INCLUDE_DIR="$prefix/include" -DPNG_LIBRARY="$prefix/lib/libpng16.a" \
+    -DGDAL_USE_GIF=ON -DGIF_INCLUDE_DIR="$prefix/include" -DGIF_LIBRARY="$prefix/lib/libgif.a" \
     -DGDAL_USE_WEBP=ON -DGDAL_USE_OPENJPEG=ON \
     -DOPENJPEG_INCLUDE_DIR="$prefix/include/openjpeg-2.5" \
     -DOPENJPEG_LIBRARY="$prefix/lib/libopenjp2.a" \
@@ -166,17 +222,10 @@ if ! done_already gdal; then
     -DPROJ_DIR="$prefix/lib/cmake/proj" \
     -DSQLite3_INCLUDE_DIR="$prefix/include" -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.a" \
     -DCMAKE_C_FLAGS=-DOPJ_STATIC -DCMAKE_CXX_FLAGS=-DOPJ_STATIC \
-    -DCMAKE_SHARED_LINKER_FLAGS="-static -Wl,--exclude-libs,$hidden"
+    -DCMAKE_SHARED_LINKER_FLAGS="-static -Wl,--exclude-libs,$hidden" \
+    -DCMAKE_CXX_STANDARD_LIBRARIES="${tiffNeeds[*]}"
   step gdal-build cmake --build "$build/gdal" -j"$jobs"
   step gdal-install cmake --install "$build/gdal" --strip
   mark_done gdal
 fi
-if ! done_already libpng1.6; then
-  step libpng-configure cmake -S "$(tree libpng1.6)" -B "$build/libpng" "${cross[@]}" \
-    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
-  step libpng-build cmake --build "$build/libpng" -j"$jobs"
-  step libpng-install cmake --install "$build/libpng"
-  mark_done libpng1.6
-fi
-
 echo "$prefix"
