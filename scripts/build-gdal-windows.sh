@@ -13,7 +13,8 @@
 # Usage: build-gdal-windows.sh [folder]   (default build-windows-gdal)
 # Prints the install prefix (folder/install) as its last line.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
 root=${1:-build-windows-gdal}
 [[ $root = /* ]] || root=$PWD/$root
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
@@ -46,6 +47,13 @@ step() {
   fi
 }
 done_already() { [ -f "$root/.done-$1" ]; }
+# A changed recipe builds everything again (the sources are kept).
+recipe=$(sha256sum "$self" | cut -d' ' -f1)
+if [ "$(cat "$root/.recipe" 2>/dev/null)" != "$recipe" ]; then
+  find "$root" -maxdepth 1 -name '.done-*' ! -name '.done-source-*' -delete
+  rm -rf "${build:?}"/* "${prefix:?}"/*
+  echo "$recipe" >"$root/.recipe"
+fi
 mark_done() { touch "$root/.done-$1"; }
 
 # The tools: the cross compilers (the -posix ones: GDAL needs std::mutex),
