@@ -11,6 +11,7 @@
 
 #include "Dataset.h"
 #include "GdalScope.h"
+#include "Present.h"
 
 namespace qvrs {
 namespace {
@@ -87,11 +88,9 @@ BlockRows::~BlockRows() {
 }
 
 int BlockRows::Helpers(int count) {
-    static const char* const kGtiffOnly[] = {"GTiff", nullptr};
     while (static_cast<int>(helpers_.size()) < count) {
         GdalCallScope scope;
-        GDALDatasetH helper = GDALOpenEx(name_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                         kGtiffOnly, nullptr, nullptr);
+        GDALDatasetH helper = OpenTiff(name_.c_str());
         // The same image, or none: the name may have been given to another
         // file since.
         if (helper == nullptr || GDALGetRasterXSize(helper) != width_ ||

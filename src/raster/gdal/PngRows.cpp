@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "Dataset.h"
-#include "FileRead.h"
 
 namespace qvrs {
 namespace {
@@ -93,10 +92,10 @@ std::unique_ptr<PngRows> PngRows::For(const char* path, const Dataset& dataset) 
         !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "PNG")) {
         return nullptr;
     }
-    std::vector<std::uint8_t> head;
-    if (!ReadStart(path, 33, &head) || head.size() < 33 ||
-        std::memcmp(head.data(), "\x89PNG\r\n\x1A\n", 8) != 0 ||
-        std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+    File file = OpenToRead(path);
+    std::uint8_t head[33];
+    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
+        std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
         return nullptr;
     }
     const std::uint32_t width = BigEndian(&head[16]);
@@ -117,10 +116,6 @@ std::unique_ptr<PngRows> PngRows::For(const char* path, const Dataset& dataset) 
             return nullptr;
         }
         bandChannels.push_back(channel);
-    }
-    File file = OpenToRead(path);
-    if (!file) {
-        return nullptr;
     }
     std::unique_ptr<PngRows> rows(new PngRows(std::move(file), dataset.width, dataset.height,
                                               channels, std::move(bandChannels)));

@@ -46,9 +46,12 @@ enum class StoredInks { None, Plain, AdobeInverted, AdobeYcck };
 
 // GDAL delivers CMYK files as converted RGB(A) by default: a separated TIFF
 // is reopened through GTIFF_RAW:, a CMYK or YCCK JPEG with GDAL_JPEG_TO_RGB
-// off (read at open only), so that the inks themselves are read.
-GDALDatasetH ReopenForInks(const char* path, GDALDatasetH opened, StoredInks* inks) {
+// off (read at open only), so that the inks themselves are read. `name` is
+// what the dataset returned was opened by.
+GDALDatasetH ReopenForInks(const char* path, GDALDatasetH opened, StoredInks* inks,
+                           std::string* name) {
     *inks = StoredInks::None;
+    *name = path;
     const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
     const bool gtiff = EQUAL(driver, "GTiff");
     const bool jpeg = EQUAL(driver, "JPEG");
@@ -56,8 +59,8 @@ GDALDatasetH ReopenForInks(const char* path, GDALDatasetH opened, StoredInks* in
     const bool ycck = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "YCbCrK");
     GDALDatasetH reopened = opened;
     if (gtiff && cmyk) {
-        const std::string raw = std::string("GTIFF_RAW:") + path;
-        reopened = GDALOpenEx(raw.c_str(), kOpenFlags, kGtiffOnly, nullptr, nullptr);
+        *name = std::string("GTIFF_RAW:") + path;
+        reopened = OpenTiff(name->c_str());
         *inks = StoredInks::Plain;
     } else if (jpeg && (cmyk || ycck)) {
         ThreadConfigOption keepInks("GDAL_JPEG_TO_RGB", "NO");
@@ -270,6 +273,10 @@ QVRSReason OpenBmp(const char* path, const BmpLayout& layout, Dataset& dataset) 
 
 }  // namespace
 
+GDALDatasetH OpenTiff(const char* name) {
+    return GDALOpenEx(name, kOpenFlags, kGtiffOnly, nullptr, nullptr);
+}
+
 const char* Formats() {
     // BIGGIF is GDAL's second GIF reader, not a format of its own.
     static const std::string names = [] {
@@ -294,7 +301,8 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
         return WhyNotOpened(path);
     }
     StoredInks inks = StoredInks::None;
-    opened = ReopenForInks(path, opened, &inks);
+    std::string name;
+    opened = ReopenForInks(path, opened, &inks, &name);
     if (opened == nullptr) {
         return QVRS_ReadFailed;
     }
@@ -359,8 +367,6 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     int blockHeight = 0;
     std::vector<int> gdalBands = BlockRows::BandsFor(dataset, &blockHeight);
     if (!gdalBands.empty()) {
-        const std::string name =
-            inks == StoredInks::Plain ? std::string("GTIFF_RAW:") + path : std::string(path);
         dataset.heldRows =
             std::make_unique<BlockRows>(opened, name, dataset.width, dataset.height, blockHeight,
                                         std::move(gdalBands), dataset.decodeThreads);
