@@ -16,9 +16,8 @@
 #include "Bmp.h"
 #include "DataTypes.h"
 #include "GdalScope.h"
-#include "GifScreen.h"
+#include "Gif.h"
 #include "Limits.h"
-#include "Orientation.h"
 #if defined(QVRS_HAVE_ISAL)
 #include "PngRows.h"
 #endif
@@ -107,7 +106,7 @@ int KeepDeclaredRgb(std::vector<GDALRasterBandH>& bands) {
 
 // What the file holds that is not drawn, as far as GDAL tells it; the
 // orientation tag it does not.
-void NoteFacts(const char* path, GDALDatasetH opened, const char* driver, bool gif,
+void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool gif,
                QVRSFileFacts& facts) {
     std::snprintf(facts.format, sizeof facts.format, "%s", driver);
     const int count = GDALGetRasterCount(opened);
@@ -117,16 +116,19 @@ void NoteFacts(const char* path, GDALDatasetH opened, const char* driver, bool g
     facts.pages = gif ? count : 1;
     char** pages = GDALGetMetadata(opened, "SUBDATASETS");
     facts.pages = std::max(facts.pages, CSLCount(pages) / 2);  // a name and a description each
-    facts.orientation = ReadOrientation(path);
+    facts.orientation = look.orientation;
 }
 
 // A GIF's first frame smaller than its screen, or away from its corner, is
 // presented as the screen: the frame at its offset, the background index
 // around it.
-void PlaceOnScreen(const char* path, Dataset& dataset) {
-    GifScreen screen;
-    if (dataset.bands.size() != 1 || !ReadGifScreen(path, &screen) ||
-        screen.frameWidth != dataset.width || screen.frameHeight != dataset.height ||
+void PlaceOnScreen(const Look& look, Dataset& dataset) {
+    if (!look.gif) {
+        return;
+    }
+    const GifScreen& screen = *look.gif;
+    if (dataset.bands.size() != 1 || screen.frameWidth != dataset.width ||
+        screen.frameHeight != dataset.height ||
         (screen.width == dataset.width && screen.height == dataset.height && screen.left == 0 &&
          screen.top == 0) ||
         screen.width < 1 || screen.height < 1) {
@@ -241,7 +243,7 @@ void SettlePam(GDALDatasetH dataset) {
 
 // A BMP read here (see Bmp.h): one band of palette indices, or red, green
 // and blue.
-QVRSReason OpenBmp(const char* path, const BmpLayout& layout, Dataset& dataset) {
+QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
     dataset.width = layout.width;
     dataset.height = layout.height;
     dataset.type = QVRS_Byte;
@@ -252,14 +254,11 @@ QVRSReason OpenBmp(const char* path, const BmpLayout& layout, Dataset& dataset) 
     dataset.facts.type = QVRS_Byte;
     dataset.facts.pages = 1;
     const bool runLengths = layout.compression == 1 || layout.compression == 2;
-    if (runLengths && !DecodeRunLengths(path, layout, &dataset.decoded)) {
+    if (runLengths && !DecodeRunLengths(*dataset.input.input(), layout, &dataset.decoded)) {
         return QVRS_ReadFailed;
     }
     if (!runLengths) {
-        dataset.bmpRows = std::make_unique<BmpRows>(path, layout);
-        if (!dataset.bmpRows->ok()) {
-            return QVRS_NotReadable;
-        }
+        dataset.bmpRows = std::make_unique<BmpRows>(dataset.input.input(), layout);
     }
     const int bands = layout.indexed() ? 1 : 3;
     for (int b = 0; b < bands; ++b) {
@@ -291,11 +290,11 @@ const char* Formats() {
     return names.c_str();
 }
 
-QVRSReason OpenPresented(const char* path, Dataset& dataset) {
-    BmpLayout bmp;
-    if (ReadBmpLayout(path, &bmp)) {
-        return OpenBmp(path, bmp, dataset);
+QVRSReason OpenPresented(const Look& look, Dataset& dataset) {
+    if (look.bmp) {
+        return OpenBmp(*look.bmp, dataset);
     }
+    const char* path = dataset.input.name().c_str();
     GDALDatasetH opened = GDALOpenEx(path, kOpenFlags, kAllowedDrivers, nullptr, nullptr);
     if (opened == nullptr) {
         return WhyNotOpened(path);
@@ -320,14 +319,14 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     if (gif) {
         bands.resize(bands.empty() ? 0 : 1);
     }
-    NoteFacts(path, opened, driver, gif, dataset.facts);
+    NoteFacts(look, opened, driver, gif, dataset.facts);
     dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
     dataset.facts.extrasLeftOut = KeepDeclaredRgb(bands);
     if (HasUnconvertiblePalette(bands)) {
         GDALClose(opened);
         return QVRS_UnconvertibleTable;
     }
-    if (jpeg && !PlausiblySizedJpeg(path, opened)) {
+    if (jpeg && !PlausiblySizedJpeg(dataset.input.input()->size(), opened)) {
         GDALClose(opened);
         return QVRS_Implausible;
     }
@@ -362,7 +361,7 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     }
     ScaleToBytes(dataset);
     if (gif) {
-        PlaceOnScreen(path, dataset);
+        PlaceOnScreen(look, dataset);
     }
     int blockHeight = 0;
     std::vector<int> gdalBands = BlockRows::BandsFor(dataset, &blockHeight);
@@ -373,7 +372,7 @@ QVRSReason OpenPresented(const char* path, Dataset& dataset) {
     }
 #if defined(QVRS_HAVE_ISAL)
     if (!dataset.heldRows) {
-        dataset.heldRows = PngRows::For(path, dataset);
+        dataset.heldRows = PngRows::For(dataset);
     }
 #endif
     return QVRS_NoReason;

@@ -4,6 +4,7 @@
 #define QVRS_RASTER_GDAL_PRESENT_H
 
 #include "Dataset.h"
+#include "Look.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
@@ -15,10 +16,10 @@ GDALDatasetH OpenTiff(const char* name);
 // The formats opened, short names separated by spaces.
 const char* Formats();
 
-// Opens `path` with the file-based raster drivers only and fills `dataset`;
-// QVRS_NoReason, or why the file is not opened. Must run inside a
-// GdalCallScope.
-QVRSReason OpenPresented(const char* path, Dataset& dataset);
+// Opens the dataset's input with the file-based raster drivers only, from
+// what one look at it found, and fills `dataset`; QVRS_NoReason, or why the
+// file is not opened. Must run inside a GdalCallScope.
+QVRSReason OpenPresented(const Look& look, Dataset& dataset);
 
 }  // namespace qvrs
 

@@ -17,9 +17,10 @@
 #include "ColourTables.h"
 #include "DataTypes.h"
 #include "Dataset.h"
-#include "FileSystem.h"
 #include "GdalScope.h"
+#include "Input.h"
 #include "Limits.h"
+#include "Look.h"
 #include "PathPolicy.h"
 #include "Present.h"
 #include "Reason.h"
@@ -101,10 +102,21 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
         }
         path = utf8.c_str();
     }
-    if (const QVRSReason refused = qvrs::CheckLocalFile(path)) {
-        return Failed(refused);
+    if (!qvrs::IsLocalFilePath(path)) {
+        return Failed(QVRS_NotAFile);
     }
-    if (const QVRSReason refused = qvrs::CheckClaim(path)) {
+    QVRSReason why = QVRS_NoReason;
+    std::shared_ptr<qvrs::Input> input;
+    try {
+        input = qvrs::Input::Open(path, &why);
+    } catch (const std::bad_alloc&) {
+        return Failed(QVRS_NoMemory);
+    }
+    if (!input) {
+        return Failed(why);
+    }
+    const qvrs::Look look = qvrs::LookAt(*input);
+    if (const QVRSReason refused = qvrs::CheckClaim(look.claim)) {
         return Failed(refused);
     }
     RegisterOnce();
@@ -117,9 +129,9 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
         hostThreads && !EQUAL(threads, "ALL_CPUS") ? std::max(1, std::atoi(threads)) : 0;
     GdalCallScope scope;
     try {
-        auto dataset = std::make_unique<Dataset>();
+        auto dataset = std::make_unique<Dataset>(std::move(input));
         dataset->decodeThreads = hostThreadCount;
-        if (const QVRSReason refused = qvrs::OpenPresented(path, *dataset)) {
+        if (const QVRSReason refused = qvrs::OpenPresented(look, *dataset)) {
             return Failed(refused);
         }
         dataset->decodesOnCaller = dataset->decodesOnCaller || hostThreads;

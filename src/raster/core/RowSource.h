@@ -2,8 +2,8 @@
 // a TIFF's block row held whole (BlockRows.h), a PNG inflated here
 // (PngRows.h). A read they cannot answer goes to GDAL, as before, so that
 // GDAL still decides what a damaged file gives.
-#ifndef QVRS_RASTER_GDAL_ROWSOURCE_H
-#define QVRS_RASTER_GDAL_ROWSOURCE_H
+#ifndef QVRS_RASTER_CORE_ROWSOURCE_H
+#define QVRS_RASTER_CORE_ROWSOURCE_H
 
 #include <cstdint>
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
-#include "FileRead.h"
+#include "Bytes.h"
 
 namespace qvrs {
 namespace {
@@ -72,28 +73,27 @@ void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, std::int64_
 
 }  // namespace
 
-bool ReadBmpLayout(const char* path, BmpLayout* l) {
-    std::vector<std::uint8_t> h;
-    if (!ReadStart(path, 14 + 124 + 16 + 256 * 4, &h) || h.size() < 26 || h[0] != 'B' ||
-        h[1] != 'M') {
+bool ReadBmpLayout(const Input& input, BmpLayout* l) {
+    const std::vector<std::uint8_t>& h = input.head();  // headers, masks and palette fit
+    if (h.size() < 26 || h[0] != 'B' || h[1] != 'M') {
         return false;
     }
-    l->offBits = LittleEndian(&h[10], 4);
-    const std::uint32_t infoSize = LittleEndian(&h[14], 4);
+    l->offBits = Le(&h[10], 4);
+    const std::uint32_t infoSize = Le(&h[14], 4);
     std::int64_t width = 0, height = 0;
     std::size_t entryBytes = 4;
     std::uint32_t colours = 0;
     if (infoSize == 12) {  // OS/2 1.x
-        width = LittleEndian(&h[18], 2);
-        height = LittleEndian(&h[20], 2);
-        l->bits = static_cast<int>(LittleEndian(&h[24], 2));
+        width = Le(&h[18], 2);
+        height = Le(&h[20], 2);
+        l->bits = static_cast<int>(Le(&h[24], 2));
         entryBytes = 3;
     } else if (infoSize >= 40 && h.size() >= 54) {
-        width = static_cast<std::int32_t>(LittleEndian(&h[18], 4));
-        height = static_cast<std::int32_t>(LittleEndian(&h[22], 4));
-        l->bits = static_cast<int>(LittleEndian(&h[28], 2));
-        l->compression = static_cast<int>(LittleEndian(&h[30], 4));
-        colours = LittleEndian(&h[46], 4);
+        width = static_cast<std::int32_t>(Le(&h[18], 4));
+        height = static_cast<std::int32_t>(Le(&h[22], 4));
+        l->bits = static_cast<int>(Le(&h[28], 2));
+        l->compression = static_cast<int>(Le(&h[30], 4));
+        colours = Le(&h[46], 4);
     } else {
         return false;
     }
@@ -120,7 +120,7 @@ bool ReadBmpLayout(const char* path, BmpLayout* l) {
             return false;
         }
         for (int i = 0; i < 3; ++i) {
-            l->masks[i] = LittleEndian(&h[54 + 4 * static_cast<std::size_t>(i)], 4);
+            l->masks[i] = Le(&h[54 + 4 * static_cast<std::size_t>(i)], 4);
         }
         if (infoSize == 40) {
             paletteAt += masksBytes;  // the masks follow a v3 header
@@ -150,13 +150,27 @@ bool ReadBmpLayout(const char* path, BmpLayout* l) {
     return true;
 }
 
-bool DecodeRunLengths(const char* path, const BmpLayout& l, std::vector<std::uint8_t>* indices) {
+Claim BmpClaim(const BmpLayout& l, std::int64_t size) {
+    Claim claim;
+    const double pixels = static_cast<double>(l.width) * l.height;
+    if (l.compression == 1 || l.compression == 2) {
+        claim.heldBytes = pixels + std::min(static_cast<double>(size), 2 * pixels);
+    } else {
+        claim.implausible =
+            l.offBits + static_cast<double>(l.stride) * l.height > static_cast<double>(size);
+    }
+    return claim;
+}
+
+bool DecodeRunLengths(const Input& input, const BmpLayout& l, std::vector<std::uint8_t>* indices) {
     // No stream needs more than two bytes a pixel and an end of line a row;
     // whatever follows cannot change a pixel and is not read.
     const std::size_t pixels = static_cast<std::size_t>(l.width) * l.height;
     const std::size_t useful = std::size_t{l.offBits} + 2 * pixels + 2 * std::size_t(l.height) + 2;
-    std::vector<std::uint8_t> file;
-    if (!ReadStart(path, useful, &file) || l.offBits > file.size()) {
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(
+        std::min<std::int64_t>(input.size(), static_cast<std::int64_t>(useful))));
+    if (input.ReadAt(0, file.data(), file.size()) != static_cast<std::int64_t>(file.size()) ||
+        l.offBits > file.size()) {
         return false;
     }
     indices->assign(pixels, 0);
@@ -165,8 +179,8 @@ bool DecodeRunLengths(const char* path, const BmpLayout& l, std::vector<std::uin
     return true;
 }
 
-BmpRows::BmpRows(const char* path, const BmpLayout& layout)
-    : file_(OpenToRead(path)),
+BmpRows::BmpRows(std::shared_ptr<const Input> input, const BmpLayout& layout)
+    : input_(std::move(input)),
       layout_(layout),
       stored_(layout.stride),
       row_(static_cast<std::size_t>(layout.width) * (layout.indexed() ? 1 : 3)) {}
@@ -179,8 +193,7 @@ const std::uint8_t* BmpRows::Row(int y) {
     const std::int64_t stored = l.topDown ? y : l.height - 1 - y;
     const std::int64_t at =
         static_cast<std::int64_t>(l.offBits) + stored * static_cast<std::int64_t>(l.stride);
-    if (!file_ || y < 0 || y >= l.height || !SeekTo(file_.get(), at) ||
-        std::fread(stored_.data(), 1, stored_.size(), file_.get()) != stored_.size()) {
+    if (y < 0 || y >= l.height || !input_->ReadExactly(at, stored_.data(), stored_.size())) {
         rowIndex_ = -1;
         return nullptr;
     }
@@ -197,7 +210,7 @@ const std::uint8_t* BmpRows::Row(int y) {
             out[3 * x + 1] = s[3 * x + 1];
             out[3 * x + 2] = s[3 * x];
         } else {
-            const std::uint32_t pixel = LittleEndian(s + x * (l.bits / 8), l.bits / 8);
+            const std::uint32_t pixel = Le(s + x * (l.bits / 8), l.bits / 8);
             for (int c = 0; c < 3; ++c) {
                 out[3 * x + c] = Masked(pixel, l.masks[c]);
             }

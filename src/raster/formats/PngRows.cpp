@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Bytes.h"
 #include "Dataset.h"
 
 namespace qvrs {
@@ -18,8 +19,7 @@ constexpr std::size_t kInputBytes = 64 << 10;
 constexpr std::size_t kInflatedBytes = 256 << 10;
 
 std::uint32_t BigEndian(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           p[3];
+    return Be(p, 4);
 }
 
 int ChannelsOf(int colourType) {
@@ -87,14 +87,14 @@ bool Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prior, s
 
 }  // namespace
 
-std::unique_ptr<PngRows> PngRows::For(const char* path, const Dataset& dataset) {
+std::unique_ptr<PngRows> PngRows::For(const Dataset& dataset) {
     if (dataset.gdal == nullptr || dataset.bands.empty() ||
         !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "PNG")) {
         return nullptr;
     }
-    File file = OpenToRead(path);
+    const std::shared_ptr<const Input>& input = dataset.input.input();
     std::uint8_t head[33];
-    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
+    if (!input || !input->ReadExactly(0, head, sizeof head) ||
         std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
         return nullptr;
     }
@@ -117,19 +117,20 @@ std::unique_ptr<PngRows> PngRows::For(const char* path, const Dataset& dataset) 
         }
         bandChannels.push_back(channel);
     }
-    std::unique_ptr<PngRows> rows(new PngRows(std::move(file), dataset.width, dataset.height,
-                                              channels, std::move(bandChannels)));
+    std::unique_ptr<PngRows> rows(
+        new PngRows(input, dataset.width, dataset.height, channels, std::move(bandChannels)));
     return rows->Restart() ? std::move(rows) : nullptr;
 }
 
-PngRows::PngRows(File file, int width, int height, int channels, std::vector<int> bandChannels)
-    : file_(std::move(file)),
+PngRows::PngRows(std::shared_ptr<const Input> input, int width, int height, int channels,
+                 std::vector<int> bandChannels)
+    : input_(std::move(input)),
       height_(height),
       channels_(channels),
       bandChannels_(std::move(bandChannels)),
       stride_(static_cast<std::size_t>(width) * channels),
       state_(std::make_unique<inflate_state>()),
-      input_(kInputBytes),
+      compressed_(kInputBytes),
       inflated_(kInflatedBytes),
       row_(stride_ + 1),
       prior_(stride_ + 1) {}
@@ -142,13 +143,14 @@ bool PngRows::Restart() {
     std::int64_t at = 8;
     std::uint8_t header[8];
     for (;;) {
-        if (!SeekTo(file_.get(), at) || std::fread(header, 1, 8, file_.get()) != 8) {
+        if (!input_->ReadExactly(at, header, 8)) {
             return false;
         }
         const std::uint32_t length = BigEndian(header);
         if (std::memcmp(header + 4, "IDAT", 4) == 0) {
             chunkLeft_ = length;
             chunkCrc_ = crc32_gzip_refl(0, header + 4, 4);
+            at_ = at + 8;
             break;
         }
         if (std::memcmp(header + 4, "IEND", 4) == 0 || length > 0x7FFFFFFFu) {
@@ -172,24 +174,27 @@ bool PngRows::Restart() {
 bool PngRows::FeedInput() {
     while (chunkLeft_ == 0) {
         std::uint8_t bytes[12];  // this chunk's CRC, the next chunk's header
-        if (std::fread(bytes, 1, 12, file_.get()) != 12 || BigEndian(bytes) != chunkCrc_ ||
+        if (!input_->ReadExactly(at_, bytes, 12) || BigEndian(bytes) != chunkCrc_ ||
             std::memcmp(bytes + 8, "IDAT", 4) != 0) {
             return false;
         }
+        at_ += 12;
         chunkLeft_ = BigEndian(bytes + 4);
         chunkCrc_ = crc32_gzip_refl(0, bytes + 8, 4);
         if (chunkLeft_ > 0x7FFFFFFFu) {
             return false;
         }
     }
-    const std::size_t n =
-        std::fread(input_.data(), 1, std::min<std::size_t>(chunkLeft_, kInputBytes), file_.get());
-    if (n == 0) {
+    const std::int64_t got =
+        input_->ReadAt(at_, compressed_.data(), std::min<std::size_t>(chunkLeft_, kInputBytes));
+    if (got <= 0) {
         return false;
     }
-    chunkCrc_ = crc32_gzip_refl(chunkCrc_, input_.data(), n);
+    const auto n = static_cast<std::size_t>(got);
+    at_ += got;
+    chunkCrc_ = crc32_gzip_refl(chunkCrc_, compressed_.data(), n);
     chunkLeft_ -= static_cast<std::uint32_t>(n);
-    state_->next_in = input_.data();
+    state_->next_in = compressed_.data();
     state_->avail_in = static_cast<std::uint32_t>(n);
     return true;
 }

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "FileSystem.h"
-
 namespace qvrs {
 namespace {
 
@@ -105,24 +103,6 @@ bool IsLocalFilePath(const char* path) {
     }
 #endif
     return !HasPrefixSyntax(path);
-}
-
-QVRSReason CheckLocalFile(const char* path) {
-    if (!IsLocalFilePath(path)) {
-        return QVRS_NotAFile;
-    }
-    switch (Inspect(path).kind) {
-        case PathInfo::Missing:
-            return QVRS_NotFound;
-        case PathInfo::Unreachable:
-            return QVRS_NotReadable;
-        case PathInfo::Other:
-            return QVRS_NotAFile;
-        case PathInfo::Regular:
-            break;
-    }
-    // Safe to open now: a regular file does not block.
-    return OpenToRead(path) ? QVRS_NoReason : QVRS_NotReadable;
 }
 
 }  // namespace qvrs

@@ -2,8 +2,8 @@
 // reads far more than local files from a name: virtual file systems
 // (/vsicurl/, /vsistdin/, /vsizip/), driver prefixes and connection strings
 // (PG:, WMS:, GTIFF_RAW:, MEM:::), inline XML and URLs.
-#ifndef QVRS_RASTER_GDAL_PATHPOLICY_H
-#define QVRS_RASTER_GDAL_PATHPOLICY_H
+#ifndef QVRS_RASTER_IO_PATHPOLICY_H
+#define QVRS_RASTER_IO_PATHPOLICY_H
 
 #include "qvRsImgIOMinDep.h"
 
@@ -12,12 +12,6 @@ namespace qvrs {
 // True when `path` names a plain local file to GDAL. A single drive letter
 // ("C:\\img.tif") still counts as a path; "./name:with:colons.png" is fine.
 bool IsLocalFilePath(const char* path);
-
-// QVRS_NoReason when `path` names a local regular file that can be read
-// (symbolic links followed); otherwise why not. Asks the file system only,
-// so a FIFO or a device is refused without being opened, where opening it
-// could block for ever.
-QVRSReason CheckLocalFile(const char* path);
 
 }  // namespace qvrs
 

@@ -1,7 +1,7 @@
 // The reason rsmGetLastReason answers: one per thread, set where a call
 // fails.
-#ifndef QVRS_RASTER_GDAL_REASON_H
-#define QVRS_RASTER_GDAL_REASON_H
+#ifndef QVRS_RASTER_CORE_REASON_H
+#define QVRS_RASTER_CORE_REASON_H
 
 #include "qvRsImgIOMinDep.h"
 

@@ -1,12 +1,13 @@
 // The sizes rsmOpen refuses: images that no amount of care in reading could
 // hold in memory or decode in reasonable time.
-#ifndef QVRS_RASTER_GDAL_LIMITS_H
-#define QVRS_RASTER_GDAL_LIMITS_H
+#ifndef QVRS_RASTER_CORE_LIMITS_H
+#define QVRS_RASTER_CORE_LIMITS_H
 
 #include <gdal.h>
 
 #include <cstdint>
 
+#include "Claim.h"
 #include "Dataset.h"
 #include "qvRsImgIOMinDep.h"
 
@@ -27,17 +28,18 @@ constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 // 512 MiB).
 constexpr std::int64_t kDecoderBudget = kMaxBlockBytes;
 
-// What the header of the local regular file `path` claims, before GDAL
-// opens it: QVRS_NoReason, QVRS_DecodeTooLarge, QVRS_Implausible, or
-// QVRS_ReadFailed for a header whose structure a decoder would abort on.
-QVRSReason CheckClaim(const char* path);
+// What a header's claim means, before GDAL opens the file: QVRS_NoReason,
+// QVRS_DecodeTooLarge, QVRS_Implausible, or QVRS_ReadFailed for a header
+// whose structure a decoder would abort on.
+QVRSReason CheckClaim(const Claim& claim);
 
 // Whether a row of `dataset`, and the block GDAL decodes to deliver it, can
 // be held: QVRS_NoReason, QVRS_RowTooLarge or QVRS_BlockTooLarge.
 QVRSReason FitsInMemory(const Dataset& dataset);
 
-// Whether a JPEG file is large enough for the image its header claims.
-bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened);
+// Whether a JPEG file of `fileBytes` is large enough for the image GDAL
+// opened from its header.
+bool PlausiblySizedJpeg(std::int64_t fileBytes, GDALDatasetH opened);
 
 }  // namespace qvrs
 

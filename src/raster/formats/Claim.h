@@ -1,10 +1,7 @@
-// What a file's own header says a decoder will hold, read before GDAL sees
-// the file: several of GDAL's decoders allocate or decode a whole image,
-// frame set or tile at open or at the first read, however small the file.
-#ifndef QVRS_RASTER_GDAL_CLAIMS_H
-#define QVRS_RASTER_GDAL_CLAIMS_H
-
-#include <cstdint>
+// What a file's own header says its decoder will hold, read before GDAL
+// sees the file.
+#ifndef QVRS_RASTER_FORMATS_CLAIM_H
+#define QVRS_RASTER_FORMATS_CLAIM_H
 
 namespace qvrs {
 
@@ -24,11 +21,6 @@ struct Claim {
     // JPEG 2000 marker segment or tile-part runs past its codestream box).
     bool malformed = false;
 };
-
-// Reads the header of the local regular file `path`; an empty claim for
-// formats it does not know (GDAL then decides) and for headers it cannot
-// parse.
-Claim ReadClaim(const char* path);
 
 }  // namespace qvrs
 

@@ -1,9 +1,5 @@
 #include "Limits.h"
 
-#include <cpl_vsi.h>
-
-#include "Claims.h"
-
 namespace qvrs {
 namespace {
 
@@ -16,8 +12,7 @@ constexpr double kMaxJpegSamplesPerByte = 65536;
 
 }  // namespace
 
-QVRSReason CheckClaim(const char* path) {
-    const Claim claim = ReadClaim(path);
+QVRSReason CheckClaim(const Claim& claim) {
     if (claim.heldBytes > static_cast<double>(kDecoderBudget)) {
         return QVRS_DecodeTooLarge;
     }
@@ -53,14 +48,10 @@ QVRSReason FitsInMemory(const Dataset& dataset) {
     return QVRS_NoReason;
 }
 
-bool PlausiblySizedJpeg(const char* path, GDALDatasetH opened) {
-    VSIStatBufL stat;
-    if (VSIStatL(path, &stat) != 0) {
-        return false;
-    }
+bool PlausiblySizedJpeg(std::int64_t fileBytes, GDALDatasetH opened) {
     const double samples = static_cast<double>(GDALGetRasterXSize(opened)) *
                            GDALGetRasterYSize(opened) * GDALGetRasterCount(opened);
-    return samples <= static_cast<double>(stat.st_size) * kMaxJpegSamplesPerByte;
+    return samples <= static_cast<double>(fileBytes) * kMaxJpegSamplesPerByte;
 }
 
 }  // namespace qvrs

@@ -1,17 +1,19 @@
 // What lies behind the untyped handles of qvRsImgIOMinDep.
-#ifndef QVRS_RASTER_GDAL_DATASET_H
-#define QVRS_RASTER_GDAL_DATASET_H
+#ifndef QVRS_RASTER_CORE_DATASET_H
+#define QVRS_RASTER_CORE_DATASET_H
 
 #include <gdal.h>
 
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Bmp.h"
-#include "GifScreen.h"
+#include "Gif.h"
 #include "RowSource.h"
+#include "VirtualInput.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -48,7 +50,7 @@ struct ColourTable {
 
 // Owns the GDAL dataset; destroy it inside a GdalCallScope.
 struct Dataset {
-    Dataset() = default;
+    explicit Dataset(std::shared_ptr<const Input> file) : input(std::move(file)) {}
     ~Dataset() {
         if (gdal != nullptr) {
             GDALClose(gdal);
@@ -57,6 +59,9 @@ struct Dataset {
     Dataset(const Dataset&) = delete;
     Dataset& operator=(const Dataset&) = delete;
 
+    // The file, published to GDAL for as long as any handle on it lives:
+    // first, so that it is withdrawn last.
+    Publication input;
     GDALDatasetH gdal = nullptr;
     int width = 0;
     int height = 0;

@@ -1,8 +1,11 @@
 // Where a GIF's first frame lies on its logical screen. GDAL presents the
 // frame alone, at its own size; viewers show the screen, the frame at its
 // offset and the background colour around it.
-#ifndef QVRS_RASTER_GDAL_GIFSCREEN_H
-#define QVRS_RASTER_GDAL_GIFSCREEN_H
+#ifndef QVRS_RASTER_FORMATS_GIF_H
+#define QVRS_RASTER_FORMATS_GIF_H
+
+#include "Claim.h"
+#include "Input.h"
 
 namespace qvrs {
 
@@ -21,9 +24,16 @@ struct GifScreen {
     double framePixels = 0;
 };
 
-// False when `path` is not a GIF whose header and first frame's descriptor
+// False when `input` is not a GIF whose header and first frame's descriptor
 // can be read.
-bool ReadGifScreen(const char* path, GifScreen* screen);
+bool ReadGifScreen(const Input& input, GifScreen* screen);
+
+// giflib, under GDAL's GIF driver, reads every frame of the file at open.
+inline Claim GifClaim(const GifScreen& screen) {
+    Claim claim;
+    claim.heldBytes = screen.framePixels;
+    return claim;
+}
 
 }  // namespace qvrs
 

@@ -7,14 +7,14 @@
 // Anything unexpected (a bad chunk CRC, a broken stream, a filter type
 // that does not exist, a stream shorter than the image) fails the row, and
 // the read goes to GDAL, which decides what the damage gives.
-#ifndef QVRS_RASTER_GDAL_PNGROWS_H
-#define QVRS_RASTER_GDAL_PNGROWS_H
+#ifndef QVRS_RASTER_FORMATS_PNGROWS_H
+#define QVRS_RASTER_FORMATS_PNGROWS_H
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "FileSystem.h"
+#include "Input.h"
 #include "RowSource.h"
 
 struct inflate_state;
@@ -27,7 +27,7 @@ class PngRows : public RowSource {
   public:
     // For a PNG of 8-bit samples, not interlaced, that GDAL presents as
     // `dataset`; null for any other file.
-    static std::unique_ptr<PngRows> For(const char* path, const Dataset& dataset);
+    static std::unique_ptr<PngRows> For(const Dataset& dataset);
 
     ~PngRows() override;
     PngRows(const PngRows&) = delete;
@@ -36,7 +36,8 @@ class PngRows : public RowSource {
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
 
   private:
-    PngRows(File file, int width, int height, int channels, std::vector<int> bandChannels);
+    PngRows(std::shared_ptr<const Input> input, int width, int height, int channels,
+            std::vector<int> bandChannels);
     bool Restart();
     // The next `n` inflated bytes into `to`.
     bool Inflate(std::uint8_t* to, std::size_t n);
@@ -44,13 +45,14 @@ class PngRows : public RowSource {
     bool NextRow();
     bool StreamEndsWell();
 
-    File file_;
+    std::shared_ptr<const Input> input_;
+    std::int64_t at_ = 0;  // where the next chunk bytes are read from
     int height_;
     int channels_;
     std::vector<int> bandChannels_;  // presented band -> sample in a pixel
     std::size_t stride_;
     std::unique_ptr<inflate_state> state_;
-    std::vector<std::uint8_t> input_;
+    std::vector<std::uint8_t> compressed_;
     std::vector<std::uint8_t> inflated_;  // inflated, not yet taken
     std::size_t taken_ = 0;
     std::size_t held_ = 0;

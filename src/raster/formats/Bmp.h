@@ -7,15 +7,15 @@
 // nibble. This reader takes OS/2 1.x and Windows v3, v4 and v5 headers,
 // 1-, 2-, 4- and 8-bit palettes, 16-, 24- and 32-bit colour with or
 // without masks, bottom-up and top-down rows, and RLE8 and RLE4.
-#ifndef QVRS_RASTER_GDAL_BMP_H
-#define QVRS_RASTER_GDAL_BMP_H
+#ifndef QVRS_RASTER_FORMATS_BMP_H
+#define QVRS_RASTER_FORMATS_BMP_H
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "FileRead.h"
+#include "Claim.h"
+#include "Input.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -34,27 +34,32 @@ struct BmpLayout {
     bool indexed() const { return bits <= 8; }
 };
 
-// The layout of a BMP this reader takes; false for anything else (JPEG or
-// PNG inside a BMP, damaged headers), which is left to GDAL.
-bool ReadBmpLayout(const char* path, BmpLayout* layout);
+// The layout of a BMP this reader takes, from the file's head; false for
+// anything else (JPEG or PNG inside a BMP, damaged headers), which is left
+// to GDAL.
+bool ReadBmpLayout(const Input& input, BmpLayout* layout);
+
+// A run-length encoded BMP is decoded whole, at open, one byte a pixel,
+// from at most two bytes a pixel of its stream; other BMPs are read in
+// place, so their rows must be in the file of `size` bytes.
+Claim BmpClaim(const BmpLayout& layout, std::int64_t size);
 
 // A run-length encoded image decoded whole, by the format's rules: pixels
 // a delta, an early end of line or an early end of the bitmap leave are
 // index 0. Its size is held to the decoder budget before this runs.
-bool DecodeRunLengths(const char* path, const BmpLayout& layout,
+bool DecodeRunLengths(const Input& input, const BmpLayout& layout,
                       std::vector<std::uint8_t>* indices);
 
 // Uncompressed rows, read from the file one at a time as they are asked for.
 class BmpRows {
   public:
-    BmpRows(const char* path, const BmpLayout& layout);
-    bool ok() const { return file_ != nullptr; }
+    BmpRows(std::shared_ptr<const Input> input, const BmpLayout& layout);
     // Row y (0 at the top): one index a pixel, or red, green, blue a pixel;
     // null when the row cannot be read (the file ends first).
     const std::uint8_t* Row(int y);
 
   private:
-    File file_;
+    std::shared_ptr<const Input> input_;
     BmpLayout layout_;
     std::vector<std::uint8_t> stored_;
     std::vector<std::uint8_t> row_;

@@ -1,0 +1,98 @@
+#include "Look.h"
+
+#include "Bytes.h"
+#include "Jpeg.h"
+#include "Jpeg2000.h"
+#include "Png.h"
+#include "Pnm.h"
+#include "Tiff.h"
+#include "Webp.h"
+
+namespace qvrs {
+namespace {
+
+Format Identify(const ByteReader& r) {
+    if (r.StartsWith(0, "\x89PNG\r\n\x1A\n", 8)) {
+        return Format::Png;
+    }
+    if (r.StartsWith(0, "BM", 2)) {
+        return Format::Bmp;
+    }
+    if (r.StartsWith(0, "GIF87a", 6) || r.StartsWith(0, "GIF89a", 6)) {
+        return Format::Gif;
+    }
+    if (r.StartsWith(0, "RIFF", 4) && r.StartsWith(8, "WEBP", 4)) {
+        return Format::Webp;
+    }
+    // As loosely as GDAL knows a JP2; or a bare codestream.
+    if (r.StartsWith(4, "jP  ", 4) || r.StartsWith(0, "\xFF\x4F\xFF\x51", 4)) {
+        return Format::Jpeg2000;
+    }
+    if (r.StartsWith(0, "\xFF\xD8", 2)) {
+        return Format::Jpeg;
+    }
+    if (r.StartsWith(0, "II*\0", 4) || r.StartsWith(0, "MM\0*", 4) || r.StartsWith(0, "II+\0", 4) ||
+        r.StartsWith(0, "MM\0+", 4)) {
+        return Format::Tiff;
+    }
+    if (r.StartsWith(0, "P", 1)) {
+        return Format::Pnm;
+    }
+    if (r.StartsWith(0, "/* XPM */", 9)) {
+        return Format::Xpm;
+    }
+    return Format::Unknown;
+}
+
+}  // namespace
+
+Look LookAt(const Input& input) {
+    const ByteReader r(input);
+    Look look;
+    look.format = Identify(r);
+    switch (look.format) {
+        case Format::Png:
+            look.claim = PngClaim(r);
+            break;
+        case Format::Bmp: {
+            BmpLayout layout;
+            if (ReadBmpLayout(input, &layout)) {
+                look.claim = BmpClaim(layout, input.size());
+                look.bmp = std::move(layout);
+            }
+            break;
+        }
+        case Format::Gif: {
+            GifScreen screen;
+            if (ReadGifScreen(input, &screen)) {
+                look.claim = GifClaim(screen);
+                look.gif = screen;
+            }
+            break;
+        }
+        case Format::Webp:
+            look.claim = WebpClaim(r);
+            break;
+        case Format::Jpeg2000:
+            look.claim = r.StartsWith(4, "jP  ", 4) ? Jp2Claim(r) : CodestreamClaim(r, 0, r.size());
+            break;
+        case Format::Jpeg:
+            look.claim = JpegClaim(r);
+            look.orientation = ExifOrientation(input.head());
+            break;
+        case Format::Tiff:
+            look.orientation = TiffOrientation(input.head().data(), input.head().size());
+            break;
+        case Format::Pnm:
+            if (r.StartsWith(0, "P5", 2) || r.StartsWith(0, "P6", 2)) {
+                look.claim = PnmClaim(r, r.StartsWith(0, "P5", 2) ? 1 : 3);
+            }
+            break;
+        case Format::Xpm:
+        case Format::Unknown:
+            break;
+    }
+    return look;
+}
+
+}  // namespace qvrs

@@ -1,0 +1,242 @@
+#include "Input.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace qvrs {
+namespace {
+
+std::string ExtensionOf(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    const std::string ext = path.substr(dot);
+    // Only a plain extension is handed on; anything else reads as none.
+    const bool plain =
+        ext.size() >= 2 && ext.size() <= 9 && std::all_of(ext.begin() + 1, ext.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+    return plain ? ext : std::string();
+}
+
+#if defined(_WIN32)
+
+std::wstring Wide(const char* text, UINT codePage, bool* ok) {
+    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
+    *ok = n > 0 && MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, &wide[0], n) == n;
+    if (*ok) {
+        wide.pop_back();  // the terminator
+    }
+    return wide;
+}
+
+#endif
+
+}  // namespace
+
+#if defined(_WIN32)
+
+bool FromHostPath(const char* path, std::string* utf8) {
+    bool ok = false;
+    const std::wstring wide = Wide(path, CP_ACP, &ok);
+    if (!ok) {
+        return false;
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+        return false;
+    }
+    utf8->assign(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &(*utf8)[0], n, nullptr, nullptr);
+    utf8->pop_back();
+    return true;
+}
+
+std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why) {
+    bool ok = false;
+    const std::wstring wide = Wide(path.c_str(), CP_UTF8, &ok);
+    struct _stat64 info;
+    if (!ok || _wstat64(wide.c_str(), &info) != 0) {
+        *why = !ok || errno == ENOENT ? QVRS_NotFound : QVRS_NotReadable;
+        return nullptr;
+    }
+    if ((info.st_mode & _S_IFMT) != _S_IFREG) {
+        *why = QVRS_NotAFile;
+        return nullptr;
+    }
+    // Not inheritable: no security attributes asking for it.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QVRS_NotFound
+                                                                              : QVRS_NotReadable;
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION facts;
+    LARGE_INTEGER size;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &facts) ||
+        (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        *why = QVRS_NotAFile;
+        return nullptr;
+    }
+    std::shared_ptr<Input> input(new Input);
+    input->handle_ = h;
+    input->size_ = size.QuadPart;
+    input->extension_ = ExtensionOf(path);
+    input->head_.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(input->size_, static_cast<std::int64_t>(kHeadBytes))));
+    const std::int64_t got = input->ReadAt(0, input->head_.data(), input->head_.size());
+    if (got < 0) {
+        *why = QVRS_NotReadable;
+        return nullptr;
+    }
+    input->head_.resize(static_cast<std::size_t>(got));
+    return input;
+}
+
+Input::~Input() {
+    if (handle_ != nullptr) {
+        CloseHandle(static_cast<HANDLE>(handle_));
+    }
+}
+
+std::int64_t Input::ReadAt(std::int64_t at, void* out, std::size_t n) const {
+    if (at < 0) {
+        return -1;
+    }
+    auto* to = static_cast<char*>(out);
+    std::int64_t done = 0;
+    n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n),
+                                                        std::max<std::int64_t>(0, size_ - at)));
+    while (n > 0) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) >> 32);
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(handle_), to + done, want, &got, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) {
+                break;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+        n -= got;
+    }
+    return done;
+}
+
+#else
+
+bool FromHostPath(const char* path, std::string* utf8) {
+    utf8->assign(path);
+    return true;
+}
+
+std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why) {
+    // Asked of the file system first, so that a device or FIFO is never
+    // opened (opening some devices does something).
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *why = errno == ENOENT || errno == ENOTDIR ? QVRS_NotFound : QVRS_NotReadable;
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *why = QVRS_NotAFile;
+        return nullptr;
+    }
+    // Swapped since for a FIFO, it opens without waiting and is refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = errno == ENOENT || errno == ENOTDIR ? QVRS_NotFound : QVRS_NotReadable;
+        return nullptr;
+    }
+    std::shared_ptr<Input> input(new Input);
+    input->fd_ = fd;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = QVRS_NotAFile;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *why = QVRS_NotReadable;
+        return nullptr;
+    }
+    input->size_ = static_cast<std::int64_t>(info.st_size);
+    input->extension_ = ExtensionOf(path);
+    input->head_.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(input->size_, static_cast<std::int64_t>(kHeadBytes))));
+    const std::int64_t got = input->ReadAt(0, input->head_.data(), input->head_.size());
+    if (got < 0) {
+        *why = QVRS_NotReadable;
+        return nullptr;
+    }
+    input->head_.resize(static_cast<std::size_t>(got));
+    return input;
+}
+
+Input::~Input() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+std::int64_t Input::ReadAt(std::int64_t at, void* out, std::size_t n) const {
+    if (at < 0) {
+        return -1;
+    }
+    auto* to = static_cast<char*>(out);
+    std::int64_t done = 0;
+    // Nothing past the size seen at open: the file is what it was then.
+    n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n),
+                                                        std::max<std::int64_t>(0, size_ - at)));
+    while (n > 0) {
+        const ssize_t got = pread(fd_, to + done, n, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+#endif
+
+bool Input::ReadExactly(std::int64_t at, void* out, std::size_t n) const {
+    if (at >= 0 && static_cast<std::uint64_t>(at) + n <= head_.size()) {
+        if (n > 0) {
+            std::memcpy(out, head_.data() + at, n);
+        }
+        return true;
+    }
+    return ReadAt(at, out, n) == static_cast<std::int64_t>(n);
+}
+
+}  // namespace qvrs
