@@ -14,6 +14,7 @@
 #include "Gif.h"
 #include "RowSource.h"
 #include "VirtualInput.h"
+#include "Workers.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -59,8 +60,10 @@ struct Dataset {
     Dataset(const Dataset&) = delete;
     Dataset& operator=(const Dataset&) = delete;
 
+    // The helper threads, held until the last dataset has gone.
+    workers::Holder pool;
     // The file, published to GDAL for as long as any handle on it lives:
-    // first, so that it is withdrawn last.
+    // withdrawn after every handle has closed.
     Publication input;
     GDALDatasetH gdal = nullptr;
     int width = 0;

@@ -1,44 +1,16 @@
 #include "BlockRows.h"
 
-#include <cpl_multiproc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "Dataset.h"
 #include "GdalScope.h"
 #include "Present.h"
+#include "Workers.h"
 
 namespace qvrs {
-namespace {
-
-// Threads decoding block rows now, in every dataset of the process: callers
-// and their helpers.
-std::atomic<int> decodingThreads{0};
-
-int Cores() {
-    static const int cores = std::max(1, CPLGetNumCPUs());
-    return cores;
-}
-
-// Helpers for one block row: as many as `wanted`, within the free cores.
-// Release(taken) when they are done; the caller counts as one.
-int Reserve(int wanted) {
-    const int inUse = decodingThreads.fetch_add(1) + 1;
-    const int taken = std::max(0, std::min(wanted, Cores() - inUse));
-    decodingThreads.fetch_add(taken);
-    return taken;
-}
-
-void Release(int taken) {
-    decodingThreads.fetch_sub(taken + 1);
-}
-
-}  // namespace
 
 std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
     std::vector<int> gdalBands;
@@ -124,7 +96,7 @@ bool BlockRows::ReadPart(GDALDatasetH handle, int blockRow, int x0, int columns)
 
 bool BlockRows::Load(int blockRow) {
     const int tiles = (width_ + blockWidth_ - 1) / blockWidth_;
-    const int limit = maxThreads_ > 0 ? maxThreads_ : Cores();
+    const int limit = maxThreads_ > 0 ? maxThreads_ : workers::Cores();
     // Strips read one after another are read ahead, as many as fit the
     // bound, a strip a thread; a row of tiles is split across threads.
     const bool onward = count_ > 0 && blockRow == first_ + count_;
@@ -134,7 +106,7 @@ bool BlockRows::Load(int blockRow) {
     const int wanted = tiles > 1 ? std::min(tiles, limit) - 1
                        : onward  ? std::min({limit, blockRows - blockRow, fit}) - 1
                                  : 0;
-    const int reserved = Reserve(std::max(0, wanted));
+    const int reserved = workers::Reserve(std::max(0, wanted));
     const int helpers = reserved > 0 ? Helpers(reserved) : 0;
     const int parts = helpers + 1;
     first_ = blockRow;
@@ -147,28 +119,19 @@ bool BlockRows::Load(int blockRow) {
         return tiles > 1 ? ReadPart(handle, blockRow, columnOf(p), columnOf(p + 1) - columnOf(p))
                          : ReadPart(handle, blockRow + p, 0, width_);
     };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(parts));  // no growth once threads run
     std::vector<char> read(static_cast<std::size_t>(parts), 0);
-    auto onHelper = [&](int p) {
-        // This thread's messages are kept quiet too, and GDAL starts no
+    workers::Run(parts, [&](int p) {
+        if (p == 0) {
+            read[0] = readPart(dataset_, 0);
+            return;
+        }
+        // A helper's messages are kept quiet too, and GDAL starts no
         // threads of its own from it, whatever the host set.
         GdalQuietScope quiet;
         OneDecodingThread alone;
         read[static_cast<std::size_t>(p)] = readPart(helpers_[static_cast<std::size_t>(p) - 1], p);
-    };
-    for (int p = 1; p < parts; ++p) {
-        try {
-            threads.emplace_back(onHelper, p);
-        } catch (const std::system_error&) {
-            onHelper(p);  // no thread to be had: the caller's, then
-        }
-    }
-    read[0] = readPart(dataset_, 0);
-    for (std::thread& t : threads) {
-        t.join();
-    }
-    Release(reserved);
+    });
+    workers::Unreserve(reserved);
     if (tiles > 1) {
         count_ = std::find(read.begin(), read.end(), 0) == read.end() ? 1 : 0;
     } else {

@@ -9,10 +9,10 @@
 // tiles, each on a thread of its own with a GDAL handle of its own (GDAL's
 // datasets are not to be shared between threads), the caller's thread
 // taking the first. Strips asked for one after another are read ahead the
-// same way, a strip a thread, as many as the bound holds. The threads live
-// for one load; the handles for the dataset. Cores are shared by every
-// dataset of the process: a host already drawing on all of them gets no
-// helpers.
+// same way, a strip a thread, as many as the bound holds. The threads are
+// the library's pool (Workers.h); the handles live with the dataset, each
+// on the dataset's one descriptor. Cores are shared by every dataset of
+// the process: a host already drawing on all of them gets no helpers.
 #ifndef QVRS_RASTER_GDAL_BLOCKROWS_H
 #define QVRS_RASTER_GDAL_BLOCKROWS_H
 
