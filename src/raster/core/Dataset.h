@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Bmp.h"
-#include "Gif.h"
+#include "BandPixels.h"
 #include "RowSource.h"
 #include "VirtualInput.h"
 #include "Workers.h"
@@ -21,22 +20,11 @@ namespace qvrs {
 
 struct Dataset;
 
-// How a band's stored samples become what the caller is given.
-enum class Transform {
-    None,
-    Invert,    // Adobe CMYK JPEG: 255 means no ink
-    YccToInk,  // Adobe YCCK JPEG: cyan, magenta, yellow from Y, Cb, Cr
-    OwnRows,   // a BMP read here: no GDAL band; Dataset::decoded or ::bmpRows
-    Scale,     // samples of another depth as bytes: round(v * 255 / scaleMax)
-    OnScreen,  // a GIF's first frame on its screen: Dataset::screen
-};
-
 struct Band {
     Dataset* owner = nullptr;
     GDALRasterBandH gdalBand = nullptr;
-    Transform transform = Transform::None;
-    int channel = 0;   // YccToInk: 0 cyan, 1 magenta, 2 yellow
-    int scaleMax = 0;  // Scale: the largest value of the stored depth
+    // How its samples are read when they are not GDAL's as they stand.
+    std::unique_ptr<BandPixels> pixels;
 };
 
 // A one-band image without a colour table that says it is greyscale gets
@@ -75,9 +63,6 @@ struct Dataset {
     int toneBits = 8;  // 1, 2 or 4 for low bit depths
     // Bits per sample as the file stores them (its NBITS, else the type's).
     int sampleBits = 8;
-    // Y, Cb, Cr of a YCCK JPEG, in the order GDAL numbers them.
-    GDALRasterBandH ycc[3] = {};
-    std::vector<std::uint8_t> scratch;
     // JPEG and PNG are decoded in sequence. After a row fails, GDAL starts
     // again from the top for every later row and fails at the same place,
     // so a damaged file would cost a decode per row: reads from the first
@@ -103,18 +88,13 @@ struct Dataset {
     // Reads run inside a OneDecodingThread scope (see GdalScope.h): JPEG 2000
     // always, every format when the host set GDAL_NUM_THREADS.
     bool decodesOnCaller = false;
+    // Filled at open by formats read here (a BMP's palette), else from
+    // GDAL when first asked for.
     bool tableLoaded = false;
     bool hasTable = false;
     ColourTable table;
-    // A BMP this library reads itself (see Bmp.h): its palette, and the
-    // pixels of a run-length image decoded whole, or the rows of an
-    // uncompressed one read as they are asked for.
-    std::vector<QVRSColorEntry> ownPalette;
-    std::vector<std::uint8_t> decoded;
-    std::unique_ptr<BmpRows> bmpRows;
-    // A GIF whose first frame does not cover its screen.
-    GifScreen screen;
-    // Rows served here rather than through GDAL (see RowSource.h).
+    // Rows of untransformed bands served here rather than through GDAL (see
+    // RowSource.h).
     std::unique_ptr<RowSource> heldRows;
     // At most this many threads decode for the dataset at once (0: as many
     // as there are cores): the host's GDAL_NUM_THREADS.

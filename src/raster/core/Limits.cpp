@@ -1,16 +1,6 @@
 #include "Limits.h"
 
 namespace qvrs {
-namespace {
-
-// A JPEG is decoded in sequence: reaching its last rows costs decoding all
-// before them, also past the end of a truncated file. No JPEG holds more
-// than 65536 samples a byte (the codes of even a flat baseline image take
-// far more), so a file smaller than that is a header claiming an image its
-// data can't hold, and drawing it would decode gigapixels of nothing.
-constexpr double kMaxJpegSamplesPerByte = 65536;
-
-}  // namespace
 
 QVRSReason CheckClaim(const Claim& claim) {
     if (claim.heldBytes > static_cast<double>(kDecoderBudget)) {
@@ -46,12 +36,6 @@ QVRSReason FitsInMemory(const Dataset& dataset) {
         }
     }
     return QVRS_NoReason;
-}
-
-bool PlausiblySizedJpeg(std::int64_t fileBytes, GDALDatasetH opened) {
-    const double samples = static_cast<double>(GDALGetRasterXSize(opened)) *
-                           GDALGetRasterYSize(opened) * GDALGetRasterCount(opened);
-    return samples <= static_cast<double>(fileBytes) * kMaxJpegSamplesPerByte;
 }
 
 }  // namespace qvrs

@@ -37,10 +37,6 @@ QVRSReason CheckClaim(const Claim& claim);
 // be held: QVRS_NoReason, QVRS_RowTooLarge or QVRS_BlockTooLarge.
 QVRSReason FitsInMemory(const Dataset& dataset);
 
-// Whether a JPEG file of `fileBytes` is large enough for the image GDAL
-// opened from its header.
-bool PlausiblySizedJpeg(std::int64_t fileBytes, GDALDatasetH opened);
-
 }  // namespace qvrs
 
 #endif

@@ -1,8 +1,10 @@
 #include "Bmp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "Bytes.h"
@@ -70,6 +72,53 @@ void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, std::int64_
         }
     }
 }
+
+// The pixels of a BMP: a run-length image decoded whole, or an uncompressed
+// one's rows read as they are asked for. Shared by its bands.
+struct BmpImage {
+    int width = 0;
+    int height = 0;
+    int step = 1;  // bytes a pixel: 1 index, or red, green, blue
+    std::vector<std::uint8_t> decoded;
+    std::unique_ptr<BmpRows> rows;
+
+    const std::uint8_t* Row(std::int64_t y) {
+        return rows ? rows->Row(static_cast<int>(y))
+                    : decoded.data() + static_cast<std::size_t>(y) * width;
+    }
+};
+
+// One channel of a BMP, resampled by nearest sample as GDAL does when the
+// buffer differs from the window.
+class BmpBand : public BandPixels {
+  public:
+    BmpBand(std::shared_ptr<BmpImage> image, int channel)
+        : image_(std::move(image)), channel_(channel) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        BmpImage& image = *image_;
+        if (!w.Within(image.width, image.height)) {
+            return false;
+        }
+        for (int y = 0; y < w.bufYSize; ++y) {
+            const std::uint8_t* pixels =
+                image.Row(w.yOff + static_cast<std::int64_t>(y) * w.ySize / w.bufYSize);
+            if (pixels == nullptr) {
+                return false;
+            }
+            for (int x = 0; x < w.bufXSize; ++x) {
+                const std::int64_t column =
+                    w.xOff + static_cast<std::int64_t>(x) * w.xSize / w.bufXSize;
+                *at.At(buffer, x, y) = pixels[column * image.step + channel_];
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::shared_ptr<BmpImage> image_;
+    int channel_;
+};
 
 }  // namespace
 
@@ -218,6 +267,39 @@ const std::uint8_t* BmpRows::Row(int y) {
     }
     rowIndex_ = y;
     return row_.data();
+}
+
+QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
+    dataset.width = layout.width;
+    dataset.height = layout.height;
+    dataset.type = QVRS_Byte;
+    dataset.sampleBits = layout.bits;
+    dataset.tableLoaded = true;
+    dataset.hasTable = layout.indexed();
+    dataset.table.entries = layout.palette;
+    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "BMP");
+    const int bands = layout.indexed() ? 1 : 3;
+    dataset.facts.bands = bands;
+    dataset.facts.type = QVRS_Byte;
+    dataset.facts.pages = 1;
+    auto image = std::make_shared<BmpImage>();
+    image->width = layout.width;
+    image->height = layout.height;
+    image->step = bands;
+    const bool runLengths = layout.compression == 1 || layout.compression == 2;
+    if (runLengths && !DecodeRunLengths(*dataset.input.input(), layout, &image->decoded)) {
+        return QVRS_ReadFailed;
+    }
+    if (!runLengths) {
+        image->rows = std::make_unique<BmpRows>(dataset.input.input(), layout);
+    }
+    for (int b = 0; b < bands; ++b) {
+        Band band;
+        band.owner = &dataset;
+        band.pixels = std::make_unique<BmpBand>(image, b);
+        dataset.bands.push_back(std::move(band));
+    }
+    return QVRS_NoReason;
 }
 
 }  // namespace qvrs

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Claim.h"
+#include "Dataset.h"
 #include "Input.h"
 #include "qvRsTypes.h"
 
@@ -65,6 +66,11 @@ class BmpRows {
     std::vector<std::uint8_t> row_;
     int rowIndex_ = -1;
 };
+
+// Presents a BMP read here: one band of palette indices with its table, or
+// red, green and blue; QVRS_ReadFailed when a run-length image cannot be
+// read.
+QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset);
 
 }  // namespace qvrs
 

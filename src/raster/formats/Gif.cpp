@@ -1,7 +1,9 @@
 #include "Gif.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "Bytes.h"
 
@@ -40,6 +42,39 @@ class Walk {
   private:
     ByteReader r_;
     std::int64_t at_ = 0;
+};
+
+// The screen: the background index, and the part of the first frame that
+// falls in the window read into place. Windows are read as they are, not
+// resampled.
+class OnScreen : public BandPixels {
+  public:
+    OnScreen(GDALRasterBandH frame, const GifScreen& screen) : frame_(frame), s_(screen) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        if (w.Resampled() || !w.Within(s_.width, s_.height)) {
+            return false;
+        }
+        for (int y = 0; y < w.bufYSize; ++y) {
+            for (int x = 0; x < w.bufXSize; ++x) {
+                *at.At(buffer, x, y) = static_cast<std::uint8_t>(s_.background);
+            }
+        }
+        const int x0 = std::max(w.xOff, s_.left);
+        const int y0 = std::max(w.yOff, s_.top);
+        const int x1 = std::min(w.xOff + w.xSize, s_.left + s_.frameWidth);
+        const int y1 = std::min(w.yOff + w.ySize, s_.top + s_.frameHeight);
+        if (x0 >= x1 || y0 >= y1) {
+            return true;
+        }
+        return GDALRasterIO(frame_, GF_Read, x0 - s_.left, y0 - s_.top, x1 - x0, y1 - y0,
+                            at.At(buffer, x0 - w.xOff, y0 - w.yOff), x1 - x0, y1 - y0, GDT_Byte,
+                            static_cast<int>(at.pixel), static_cast<int>(at.line)) == CE_None;
+    }
+
+  private:
+    GDALRasterBandH frame_;
+    GifScreen s_;
 };
 
 }  // namespace
@@ -89,6 +124,20 @@ bool ReadGifScreen(const Input& input, GifScreen* screen) {
             return !first;  // the trailer, the end of the file or damage
         }
     }
+}
+
+void PlaceOnScreen(const GifScreen& screen, Dataset& dataset) {
+    if (dataset.bands.size() != 1 || screen.frameWidth != dataset.width ||
+        screen.frameHeight != dataset.height ||
+        (screen.width == dataset.width && screen.height == dataset.height && screen.left == 0 &&
+         screen.top == 0) ||
+        screen.width < 1 || screen.height < 1) {
+        return;  // drawn as GDAL gives it
+    }
+    dataset.width = screen.width;
+    dataset.height = screen.height;
+    Band& band = dataset.bands.front();
+    band.pixels = std::make_unique<OnScreen>(band.gdalBand, screen);
 }
 
 }  // namespace qvrs

@@ -5,6 +5,7 @@
 #define QVRS_RASTER_FORMATS_GIF_H
 
 #include "Claim.h"
+#include "Dataset.h"
 #include "Input.h"
 
 namespace qvrs {
@@ -34,6 +35,11 @@ inline Claim GifClaim(const GifScreen& screen) {
     claim.heldBytes = screen.framePixels;
     return claim;
 }
+
+// A GIF's first frame smaller than its screen, or away from its corner, is
+// presented as the screen: the frame at its offset, the background index
+// around it. Other GIFs are presented as GDAL gives them.
+void PlaceOnScreen(const GifScreen& screen, Dataset& dataset);
 
 }  // namespace qvrs
 

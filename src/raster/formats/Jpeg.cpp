@@ -3,10 +3,101 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "GdalOpen.h"
+#include "GdalScope.h"
 #include "Tiff.h"
 
 namespace qvrs {
+namespace {
+
+constexpr double kMaxJpegSamplesPerByte = 65536;
+
+std::uint8_t ClampByte(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// YCC to inks as libjpeg converts Adobe YCCK, in its 16-bit fixed point, so
+// the inks equal those of any libjpeg-based reader. libjpeg hands out
+// inverted inks (Adobe's convention); inverting them back gives these.
+constexpr int kScaleBits = 16;
+constexpr int kOneHalf = 1 << (kScaleBits - 1);
+constexpr int Fix(double x) {
+    return static_cast<int>(x * (1 << kScaleBits) + 0.5);
+}
+
+std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
+    cb -= 128;
+    cr -= 128;
+    switch (channel) {
+        case 0:
+            return ClampByte(y + ((Fix(1.40200) * cr + kOneHalf) >> kScaleBits));
+        case 1:
+            return ClampByte(y +
+                             ((-Fix(0.34414) * cb + kOneHalf - Fix(0.71414) * cr) >> kScaleBits));
+        default:
+            return ClampByte(y + ((Fix(1.77200) * cb + kOneHalf) >> kScaleBits));
+    }
+}
+
+// An Adobe CMYK channel: GDAL's samples inverted.
+class InvertedInk : public BandPixels {
+  public:
+    explicit InvertedInk(GDALRasterBandH band) : band_(band) {}
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        if (GDALRasterIO(band_, GF_Read, w.xOff, w.yOff, w.xSize, w.ySize, buffer, w.bufXSize,
+                         w.bufYSize, GDT_Byte, static_cast<int>(at.pixel),
+                         static_cast<int>(at.line)) != CE_None) {
+            return false;
+        }
+        for (int y = 0; y < w.bufYSize; ++y) {
+            for (int x = 0; x < w.bufXSize; ++x) {
+                std::uint8_t* p = at.At(buffer, x, y);
+                *p = static_cast<std::uint8_t>(255 - *p);
+            }
+        }
+        return true;
+    }
+
+  private:
+    GDALRasterBandH band_;
+};
+
+// Cyan, magenta or yellow of a YCCK file, from its three colour bands.
+class InkFromYccBands : public BandPixels {
+  public:
+    InkFromYccBands(const GDALRasterBandH (&ycc)[3], int channel)
+        : ycc_{ycc[0], ycc[1], ycc[2]}, channel_(channel) {}
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        const std::size_t plane = static_cast<std::size_t>(w.bufXSize) * w.bufYSize;
+        scratch_.resize(3 * plane);
+        for (int c = 0; c < 3; ++c) {
+            if (GDALRasterIO(ycc_[c], GF_Read, w.xOff, w.yOff, w.xSize, w.ySize,
+                             scratch_.data() + c * plane, w.bufXSize, w.bufYSize, GDT_Byte, 0,
+                             0) != CE_None) {
+                return false;
+            }
+        }
+        const std::uint8_t* ycc = scratch_.data();
+        for (int y = 0; y < w.bufYSize; ++y) {
+            for (int x = 0; x < w.bufXSize; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w.bufXSize + x;
+                *at.At(buffer, x, y) =
+                    InkFromYcc(channel_, ycc[i], ycc[plane + i], ycc[2 * plane + i]);
+            }
+        }
+        return true;
+    }
+
+  private:
+    GDALRasterBandH ycc_[3];
+    int channel_;
+    std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace
 
 // libjpeg keeps the whole image's coefficients for a progressive JPEG.
 Claim JpegClaim(const ByteReader& r) {
@@ -73,6 +164,45 @@ int ExifOrientation(const std::vector<std::uint8_t>& head) {
         at += 2 + length;
     }
     return 0;
+}
+
+bool PlausiblySizedJpeg(std::int64_t fileBytes, GDALDatasetH opened) {
+    const double samples = static_cast<double>(GDALGetRasterXSize(opened)) *
+                           GDALGetRasterYSize(opened) * GDALGetRasterCount(opened);
+    return samples <= static_cast<double>(fileBytes) * kMaxJpegSamplesPerByte;
+}
+
+GDALDatasetH ReopenJpegForInks(const char* name, GDALDatasetH opened, JpegInks* inks) {
+    const bool cmyk = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "CMYK");
+    const bool ycck = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "YCbCrK");
+    *inks = cmyk ? JpegInks::Inverted : ycck ? JpegInks::Ycck : JpegInks::None;
+    if (*inks == JpegInks::None) {
+        return opened;
+    }
+    GDALClose(opened);
+    ThreadConfigOption keepInks("GDAL_JPEG_TO_RGB", "NO");
+    GDALDatasetH reopened = OpenWith(name, "JPEG");
+    if (reopened != nullptr && GDALGetRasterCount(reopened) != 4) {
+        GDALClose(reopened);
+        reopened = nullptr;
+    }
+    return reopened;
+}
+
+void PresentJpegInks(JpegInks inks, Dataset& dataset) {
+    if (inks == JpegInks::None || dataset.bands.size() != 4) {
+        return;
+    }
+    const GDALRasterBandH ycc[3] = {dataset.bands[0].gdalBand, dataset.bands[1].gdalBand,
+                                    dataset.bands[2].gdalBand};
+    for (std::size_t i = 0; i < dataset.bands.size(); ++i) {
+        Band& band = dataset.bands[i];
+        if (inks == JpegInks::Inverted || i == 3) {
+            band.pixels = std::make_unique<InvertedInk>(band.gdalBand);
+        } else {
+            band.pixels = std::make_unique<InkFromYccBands>(ycc, static_cast<int>(i));
+        }
+    }
 }
 
 }  // namespace qvrs

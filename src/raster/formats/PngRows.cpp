@@ -112,7 +112,7 @@ std::unique_ptr<PngRows> PngRows::For(const Dataset& dataset) {
     std::vector<int> bandChannels;
     for (const Band& band : dataset.bands) {
         const int channel = GDALGetBandNumber(band.gdalBand) - 1;
-        if (band.transform != Transform::None || channel < 0 || channel >= channels) {
+        if (band.pixels != nullptr || channel < 0 || channel >= channels) {
             return nullptr;
         }
         bandChannels.push_back(channel);

@@ -1,6 +1,7 @@
 #include "Tiff.h"
 
 #include "Bytes.h"
+#include "GdalOpen.h"
 
 namespace qvrs {
 
@@ -23,6 +24,19 @@ int TiffOrientation(const std::uint8_t* t, std::size_t size) {
         }
     }
     return 0;
+}
+
+GDALDatasetH OpenTiff(const char* name) {
+    return OpenWith(name, "GTiff");
+}
+
+GDALDatasetH ReopenTiffForInks(GDALDatasetH opened, std::string* name) {
+    if (!MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "CMYK")) {
+        return opened;
+    }
+    GDALClose(opened);
+    *name = "GTIFF_RAW:" + *name;
+    return OpenTiff(name->c_str());
 }
 
 }  // namespace qvrs

@@ -1,10 +1,15 @@
-// TIFF: what the library reads of it itself. GDAL does not report the
-// orientation tag, which the drawing does not apply but tells a host of.
+// TIFF: what the library reads of it itself (GDAL does not report the
+// orientation tag, which the drawing does not apply but tells a host of),
+// and how GDAL is asked for its inks. Its block rows are read by
+// TiffRows.h.
 #ifndef QVRS_RASTER_FORMATS_TIFF_H
 #define QVRS_RASTER_FORMATS_TIFF_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include <gdal.h>
 
 namespace qvrs {
 
@@ -12,6 +17,16 @@ namespace qvrs {
 // start, or an Exif block): 2 to 8 when it asks for a turn or a flip; 0
 // for none, 1 (as stored) or no such tag.
 int TiffOrientation(const std::uint8_t* t, std::size_t size);
+
+// A TIFF opened by `name` with the GTiff driver alone, as a TIFF's
+// presented dataset and its helper handles are; null if it is not opened.
+GDALDatasetH OpenTiff(const char* name);
+
+// GDAL delivers a separated (CMYK) TIFF as converted RGBA: reopened through
+// GTIFF_RAW:, its bands are the inks. Answers the dataset to present
+// (`opened` is closed when it is replaced) and sets `name` to what it was
+// opened by.
+GDALDatasetH ReopenTiffForInks(GDALDatasetH opened, std::string* name);
 
 }  // namespace qvrs
 

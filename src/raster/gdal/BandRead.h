@@ -6,10 +6,15 @@
 #include <gdal.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "Dataset.h"
 
 namespace qvrs {
+
+// A band of 9 to 16 bits, or of bytes of a lower depth, presented as bytes:
+// v becomes round(v * 255 / max).
+std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max);
 
 // Reads a window of one presented band. Spacings are GDAL's (0 = packed).
 // False when the read fails; the buffer is then left for the caller to

@@ -8,10 +8,6 @@ bool LoadColourTable(const Dataset& dataset, ColourTable& table) {
     if (dataset.bands.empty()) {
         return false;
     }
-    if (!dataset.ownPalette.empty()) {
-        table.entries = dataset.ownPalette;
-        return true;
-    }
     if (dataset.tone != Tone::None) {
         const int top = (1 << dataset.toneBits) - 1;
         table.entries.resize(static_cast<std::size_t>(top) + 1);

@@ -12,12 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "BlockRows.h"
+#include "BandRead.h"
 #include "Bmp.h"
 #include "DataTypes.h"
+#include "GdalOpen.h"
 #include "GdalScope.h"
 #include "Gif.h"
-#include "Limits.h"
+#include "Jpeg.h"
+#include "Tiff.h"
+#include "TiffRows.h"
 #if defined(QVRS_HAVE_ISAL)
 #include "PngRows.h"
 #endif
@@ -29,53 +32,6 @@ namespace {
 // drivers, which reach other files, the network or run interpreters.
 const char* const kAllowedDrivers[] = {"GTiff", "PNG", "JPEG", "GIF",         "BIGGIF", "BMP",
                                        "PNM",   "XPM", "WEBP", "JP2OpenJPEG", nullptr};
-const char* const kGtiffOnly[] = {"GTiff", nullptr};
-const char* const kJpegOnly[] = {"JPEG", nullptr};
-
-constexpr unsigned kOpenFlags = GDAL_OF_RASTER | GDAL_OF_READONLY;
-
-bool MetadataIs(GDALMajorObjectH object, const char* key, const char* domain,
-                const char* expected) {
-    const char* value = GDALGetMetadataItem(object, key, domain);
-    return value != nullptr && EQUAL(value, expected);
-}
-
-// What a file's own description says its inks are stored as.
-enum class StoredInks { None, Plain, AdobeInverted, AdobeYcck };
-
-// GDAL delivers CMYK files as converted RGB(A) by default: a separated TIFF
-// is reopened through GTIFF_RAW:, a CMYK or YCCK JPEG with GDAL_JPEG_TO_RGB
-// off (read at open only), so that the inks themselves are read. `name` is
-// what the dataset returned was opened by.
-GDALDatasetH ReopenForInks(const char* path, GDALDatasetH opened, StoredInks* inks,
-                           std::string* name) {
-    *inks = StoredInks::None;
-    *name = path;
-    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
-    const bool gtiff = EQUAL(driver, "GTiff");
-    const bool jpeg = EQUAL(driver, "JPEG");
-    const bool cmyk = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "CMYK");
-    const bool ycck = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "YCbCrK");
-    GDALDatasetH reopened = opened;
-    if (gtiff && cmyk) {
-        *name = std::string("GTIFF_RAW:") + path;
-        reopened = OpenTiff(name->c_str());
-        *inks = StoredInks::Plain;
-    } else if (jpeg && (cmyk || ycck)) {
-        ThreadConfigOption keepInks("GDAL_JPEG_TO_RGB", "NO");
-        reopened = GDALOpenEx(path, kOpenFlags, kJpegOnly, nullptr, nullptr);
-        *inks = cmyk ? StoredInks::AdobeInverted : StoredInks::AdobeYcck;
-        if (reopened != nullptr && GDALGetRasterCount(reopened) != 4) {
-            GDALClose(reopened);
-            reopened = nullptr;
-        }
-    } else {
-        return opened;
-    }
-    GDALClose(opened);
-    return reopened;
-}
-
 GDALColorInterp Interp(GDALRasterBandH band) {
     return GDALGetRasterColorInterpretation(band);
 }
@@ -117,27 +73,6 @@ void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool g
     char** pages = GDALGetMetadata(opened, "SUBDATASETS");
     facts.pages = std::max(facts.pages, CSLCount(pages) / 2);  // a name and a description each
     facts.orientation = look.orientation;
-}
-
-// A GIF's first frame smaller than its screen, or away from its corner, is
-// presented as the screen: the frame at its offset, the background index
-// around it.
-void PlaceOnScreen(const Look& look, Dataset& dataset) {
-    if (!look.gif) {
-        return;
-    }
-    const GifScreen& screen = *look.gif;
-    if (dataset.bands.size() != 1 || screen.frameWidth != dataset.width ||
-        screen.frameHeight != dataset.height ||
-        (screen.width == dataset.width && screen.height == dataset.height && screen.left == 0 &&
-         screen.top == 0) ||
-        screen.width < 1 || screen.height < 1) {
-        return;  // drawn as GDAL gives it
-    }
-    dataset.screen = screen;
-    dataset.width = screen.width;
-    dataset.height = screen.height;
-    dataset.bands.front().transform = Transform::OnScreen;
 }
 
 // Why no allowed driver opened a local file: another driver knows it (a
@@ -202,9 +137,8 @@ void ScaleToBytes(Dataset& dataset) {
         return;
     }
     for (Band& band : dataset.bands) {
-        if (band.transform == Transform::None) {
-            band.transform = Transform::Scale;
-            band.scaleMax = (1 << bits) - 1;
+        if (!band.pixels) {
+            band.pixels = ScaledToBytes(band.gdalBand, (1 << bits) - 1);
         }
     }
     dataset.type = QVRS_Byte;
@@ -241,40 +175,7 @@ void SettlePam(GDALDatasetH dataset) {
     }
 }
 
-// A BMP read here (see Bmp.h): one band of palette indices, or red, green
-// and blue.
-QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
-    dataset.width = layout.width;
-    dataset.height = layout.height;
-    dataset.type = QVRS_Byte;
-    dataset.sampleBits = layout.bits;
-    dataset.ownPalette = layout.palette;
-    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "BMP");
-    dataset.facts.bands = layout.indexed() ? 1 : 3;
-    dataset.facts.type = QVRS_Byte;
-    dataset.facts.pages = 1;
-    const bool runLengths = layout.compression == 1 || layout.compression == 2;
-    if (runLengths && !DecodeRunLengths(*dataset.input.input(), layout, &dataset.decoded)) {
-        return QVRS_ReadFailed;
-    }
-    if (!runLengths) {
-        dataset.bmpRows = std::make_unique<BmpRows>(dataset.input.input(), layout);
-    }
-    const int bands = layout.indexed() ? 1 : 3;
-    for (int b = 0; b < bands; ++b) {
-        Band band{&dataset, nullptr};
-        band.transform = Transform::OwnRows;
-        band.channel = b;
-        dataset.bands.push_back(band);
-    }
-    return QVRS_NoReason;
-}
-
 }  // namespace
-
-GDALDatasetH OpenTiff(const char* name) {
-    return GDALOpenEx(name, kOpenFlags, kGtiffOnly, nullptr, nullptr);
-}
 
 const char* Formats() {
     // BIGGIF is GDAL's second GIF reader, not a format of its own.
@@ -294,20 +195,25 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset) {
     if (look.bmp) {
         return OpenBmp(*look.bmp, dataset);
     }
-    const char* path = dataset.input.name().c_str();
-    GDALDatasetH opened = GDALOpenEx(path, kOpenFlags, kAllowedDrivers, nullptr, nullptr);
+    std::string name = dataset.input.name();
+    GDALDatasetH opened = GDALOpenEx(name.c_str(), kOpenFlags, kAllowedDrivers, nullptr, nullptr);
     if (opened == nullptr) {
-        return WhyNotOpened(path);
+        return WhyNotOpened(name.c_str());
     }
-    StoredInks inks = StoredInks::None;
-    std::string name;
-    opened = ReopenForInks(path, opened, &inks, &name);
+    // GDAL delivers CMYK files as converted RGB(A): they are reopened so
+    // that the inks themselves are read.
+    const bool jpeg = DriverIs(opened, "JPEG");
+    JpegInks inks = JpegInks::None;
+    if (DriverIs(opened, "GTiff")) {
+        opened = ReopenTiffForInks(opened, &name);
+    } else if (jpeg) {
+        opened = ReopenJpegForInks(name.c_str(), opened, &inks);
+    }
     if (opened == nullptr) {
         return QVRS_ReadFailed;
     }
     SettlePam(opened);
     const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
-    const bool jpeg = EQUAL(driver, "JPEG");
 
     std::vector<GDALRasterBandH> bands;
     for (int n = 1; n <= GDALGetRasterCount(opened); ++n) {
@@ -336,17 +242,13 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset) {
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        Band band{&dataset, bands[i]};
-        if (inks == StoredInks::AdobeInverted || (inks == StoredInks::AdobeYcck && i == 3)) {
-            band.transform = Transform::Invert;
-        } else if (inks == StoredInks::AdobeYcck) {
-            band.transform = Transform::YccToInk;
-            band.channel = static_cast<int>(i);
-            dataset.ycc[i] = bands[i];
-        }
-        dataset.bands.push_back(band);
+    for (GDALRasterBandH gdalBand : bands) {
+        Band band;
+        band.owner = &dataset;
+        band.gdalBand = gdalBand;
+        dataset.bands.push_back(std::move(band));
     }
+    PresentJpegInks(inks, dataset);
     FindTone(opened, dataset);
 
     dataset.type = QVRS_Unknown;
@@ -360,16 +262,10 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset) {
         }
     }
     ScaleToBytes(dataset);
-    if (gif) {
-        PlaceOnScreen(look, dataset);
+    if (gif && look.gif) {
+        PlaceOnScreen(*look.gif, dataset);
     }
-    int blockHeight = 0;
-    std::vector<int> gdalBands = BlockRows::BandsFor(dataset, &blockHeight);
-    if (!gdalBands.empty()) {
-        dataset.heldRows =
-            std::make_unique<BlockRows>(opened, name, dataset.width, dataset.height, blockHeight,
-                                        std::move(gdalBands), dataset.decodeThreads);
-    }
+    dataset.heldRows = BlockRows::For(dataset, name);
 #if defined(QVRS_HAVE_ISAL)
     if (!dataset.heldRows) {
         dataset.heldRows = PngRows::For(dataset);

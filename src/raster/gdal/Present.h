@@ -9,10 +9,6 @@
 
 namespace qvrs {
 
-// A TIFF opened by `name` read-only with the GTiff driver alone, as the
-// presented dataset of a TIFF is opened; null if it is not opened.
-GDALDatasetH OpenTiff(const char* name);
-
 // The formats opened, short names separated by spaces.
 const char* Formats();
 

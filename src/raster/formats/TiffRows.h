@@ -13,12 +13,13 @@
 // the library's pool (Workers.h); the handles live with the dataset, each
 // on the dataset's one descriptor. Cores are shared by every dataset of
 // the process: a host already drawing on all of them gets no helpers.
-#ifndef QVRS_RASTER_GDAL_BLOCKROWS_H
-#define QVRS_RASTER_GDAL_BLOCKROWS_H
+#ifndef QVRS_RASTER_FORMATS_TIFFROWS_H
+#define QVRS_RASTER_FORMATS_TIFFROWS_H
 
 #include <gdal.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,12 @@ class BlockRows : public RowSource {
     // strips read ahead.
     static constexpr std::int64_t kMaxBytes = std::int64_t{32} << 20;
 
-    // For a TIFF of bytes with blocks more than a row high; null otherwise.
-    static std::vector<int> BandsFor(const Dataset& dataset, int* blockHeight);
+    // For a TIFF of bytes with blocks more than a row high, that GDAL
+    // opened as `dataset` by `name` (helper handles are opened by it);
+    // null otherwise.
+    static std::unique_ptr<BlockRows> For(const Dataset& dataset, std::string name);
 
-    // `name` is what GDAL opened `dataset` by, to open helper handles by;
-    // at most `threads` decode a block row at once (0: all cores).
+    // At most `threads` decode a block row at once (0: all cores).
     BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,
               std::vector<int> gdalBands, int threads);
     ~BlockRows() override;  // inside a GdalCallScope, as the dataset
@@ -50,6 +52,7 @@ class BlockRows : public RowSource {
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
 
   private:
+    static std::vector<int> BandsFor(const Dataset& dataset, int* blockHeight);
     bool Load(int blockRow);
     std::size_t BlockBytes() const;
     bool ReadPart(GDALDatasetH handle, int blockRow, int x0, int columns);

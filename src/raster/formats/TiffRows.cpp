@@ -1,4 +1,4 @@
-#include "BlockRows.h"
+#include "TiffRows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 
 #include "Dataset.h"
 #include "GdalScope.h"
-#include "Present.h"
+#include "Tiff.h"
 #include "Workers.h"
 
 namespace qvrs {
@@ -25,7 +25,7 @@ std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
         int w = 0;
         int h = 0;
         GDALGetBlockSize(band.gdalBand, &w, &h);
-        if (band.transform != Transform::None || GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
+        if (band.pixels != nullptr || GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
             h != height) {
             return {};
         }
@@ -38,6 +38,16 @@ std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
     }
     *blockHeight = height;
     return gdalBands;
+}
+
+std::unique_ptr<BlockRows> BlockRows::For(const Dataset& dataset, std::string name) {
+    int blockHeight = 0;
+    std::vector<int> gdalBands = BandsFor(dataset, &blockHeight);
+    if (gdalBands.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<BlockRows>(dataset.gdal, std::move(name), dataset.width, dataset.height,
+                                       blockHeight, std::move(gdalBands), dataset.decodeThreads);
 }
 
 BlockRows::BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,

@@ -1,0 +1,58 @@
+// How a presented band whose samples are not GDAL's as they stand is read:
+// a source of the library's own (a BMP's rows) or a decorator over GDAL
+// bands (inks from a JPEG's YCC, samples scaled to bytes, a GIF frame on
+// its screen). Bands without one are read from GDAL directly.
+#ifndef QVRS_RASTER_CORE_BANDPIXELS_H
+#define QVRS_RASTER_CORE_BANDPIXELS_H
+
+#include <cstdint>
+
+namespace qvrs {
+
+// A window of a band and the buffer size it is read into.
+struct Window {
+    int xOff;
+    int yOff;
+    int xSize;
+    int ySize;
+    int bufXSize;
+    int bufYSize;
+
+    bool Within(int width, int height) const {
+        return xOff >= 0 && yOff >= 0 && xSize >= 1 && ySize >= 1 &&
+               static_cast<std::int64_t>(xOff) + xSize <= width &&
+               static_cast<std::int64_t>(yOff) + ySize <= height;
+    }
+    bool Resampled() const { return xSize != bufXSize || ySize != bufYSize; }
+};
+
+// Buffer spacings in bytes as GDAL takes them, with 0 resolved to packed.
+struct Spacing {
+    std::int64_t pixel;
+    std::int64_t line;
+    std::int64_t band;
+
+    static Spacing Resolve(int sampleBytes, int bufXSize, int bufYSize, std::int64_t pixel,
+                           std::int64_t line, std::int64_t band) {
+        Spacing s{pixel != 0 ? pixel : sampleBytes, line, band};
+        s.line = line != 0 ? line : s.pixel * bufXSize;
+        s.band = band != 0 ? band : s.line * bufYSize;
+        return s;
+    }
+    // The sample at column x, row y of band b.
+    std::uint8_t* At(void* buffer, int x, int y, int b = 0) const {
+        return static_cast<std::uint8_t*>(buffer) + b * band + y * line + x * pixel;
+    }
+};
+
+class BandPixels {
+  public:
+    virtual ~BandPixels() = default;
+    // Reads `w` of the band as bytes into `buffer`, spaced by `at`; false
+    // when it cannot (the caller then clears the buffer).
+    virtual bool Read(const Window& w, void* buffer, const Spacing& at) = 0;
+};
+
+}  // namespace qvrs
+
+#endif
