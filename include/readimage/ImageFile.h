@@ -96,11 +96,18 @@ class CImageFile {
     READIMAGE_API int GetFileFacts(QVRSFileFacts* facts) const;
 
     // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
+    // A DispImg that its device ended by throwing leaves
+    // Reason::Interrupted.
     readimage::Reason GetLastReason() const { return lastReason; }
+    // More about that reason in plain words where the library knows it
+    // ("2 bands", "16-bit signed samples", "the PNG reader said: ..."); an
+    // empty string when there is nothing to add. Never null.
+    const char* GetLastReasonDetail() const { return lastDetail; }
     // Source rows the last DispImg could not read (a row read for several
     // output rows counts once).
     std::int32_t GetFailedRows() const { return failedRows; }
-    // A short English phrase for `reason`, such as "no such file".
+    // A short English phrase for `reason`, fit to show a user, such as
+    // "the file does not exist".
     READIMAGE_API static const char* ReasonText(readimage::Reason reason);
     // The formats the raster library opens, short names separated by spaces
     // ("GTiff PNG JPEG ..."); empty when it does not say.
@@ -112,6 +119,8 @@ class CImageFile {
   private:
     int DrawImgData(DeviceDriver* device, double originX, double originY);
     void ReleaseDataset();
+    // Records why the call fails (or Reason::None), and the detail.
+    void SetReason(readimage::Reason reason, const char* detail = "");
 
     void* colorTable;
     void* dataset;
@@ -126,6 +135,8 @@ class CImageFile {
     long* datasetHolders;
     readimage::Reason lastReason;
     std::int32_t failedRows;
+    // A fixed buffer: recording a failure never fails for memory.
+    char lastDetail[256];
 };
 
 #endif

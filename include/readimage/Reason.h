@@ -1,5 +1,7 @@
 // Why CImageFile answered 0: CImageFile::GetLastReason() gives one of these,
-// CImageFile::ReasonText() names it in a short English phrase.
+// CImageFile::ReasonText() names it in a short English phrase fit for a
+// user, and CImageFile::GetLastReasonDetail() says more where it can. New
+// reasons are added at the end, so that the values stay.
 #ifndef READIMAGE_REASON_H
 #define READIMAGE_REASON_H
 
@@ -28,6 +30,8 @@ enum class Reason {
     Damaged,             // drawn, but GetFailedRows() rows could not be read
     NoMemory,            // a row buffer or the dataset's bookkeeping could not be allocated
     Unknown,             // the raster library refused the file without saying why
+    Unsupported,         // a kind of image the library cannot draw (an animated WebP)
+    Interrupted,         // the device threw: the drawing did not finish
 };
 
 }  // namespace readimage

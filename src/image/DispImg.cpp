@@ -1,6 +1,7 @@
 // Placement: the output size for a box or native size, then one drawing.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "readimage/ImageFile.h"
@@ -27,7 +28,10 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
     dispHeight = boxHeight;
     failedRows = 0;
     if (boxWidth <= 0.0 || boxHeight <= 0.0 || fileName == nullptr || device == nullptr) {
-        lastReason = readimage::Reason::ArgumentRefused;
+        SetReason(readimage::Reason::ArgumentRefused, !(boxWidth > 0.0) || !(boxHeight > 0.0)
+                                                          ? "a box side is not above 0"
+                                                      : fileName == nullptr ? "no file name"
+                                                                            : "no device");
         return 0;
     }
     if (OpenFile(fileName) == 0) {
@@ -44,18 +48,26 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
     // An infinite or not-a-number box survives the tests above; its output
     // size would loop without end or run the counters past their range.
     if (!IsDrawableExtent(dispWidth) || !IsDrawableExtent(dispHeight)) {
-        lastReason = readimage::Reason::OutputTooLarge;
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%g x %g units", dispWidth, dispHeight);
+        SetReason(readimage::Reason::OutputTooLarge, detail);
         return 0;
     }
 
     // A drawing that could not start, or that drew rows it could not read,
     // is a failure, though the device has had every call for the rows.
+    // Left as it is when the device ends the drawing by throwing.
+    SetReason(readimage::Reason::Interrupted, "the device stopped the drawing");
     if (DrawImgData(device, originX, originY) == 0) {
         return 0;
     }
     if (failedRows > 0) {
-        lastReason = readimage::Reason::Damaged;
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%ld of %d rows could not be read",
+                      static_cast<long>(failedRows), rowCount);
+        SetReason(readimage::Reason::Damaged, detail);
         return 0;
     }
+    SetReason(readimage::Reason::None);
     return 1;
 }

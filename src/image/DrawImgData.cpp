@@ -61,7 +61,7 @@ std::int32_t DrawRows(DeviceDriver* device, const Placement& at, Fetch fetch, Co
 // the zeros the raster library left and counted in failedRows.
 int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY) {
     if (device == nullptr) {
-        lastReason = readimage::Reason::ArgumentRefused;
+        SetReason(readimage::Reason::ArgumentRefused, "no device");
         return 0;
     }
     const Placement at{originX,
@@ -78,7 +78,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     if (layout == readimage::PixelLayout::Palette) {
         colorTable = rsmGetDatasetColorTable(dataset);
         if (colorTable == nullptr) {
-            lastReason = readimage::Reason::NoColourTable;
+            SetReason(readimage::Reason::NoColourTable);
             return 0;
         }
     }
@@ -89,7 +89,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     for (int b = 0; b < bands; ++b) {
         rows[b].reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(colCount)]());
         if (!rows[b]) {
-            lastReason = readimage::Reason::NoMemory;
+            SetReason(readimage::Reason::NoMemory);
             return 0;
         }
     }

@@ -2,9 +2,12 @@
 // CloseFile.
 #include "readimage/ImageFile.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "DatasetShare.h"
+#include "Reasons.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
 
@@ -15,40 +18,6 @@ namespace {
 std::int16_t LowSigned16(int value) {
     const int low = value & 0xFFFF;
     return static_cast<std::int16_t>(low >= 0x8000 ? low - 0x10000 : low);
-}
-
-// The raster library's reason for a refused open; Unknown when it gives none
-// (a raster library of the same interface need not).
-readimage::Reason FromRasterReason(int reason) {
-    using readimage::Reason;
-    switch (reason) {
-        case QVRS_NotFound:
-            return Reason::NotFound;
-        case QVRS_NotReadable:
-            return Reason::NotReadable;
-        case QVRS_NotAFile:
-            return Reason::NotAFile;
-        case QVRS_FormatNotAllowed:
-            return Reason::FormatNotAllowed;
-        case QVRS_NotAnImage:
-            return Reason::NotAnImage;
-        case QVRS_RowTooLarge:
-            return Reason::RowTooLarge;
-        case QVRS_BlockTooLarge:
-            return Reason::BlockTooLarge;
-        case QVRS_DecodeTooLarge:
-            return Reason::DecodeTooLarge;
-        case QVRS_Implausible:
-            return Reason::Implausible;
-        case QVRS_UnconvertibleTable:
-            return Reason::UnconvertibleTable;
-        case QVRS_ReadFailed:
-            return Reason::DamagedHeader;
-        case QVRS_NoMemory:
-            return Reason::NoMemory;
-        default:
-            return Reason::Unknown;
-    }
 }
 
 }  // namespace
@@ -64,7 +33,8 @@ CImageFile::CImageFile()
       dispWidth(0.0),
       datasetHolders(nullptr),
       lastReason(readimage::Reason::None),
-      failedRows(0) {}
+      failedRows(0),
+      lastDetail() {}
 
 CImageFile::~CImageFile() {
     ReleaseDataset();
@@ -82,6 +52,7 @@ CImageFile::CImageFile(const CImageFile& other)
       datasetHolders(other.datasetHolders),
       lastReason(other.lastReason),
       failedRows(other.failedRows) {
+    std::memcpy(lastDetail, other.lastDetail, sizeof lastDetail);
     if (datasetHolders != nullptr) {
         ++*datasetHolders;
     }
@@ -108,6 +79,7 @@ CImageFile& CImageFile::operator=(const CImageFile& other) {
     datasetHolders = other.datasetHolders;
     lastReason = other.lastReason;
     failedRows = other.failedRows;
+    std::memcpy(lastDetail, other.lastDetail, sizeof lastDetail);
     return *this;
 }
 
@@ -125,20 +97,20 @@ void CImageFile::ReleaseDataset() {
 int CImageFile::OpenFile(const char* fileName) {
     rsmRegister();
     if (fileName == nullptr) {
-        lastReason = readimage::Reason::ArgumentRefused;
+        SetReason(readimage::Reason::ArgumentRefused, "no file name");
         return 0;
     }
     ReleaseDataset();
     void* opened = rsmOpen(fileName, QVRS_ReadOnly, nullptr);
     if (opened == nullptr) {
-        lastReason = FromRasterReason(rsmGetLastReason());
+        SetReason(readimage::FromRasterReason(rsmGetLastReason()), rsmGetLastReasonDetail());
         return 0;
     }
     // The share count exists from the open on, so copies never allocate.
     auto* holders = new (std::nothrow) long(1);
     if (holders == nullptr) {
         rsmClose(opened);
-        lastReason = readimage::Reason::NoMemory;
+        SetReason(readimage::Reason::NoMemory);
         return 0;
     }
     dataset = opened;
@@ -149,8 +121,32 @@ int CImageFile::OpenFile(const char* fileName) {
     dataType = rsmGetDatasetType(dataset);
     bandCount = LowSigned16(rsmGetRasterCount(dataset));
 
-    lastReason = readimage::RefusalOf(rowCount, colCount, bandCount, dataType);
-    return lastReason == readimage::Reason::None ? 1 : 0;
+    const readimage::Reason refusal = readimage::RefusalOf(rowCount, colCount, bandCount, dataType);
+    char detail[64] = "";
+    if (refusal == readimage::Reason::BandCount) {
+        std::snprintf(detail, sizeof detail, "%d %s", bandCount, bandCount == 1 ? "band" : "bands");
+    } else if (refusal == readimage::Reason::SampleType) {
+        std::snprintf(detail, sizeof detail, "%s samples", readimage::SampleTypeName(dataType));
+    } else if (refusal == readimage::Reason::NoPixels) {
+        std::snprintf(detail, sizeof detail, "%d x %d pixels", colCount, rowCount);
+    }
+    SetReason(refusal, detail);
+    if (refusal != readimage::Reason::None) {
+        return 0;
+    }
+    // A palette image the drawing could not colour is refused now, not
+    // once the drawing has started: an accepted file is a drawable one.
+    if (readimage::LayoutOf(bandCount) == readimage::PixelLayout::Palette &&
+        rsmGetDatasetColorTable(dataset) == nullptr) {
+        SetReason(readimage::Reason::NoColourTable);
+        return 0;
+    }
+    return 1;
+}
+
+void CImageFile::SetReason(readimage::Reason reason, const char* detail) {
+    lastReason = reason;
+    std::snprintf(lastDetail, sizeof lastDetail, "%s", detail != nullptr ? detail : "");
 }
 
 int CImageFile::GetSampleBits() const {
@@ -167,52 +163,7 @@ int CImageFile::CloseFile() {
 }
 
 const char* CImageFile::ReasonText(readimage::Reason reason) {
-    using readimage::Reason;
-    switch (reason) {
-        case Reason::None:
-            return "no failure";
-        case Reason::ArgumentRefused:
-            return "an argument was refused (a box side not above 0, no file name or no device)";
-        case Reason::NotFound:
-            return "no such file";
-        case Reason::NotReadable:
-            return "the file cannot be read";
-        case Reason::NotAFile:
-            return "not a local regular file";
-        case Reason::FormatNotAllowed:
-            return "a raster format this library does not open";
-        case Reason::NotAnImage:
-            return "not an image file of any known format";
-        case Reason::DamagedHeader:
-            return "damaged: its header cannot be read";
-        case Reason::NoPixels:
-            return "the image has no pixels";
-        case Reason::BandCount:
-            return "only 1 (palette), 3 (RGB) or 4 (CMYK) bands are drawn";
-        case Reason::SampleType:
-            return "only 8-bit unsigned samples are drawn";
-        case Reason::RowTooLarge:
-            return "a row larger than 64 MiB";
-        case Reason::BlockTooLarge:
-            return "a strip or tile larger than 256 MiB";
-        case Reason::DecodeTooLarge:
-            return "decoding it would hold more than 256 MiB at once";
-        case Reason::Implausible:
-            return "the header claims more pixels than the file's data can hold";
-        case Reason::UnconvertibleTable:
-            return "a colour table that cannot be converted to RGB";
-        case Reason::NoColourTable:
-            return "one band without a colour table: nothing to draw";
-        case Reason::OutputTooLarge:
-            return "the output size is not a number, infinite or over 2^31 - 1 units";
-        case Reason::Damaged:
-            return "damaged: some rows could not be read";
-        case Reason::NoMemory:
-            return "out of memory";
-        case Reason::Unknown:
-            break;
-    }
-    return "the file could not be opened";
+    return readimage::EntryOf(reason).text;
 }
 
 const char* CImageFile::Formats() {

@@ -44,14 +44,22 @@ typedef enum QVRSReason {
     QVRS_ReadFailed = 10,        /* the file's data could not be read or decoded */
     QVRS_BadArgument = 11,       /* a null handle or an argument the interface refuses */
     QVRS_NoMemory = 12,
-    QVRS_DecodeTooLarge = 13 /* its decoder would hold over 256 MiB at once (a whole
-                                WebP, interlaced PNG or RLE BMP, every GIF frame, a
-                                JPEG 2000 tile, a progressive JPEG's coefficients) */
+    QVRS_DecodeTooLarge = 13, /* its decoder would hold over 256 MiB at once (a whole
+                                 WebP, interlaced PNG or RLE BMP, every GIF frame, a
+                                 JPEG 2000 tile, a progressive JPEG's coefficients) */
+    QVRS_Unsupported = 14     /* a kind of image no reader here decodes (an animated
+                                 WebP) */
 } QVRSReason;
 
 /* The QVRSReason of the calling thread's last failed call; QVRS_NoReason
  * when none has failed. Successful calls leave it as it was. */
 QVRS_API int rsmGetLastReason(void);
+
+/* More about the calling thread's last failure where the library knows it,
+ * in plain words: the claim that was too large, the decoder's own message.
+ * An empty string when there is nothing to add; never null. Valid until the
+ * thread's next failing call. */
+QVRS_API const char* rsmGetLastReasonDetail(void);
 
 /* Makes the file formats available; cheap and repeatable. */
 QVRS_API void rsmRegister(void);

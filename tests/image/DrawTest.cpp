@@ -275,7 +275,7 @@ TEST_F(DrawTest, PaletteReadsBandOneAndLooksUpEveryPixel) {
     EXPECT_EQ(fake::CountCalls("rsmGetColorEntryAsRGB"), 24);
     EXPECT_EQ(fake::CountCalls("rsmRasterIO"), 0);
     // read, window 0 0 3 x 1, buffer 3 x 1 of bytes, band 1 alone, packed
-    EXPECT_EQ(fake::Calls()[7],
+    EXPECT_EQ(fake::Calls()[8],
               (Call{"rsmDatasetRasterIO", {0, 0, 0, 3, 1, 3, 1, 1, 1, 1, 0, 0, 3}}));
     EXPECT_TRUE(SameColour(device.pixels[0].color, InksFromLight(10, 20, 30)));
     EXPECT_TRUE(SameColour(device.pixels[1].color, InksFromLight(200, 100, 50)));
@@ -335,7 +335,9 @@ TEST_F(DrawTest, EveryPathClosesWhatItOpened) {
     }
 }
 
-TEST_F(DrawTest, PaletteWithoutTableIsOpenedNotDrawnAndClosed) {
+// Accepted means drawable: a palette image without its table is refused by
+// OpenFile, and stays open as any refused image does.
+TEST_F(DrawTest, PaletteWithoutTableIsRefusedAtOpenAndNeverDrawn) {
     fake::Image image = Located(3, 2, 1);
     image.hasTable = false;
     counting::Start();
@@ -345,6 +347,10 @@ TEST_F(DrawTest, PaletteWithoutTableIsOpenedNotDrawnAndClosed) {
     EXPECT_EQ(counting::Allocations(), 0);
     EXPECT_TRUE(device.pixels.empty());
     EXPECT_EQ(fake::CountCalls("rsmDatasetRasterIO"), 0);
+    EXPECT_EQ(fake::OpenDatasets(), 1);
+    EXPECT_EQ(file.OpenFile("img"), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::NoColourTable);
+    file.CloseFile();
     EXPECT_EQ(fake::OpenDatasets(), 0);
 }
 

@@ -61,6 +61,7 @@ struct ReasonCase {
     const char* what;
     std::string path;
     Reason reason;
+    const char* detail = "";  // what the detail must say, where it says anything
 };
 
 // Every refusal says why; the device hears nothing of a refused file.
@@ -81,22 +82,30 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
                          "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">"
                          "<VRTRasterBand dataType=\"Byte\" band=\"1\"/></VRTDataset>\n");
     ASSERT_TRUE(fixtures::WriteSparse(dir.File("wide-row.tif"), 30000000, 1, 3));
+    const std::string still =
+        fixtures::ReadBytes(Make("still.webp", Desc("WEBP", 3, {"LOSSLESS=YES"})));
+    fixtures::WriteBytes(dir.File("animated.webp"), handmade::AnimatedWebp(still, 29, 23));
 
     const std::string regress = READIMAGE_REGRESS_DIR;
     std::vector<ReasonCase> cases = {
         {"missing", dir.File("missing.png"), Reason::NotFound},
-        {"directory", dir.path(), Reason::NotAFile},
-        {"virtual file system", "/vsimem/a.png", Reason::NotAFile},
-        {"driver prefix", "PNG:" + dir.File("rgb.png"), Reason::NotAFile},
-        {"format not allowed", dir.File("other.vrt"), Reason::FormatNotAllowed},
+        {"directory", dir.path(), Reason::NotAFile, "a folder"},
+        {"virtual file system", "/vsimem/a.png", Reason::NotAFile, "beyond local files"},
+        {"driver prefix", "PNG:" + dir.File("rgb.png"), Reason::NotAFile, "beyond local files"},
+        {"format not allowed", dir.File("other.vrt"), Reason::FormatNotAllowed, "Virtual Raster"},
         {"no format", dir.File("text.png"), Reason::NotAnImage},
-        {"damaged header", dir.File("header.png"), Reason::DamagedHeader},
-        {"two bands", Make("two.tif", two), Reason::BandCount},
-        {"16-bit signed", Make("i16.tif", wide), Reason::SampleType},
-        {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge},
-        {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge},
-        {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible},
+        {"damaged header", dir.File("header.png"), Reason::DamagedHeader, "said: libpng"},
+        {"damaged structure", regress + "/refused-opj-assert.jp2", Reason::DamagedHeader,
+         "runs past the end"},
+        {"two bands", Make("two.tif", two), Reason::BandCount, "2 bands"},
+        {"16-bit signed", Make("i16.tif", wide), Reason::SampleType, "16-bit signed samples"},
+        {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge, "a row of 86 MiB"},
+        {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge,
+         "1632 MiB"},
+        {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible,
+         "pixels in"},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
+        {"animated WebP", dir.File("animated.webp"), Reason::Unsupported, "an animated WebP"},
     };
 #if defined(_WIN32)
     // Another machine's share, a pipe, a device: refused by name, unopened.
@@ -116,6 +125,11 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         RecordingDevice device;
         EXPECT_EQ(image.DispImg(c.path.c_str(), &device, 40, 30, 0, 0, 0), 0);
         EXPECT_EQ(image.GetLastReason(), c.reason) << CImageFile::ReasonText(image.GetLastReason());
+        EXPECT_NE(std::string(image.GetLastReasonDetail()).find(c.detail), std::string::npos)
+            << image.GetLastReasonDetail();
+        // Refused by OpenFile itself: an accepted file is a drawable one.
+        EXPECT_EQ(image.OpenFile(c.path.c_str()), 0);
+        EXPECT_EQ(image.GetLastReason(), c.reason);
         EXPECT_TRUE(device.pixels.empty());
         EXPECT_STRNE(CImageFile::ReasonText(c.reason), CImageFile::ReasonText(Reason::Unknown));
     }
@@ -127,13 +141,47 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
     const std::string good = dir.File("rgb.png");
     EXPECT_EQ(image.DispImg(good.c_str(), &device, 0, 30, 0, 0, 0), 0);
     EXPECT_EQ(image.GetLastReason(), Reason::ArgumentRefused);
+    EXPECT_STREQ(image.GetLastReasonDetail(), "a box side is not above 0");
     EXPECT_EQ(image.DispImg(good.c_str(), nullptr, 40, 30, 0, 0, 0), 0);
     EXPECT_EQ(image.GetLastReason(), Reason::ArgumentRefused);
+    EXPECT_STREQ(image.GetLastReasonDetail(), "no device");
     EXPECT_EQ(image.DispImg(good.c_str(), &device, 1e308, 1e308, 0, 0, 0), 0);
     EXPECT_EQ(image.GetLastReason(), Reason::OutputTooLarge);
     EXPECT_EQ(image.OpenFile(nullptr), 0);
     EXPECT_EQ(image.GetLastReason(), Reason::ArgumentRefused);
     EXPECT_TRUE(device.pixels.empty());
+}
+
+// What OpenFile accepts, DispImg draws: every seed of every format, every
+// sample and every file kept from fuzzing is either refused at open or
+// drawn, whole or with its damage counted; never accepted and then refused.
+TEST_F(HostContractTest, AnAcceptedFileIsDrawnNeverRefusedAfterwards) {
+    std::vector<std::string> files;
+    for (const char* folder : {READIMAGE_SEEDS_DIR, READIMAGE_REGRESS_DIR, READIMAGE_SAMPLES_DIR}) {
+        for (const std::string& name : fixtures::ListFiles(folder)) {
+            files.push_back(std::string(folder) + "/" + name);
+        }
+    }
+    ASSERT_GE(files.size(), 30u);
+    int accepted = 0;
+    fixtures::CapturedOutput output;
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        CImageFile image;
+        if (image.OpenFile(path.c_str()) == 0) {
+            continue;
+        }
+        ++accepted;
+        for (short native : {0, 1}) {
+            ContractDevice device;
+            const int result = image.DispImg(path.c_str(), &device, 40, 30, 0, 0, native);
+            EXPECT_TRUE(result == 1 || image.GetLastReason() == Reason::Damaged)
+                << CImageFile::ReasonText(image.GetLastReason());
+            EXPECT_EQ(device.faults, 0);
+        }
+    }
+    EXPECT_EQ(output.Finish(), "");
+    EXPECT_GE(accepted, 20);
 }
 
 // Damage is drawn to the end, the device getting every pixel, and answered
@@ -275,10 +323,13 @@ TEST_F(HostContractTest, AnExceptionFromTheDeviceReachesTheHostAndLeavesNothingO
         ThrowingDevice device(i % 50);
         EXPECT_THROW(image.DispImg(path.c_str(), &device, 58, 46, 0, 0, 0), std::runtime_error);
         EXPECT_FALSE(image.IsOpen());
+        EXPECT_EQ(image.GetLastReason(), Reason::Interrupted);
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
     ContractDevice device;
     EXPECT_EQ(image.DispImg(path.c_str(), &device, 58, 46, 0, 0, 0), 1);
+    EXPECT_EQ(image.GetLastReason(), Reason::None);
+    EXPECT_STREQ(image.GetLastReasonDetail(), "");
     EXPECT_EQ(device.segments, 58 * 46);
 }
 

@@ -139,6 +139,10 @@ int rsmGetLastReason(void) {
     return S().lastReason;
 }
 
+const char* rsmGetLastReasonDetail(void) {
+    return "";
+}
+
 void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     Record("rsmOpen", {access, options != nullptr ? 1 : 0}, path ? path : "(null)");
     auto it = S().files.find(path ? path : "");

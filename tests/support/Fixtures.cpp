@@ -58,8 +58,12 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::string> TempDir::List() const {
+    return ListFiles(path_);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

@@ -28,6 +28,9 @@ class TempDir {
     std::string path_;
 };
 
+// Names of the entries in `folder`, sorted.
+std::vector<std::string> ListFiles(const std::string& folder);
+
 // Images are described and written by the project's one image writer.
 using samples::Describe;
 using samples::ImageDesc;

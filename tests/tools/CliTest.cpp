@@ -89,11 +89,11 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
 
     Result bands = RunCli("info " + Make("two.tif", two), dir);
     EXPECT_EQ(bands.code, 1);
-    EXPECT_NE(bands.out.find("2 bands: only 1 (palette), 3 (RGB) or 4 (CMYK) bands are drawn"),
+    EXPECT_NE(bands.out.find("only palette, grey, RGB and CMYK images are drawn (2 bands)"),
               std::string::npos);
     Result type = RunCli("info " + Make("i16.tif", wide), dir);
     EXPECT_EQ(type.code, 1);
-    EXPECT_NE(type.out.find("16-bit signed samples: only 8-bit"), std::string::npos);
+    EXPECT_NE(type.out.find("samples are of a kind that is not drawn (16-bit signed samples)"), std::string::npos);
     ImageDesc deep;
     deep.type = GDT_UInt16;
     Result scaled = RunCli("info " + Make("u16.tif", deep), dir);
@@ -104,7 +104,7 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
     Result missing = RunCli("info " + dir.File("missing.png"), dir);
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(Lines(missing.err), 1);
-    EXPECT_NE(missing.err.find("no such file"), std::string::npos);
+    EXPECT_NE(missing.err.find("the file does not exist"), std::string::npos);
 }
 
 TEST_F(CliTest, BadArgumentsAreUsageErrors) {
@@ -142,7 +142,7 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
     const Result both = RunCli("info " + rgb + " " + dir.File("missing.png"), dir);
     EXPECT_EQ(both.code, 1);
     EXPECT_NE(both.out.find("accepted"), std::string::npos);
-    EXPECT_NE(both.err.find("no such file"), std::string::npos);
+    EXPECT_NE(both.err.find("the file does not exist"), std::string::npos);
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
@@ -176,19 +176,19 @@ TEST_F(CliTest, DamageIsWarnedAboutAndRefusalsNamed) {
     Result r = RunCli("show " + cut + " --native -o " + out, dir);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(Lines(r.err), 1);
-    EXPECT_NE(r.err.find("damaged: some rows could not be read ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the file is damaged: parts of the image are missing ("), std::string::npos) << r.err;
     EXPECT_EQ(fixtures::Read(out).width, 40);
 
     r = RunCli("info " + dir.path(), dir);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("not a local regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not an ordinary file on this computer (a folder)"), std::string::npos) << r.err;
     // A format every GDAL has, and which reaches other files.
     fixtures::WriteBytes(dir.File("other.vrt"),
                          "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">"
                          "<VRTRasterBand dataType=\"Byte\" band=\"1\"/></VRTDataset>\n");
     r = RunCli("info " + dir.File("other.vrt"), dir);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("a raster format this library does not open"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a kind of file ReadImage does not open"), std::string::npos) << r.err;
 }
 
 // info tells what is not drawn: alpha, extra samples, later pages, an

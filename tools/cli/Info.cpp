@@ -43,10 +43,10 @@ int InfoOne(const std::string& path) {
     }
     const int bits = image.GetSampleBits();
     if (bits != 0 && bits != 8 && image.GetDataType() == QVRS_Byte) {
-        std::printf("  samples: %s (the file stores %d bits)\n", TypeName(image.GetDataType()),
-                    bits);
+        std::printf("  samples: %s (the file stores %d bits)\n",
+                    readimage::SampleTypeName(image.GetDataType()), bits);
     } else {
-        std::printf("  samples: %s\n", TypeName(image.GetDataType()));
+        std::printf("  samples: %s\n", readimage::SampleTypeName(image.GetDataType()));
     }
     std::printf(
         "  layout:  %s\n",

@@ -9,11 +9,8 @@
 
 namespace cli {
 
-// "8-bit unsigned", "16-bit signed", "32-bit floating-point", ...
-const char* TypeName(QVRSDataType type);
-
 // Why the last OpenFile or DispImg on `image` answered 0, in one line: the
-// library's phrase, with what the getters add (bands, sample type, rows).
+// library's phrase, and its detail in brackets.
 std::string Why(const CImageFile& image);
 
 // Opens `path` and explains a refusal, path first; nullopt when it can be

@@ -324,4 +324,31 @@ std::string ProgressiveJpeg(std::uint32_t w, std::uint32_t h) {
     return b.s + std::string(64, '\0');
 }
 
+namespace {
+
+std::string RiffChunk(const char* tag, const std::string& payload) {
+    ByteWriter w;
+    w.Text(std::string(tag, 4)).Le(static_cast<std::uint32_t>(payload.size()), 4).Text(payload);
+    if (payload.size() % 2 != 0) {
+        w.U8(0);
+    }
+    return w.s;
+}
+
+}  // namespace
+
+std::string AnimatedWebp(const std::string& still, int w, int h) {
+    ByteWriter size;
+    size.Le(static_cast<std::uint32_t>(w - 1), 3).Le(static_cast<std::uint32_t>(h - 1), 3);
+    ByteWriter vp8x;
+    vp8x.U8(0x02).Le(0, 3).Text(size.s);  // the animation flag
+    ByteWriter frame;
+    frame.Le(0, 3).Le(0, 3).Text(size.s).Le(100, 3).U8(0).Text(still.substr(12));
+    const std::string chunks = RiffChunk("VP8X", vp8x.s) + RiffChunk("ANIM", std::string(6, '\0')) +
+                               RiffChunk("ANMF", frame.s);
+    ByteWriter riff;
+    riff.Text("RIFF").Le(static_cast<std::uint32_t>(4 + chunks.size()), 4).Text("WEBP");
+    return riff.s + chunks;
+}
+
 }  // namespace handmade

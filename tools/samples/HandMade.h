@@ -122,6 +122,10 @@ bool WritePng(const std::string& path, int w, int h, const PngKind& kind);
 // An interlaced 8-bit RGB PNG: GDAL writes none.
 bool WriteInterlacedPng(const std::string& path, int w, int h);
 
+// An animated WebP of one w x h frame whose image is the VP8L chunk of the
+// lossless still `still` (GDAL writes no animation).
+std::string AnimatedWebp(const std::string& still, int w, int h);
+
 // A WebP lossless header claiming w x h.
 std::string WebpLossless(std::uint32_t w, std::uint32_t h);
 

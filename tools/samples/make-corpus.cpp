@@ -47,6 +47,19 @@ bool Write(const std::string& dir, const Seed& seed) {
     return samples::Write(dir + "/" + seed.name, image);
 }
 
+std::string Slurp(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+            bytes.append(chunk, n);
+        }
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +93,9 @@ int main(int argc, char** argv) {
         {"rgb-7x5-lossless.webp", "WEBP", 3, {"LOSSLESS=YES"}, false, false},
         {"rgb-7x5-lossy.webp", "WEBP", 3, {"QUALITY=50"}, false, false},
         {"rgb-7x5-progressive.jpg", "JPEG", 3, {"PROGRESSIVE=ON"}, false, false},
+        {"grey-7x5.pgm", "PNM", 1, {}, false, false},
+        {"rgb-7x5.ppm", "PNM", 3, {}, false, false},
+        {"palette-7x5.xpm", "XPM", 1, {}, true, false},
     };
     CPLPushErrorHandler(CPLQuietErrorHandler);
     for (const Seed& seed : seeds) {
@@ -97,12 +113,22 @@ int main(int argc, char** argv) {
         return f != nullptr && std::fclose(f) == 0 && ok;
     };
     using namespace handmade;
+    // One separated band: an ink without its others, nothing to draw.
+    HandTiff oneInk;
+    oneInk.width = kWidth;
+    oneInk.height = kHeight;
+    oneInk.samples = 1;
+    oneInk.photometric = 5;
+    oneInk.data.assign(kWidth * kHeight, '\x40');
     const bool ok =
+        put("ink-7x5-separated.tif", oneInk.Bytes()) &&
         handmade::WriteInterlacedPng(dir + "/rgb-7x5-interlaced.png", kWidth, kHeight) &&
         put("palette-7x5-rle8.bmp", Bmp(kWidth, kHeight, 1, Rle8WithSkips(kWidth, kHeight))) &&
         put("palette-7x5-rle4.bmp", Bmp(kWidth, kHeight, 2, Rle4(kWidth, kHeight), 4)) &&
         put("palette-7x5-frames.gif", Gif(kWidth, kHeight, 3)) &&
-        put("palette-7x5-offset.gif", GifOnScreen(kWidth, kHeight, 2, {{2, 1, 3, 2}}));
+        put("palette-7x5-offset.gif", GifOnScreen(kWidth, kHeight, 2, {{2, 1, 3, 2}})) &&
+        put("rgb-7x5-animated.webp",
+            AnimatedWebp(Slurp(dir + "/rgb-7x5-lossless.webp"), kWidth, kHeight));
     if (!ok) {
         std::fprintf(stderr, "make-corpus: could not write the hand-made seeds\n");
         return 1;

@@ -1,18 +1,41 @@
 #include "Limits.h"
 
-namespace qvrs {
+#include <cstdio>
 
-QVRSReason CheckClaim(const Claim& claim) {
+namespace qvrs {
+namespace {
+
+std::string MiB(double bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f MiB", bytes / (1 << 20));
+    return text;
+}
+
+}  // namespace
+
+QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::string* detail) {
+    if (claim.unsupported != nullptr) {
+        *detail = claim.unsupported;
+        return QVRS_Unsupported;
+    }
     if (claim.heldBytes > static_cast<double>(kDecoderBudget)) {
+        *detail = "its header asks for " + MiB(claim.heldBytes) + " at once; at most " +
+                  MiB(static_cast<double>(kDecoderBudget)) + " are allowed";
         return QVRS_DecodeTooLarge;
     }
     if (claim.implausible) {
+        *detail = "its header claims more than the file's " + std::to_string(fileBytes) +
+                  " bytes can hold";
         return QVRS_Implausible;
     }
-    return claim.malformed ? QVRS_ReadFailed : QVRS_NoReason;
+    if (claim.malformed) {
+        *detail = "its header runs past the end of its own structure";
+        return QVRS_ReadFailed;
+    }
+    return QVRS_NoReason;
 }
 
-QVRSReason FitsInMemory(const Dataset& dataset) {
+QVRSReason FitsInMemory(const Dataset& dataset, std::string* detail) {
     // As GDAL holds them: the stored samples, before any scaling to bytes.
     std::int64_t perPixel = 0;
     for (const Band& band : dataset.bands) {
@@ -22,6 +45,7 @@ QVRSReason FitsInMemory(const Dataset& dataset) {
     }
     perPixel = perPixel > 0 ? perPixel : 8;
     if (dataset.width > kMaxRowBytes / perPixel) {
+        *detail = "a row of " + MiB(static_cast<double>(dataset.width) * perPixel);
         return QVRS_RowTooLarge;
     }
     for (const Band& band : dataset.bands) {
@@ -32,6 +56,7 @@ QVRSReason FitsInMemory(const Dataset& dataset) {
         int blockY = 0;
         GDALGetBlockSize(band.gdalBand, &blockX, &blockY);
         if (static_cast<std::int64_t>(blockX) * blockY > kMaxBlockBytes / perPixel) {
+            *detail = "a strip or tile of " + MiB(static_cast<double>(blockX) * blockY * perPixel);
             return QVRS_BlockTooLarge;
         }
     }

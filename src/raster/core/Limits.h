@@ -6,6 +6,7 @@
 #include <gdal.h>
 
 #include <cstdint>
+#include <string>
 
 #include "Claim.h"
 #include "Dataset.h"
@@ -31,11 +32,13 @@ constexpr std::int64_t kDecoderBudget = kMaxBlockBytes;
 // What a header's claim means, before GDAL opens the file: QVRS_NoReason,
 // QVRS_DecodeTooLarge, QVRS_Implausible, or QVRS_ReadFailed for a header
 // whose structure a decoder would abort on.
-QVRSReason CheckClaim(const Claim& claim);
+// `detail` says what was claimed.
+QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::string* detail);
 
 // Whether a row of `dataset`, and the block GDAL decodes to deliver it, can
 // be held: QVRS_NoReason, QVRS_RowTooLarge or QVRS_BlockTooLarge.
-QVRSReason FitsInMemory(const Dataset& dataset);
+// `detail` says how large.
+QVRSReason FitsInMemory(const Dataset& dataset, std::string* detail);
 
 }  // namespace qvrs
 

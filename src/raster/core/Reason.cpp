@@ -1,18 +1,52 @@
 #include "Reason.h"
 
+#include <cpl_error.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace qvrs {
 namespace {
 
 thread_local QVRSReason lastReason = QVRS_NoReason;
+// A fixed buffer: recording a failure must not itself fail for memory.
+constexpr std::size_t kDetailBytes = 256;
+thread_local char lastDetail[kDetailBytes] = "";
 
 }  // namespace
 
-void SetLastReason(QVRSReason reason) {
+void SetLastReason(QVRSReason reason, const std::string& detail) {
     lastReason = reason;
+    std::size_t n = std::min(detail.size(), kDetailBytes - 1);
+    // Never cut a UTF-8 sequence in two.
+    while (n > 0 && n < detail.size() && (static_cast<unsigned char>(detail[n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    std::memcpy(lastDetail, detail.data(), n);
+    lastDetail[n] = '\0';
 }
 
 QVRSReason LastReason() {
     return lastReason;
+}
+
+const char* LastReasonDetail() {
+    return lastDetail;
+}
+
+std::string GdalSaid(const char* driver) {
+    const char* message = CPLGetLastErrorType() != CE_None ? CPLGetLastErrorMsg() : nullptr;
+    if (message == nullptr || *message == '\0') {
+        return std::string();
+    }
+    std::string said = driver != nullptr && *driver != '\0'
+                           ? std::string("the ") + driver + " reader said: "
+                           : std::string("the reader said: ");
+    // One line, without the control characters a damaged file can put in.
+    for (const char* p = message; *p != '\0'; ++p) {
+        said += static_cast<unsigned char>(*p) < 0x20 ? ' ' : *p;
+    }
+    return said;
 }
 
 }  // namespace qvrs

@@ -1,14 +1,23 @@
-// The reason rsmGetLastReason answers: one per thread, set where a call
-// fails.
+// The reason rsmGetLastReason answers, and its detail: one per thread, set
+// where a call fails.
 #ifndef QVRS_RASTER_CORE_REASON_H
 #define QVRS_RASTER_CORE_REASON_H
+
+#include <string>
 
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
 
-void SetLastReason(QVRSReason reason);
+// Records why the calling thread's call failed; `detail` says more, in
+// plain words, or is empty.
+void SetLastReason(QVRSReason reason, const std::string& detail = std::string());
 QVRSReason LastReason();
+const char* LastReasonDetail();
+
+// GDAL's last message on this thread, as a detail: "the DRIVER reader
+// said: ...", or empty when GDAL said nothing.
+std::string GdalSaid(const char* driver);
 
 }  // namespace qvrs
 

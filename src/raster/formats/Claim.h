@@ -20,6 +20,9 @@ struct Claim {
     // a state some decoders assert on (OpenJPEG aborts the process when a
     // JPEG 2000 marker segment or tile-part runs past its codestream box).
     bool malformed = false;
+    // A kind of image no reader here decodes, in plain words ("an animated
+    // WebP"); null for none.
+    const char* unsupported = nullptr;
 };
 
 }  // namespace qvrs

@@ -34,6 +34,11 @@ Claim WebpClaim(const ByteReader& r) {
         w = static_cast<double>(a) + 1;
         h = static_cast<double>(b) + 1;
         bands = (flags & 0x10) != 0 ? 4 : 3;
+        // GDAL's driver decodes still images only: every row of an
+        // animated one would fail.
+        if ((flags & 0x02) != 0) {
+            claim.unsupported = "an animated WebP";
+        }
     }
     claim.heldBytes = w * h * bands;
     return claim;

@@ -37,7 +37,9 @@ class ThreadConfigOption {
 // per read would cost more than reading a short row.
 class GdalQuietScope {
   public:
-    GdalQuietScope() = default;
+    // GDAL's last message is then this library's own, for the reason's
+    // detail.
+    GdalQuietScope() { CPLErrorReset(); }
     GdalQuietScope(const GdalQuietScope&) = delete;
     GdalQuietScope& operator=(const GdalQuietScope&) = delete;
 

@@ -19,6 +19,7 @@
 #include "GdalScope.h"
 #include "Gif.h"
 #include "Jpeg.h"
+#include "Reason.h"
 #include "Tiff.h"
 #include "TiffRows.h"
 #if defined(QVRS_HAVE_ISAL)
@@ -78,7 +79,9 @@ void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool g
 // Why no allowed driver opened a local file: another driver knows it (a
 // format not allowed), an allowed one knows it but could not open it, or
 // none does.
-QVRSReason WhyNotOpened(const char* path) {
+QVRSReason WhyNotOpened(const char* path, std::string* detail) {
+    // What GDAL said when it failed to open, before identifying says more.
+    const std::string said = GdalSaid(nullptr);
     GDALDriverH driver = GDALIdentifyDriverEx(path, GDAL_OF_RASTER, nullptr, nullptr);
     if (driver == nullptr) {
         return QVRS_NotAnImage;
@@ -86,9 +89,11 @@ QVRSReason WhyNotOpened(const char* path) {
     const char* name = GDALGetDriverShortName(driver);
     for (const char* const* allowed = kAllowedDrivers; *allowed != nullptr; ++allowed) {
         if (EQUAL(name, *allowed)) {
+            *detail = said;
             return QVRS_ReadFailed;
         }
     }
+    *detail = std::string("it is ") + GDALGetDriverLongName(driver);
     return QVRS_FormatNotAllowed;
 }
 
@@ -191,14 +196,14 @@ const char* Formats() {
     return names.c_str();
 }
 
-QVRSReason OpenPresented(const Look& look, Dataset& dataset) {
+QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail) {
     if (look.bmp) {
         return OpenBmp(*look.bmp, dataset);
     }
     std::string name = dataset.input.name();
     GDALDatasetH opened = GDALOpenEx(name.c_str(), kOpenFlags, kAllowedDrivers, nullptr, nullptr);
     if (opened == nullptr) {
-        return WhyNotOpened(name.c_str());
+        return WhyNotOpened(name.c_str(), detail);
     }
     // GDAL delivers CMYK files as converted RGB(A): they are reopened so
     // that the inks themselves are read.
@@ -210,6 +215,7 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset) {
         opened = ReopenJpegForInks(name.c_str(), opened, &inks);
     }
     if (opened == nullptr) {
+        *detail = GdalSaid(nullptr);
         return QVRS_ReadFailed;
     }
     SettlePam(opened);
@@ -229,10 +235,14 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset) {
     dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
     dataset.facts.extrasLeftOut = KeepDeclaredRgb(bands);
     if (HasUnconvertiblePalette(bands)) {
+        *detail = "its colour table is in HLS";
         GDALClose(opened);
         return QVRS_UnconvertibleTable;
     }
     if (jpeg && !PlausiblySizedJpeg(dataset.input.input()->size(), opened)) {
+        *detail = "its header claims " + std::to_string(GDALGetRasterXSize(opened)) + " x " +
+                  std::to_string(GDALGetRasterYSize(opened)) + " pixels in " +
+                  std::to_string(dataset.input.input()->size()) + " bytes";
         GDALClose(opened);
         return QVRS_Implausible;
     }

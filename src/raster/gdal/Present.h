@@ -3,6 +3,8 @@
 #ifndef QVRS_RASTER_GDAL_PRESENT_H
 #define QVRS_RASTER_GDAL_PRESENT_H
 
+#include <string>
+
 #include "Dataset.h"
 #include "Look.h"
 #include "qvRsImgIOMinDep.h"
@@ -14,8 +16,9 @@ const char* Formats();
 
 // Opens the dataset's input with the file-based raster drivers only, from
 // what one look at it found, and fills `dataset`; QVRS_NoReason, or why the
-// file is not opened. Must run inside a GdalCallScope.
-QVRSReason OpenPresented(const Look& look, Dataset& dataset);
+// file is not opened, with `detail` saying more where it can. Must run
+// inside a GdalCallScope.
+QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail);
 
 }  // namespace qvrs
 

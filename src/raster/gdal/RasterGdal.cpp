@@ -42,12 +42,12 @@ void RegisterOnce() {
 }
 
 // Record why the calling thread's call failed, and answer its failure.
-std::nullptr_t Failed(QVRSReason reason) {
-    qvrs::SetLastReason(reason);
+std::nullptr_t Failed(QVRSReason reason, const std::string& detail = std::string()) {
+    qvrs::SetLastReason(reason, detail);
     return nullptr;
 }
-int ReadRefused(QVRSReason reason) {
-    qvrs::SetLastReason(reason);
+int ReadRefused(QVRSReason reason, const std::string& detail = std::string()) {
+    qvrs::SetLastReason(reason, detail);
     return 0;
 }
 
@@ -55,8 +55,10 @@ int ReadRefused(QVRSReason reason) {
 // the calling thread where the dataset needs it, unless the window lies
 // where a sequential file is already known to fail; notes a failure.
 template <typename ReadFn>
-bool Read(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, ReadFn read) {
+bool Read(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, std::string* detail,
+          ReadFn read) {
     if (dataset.KnownToFail(yOff, ySize)) {
+        *detail = "an earlier row of this file could not be read, and it is read in sequence";
         return false;
     }
     qvrs::GdalQuietScope scope;
@@ -70,6 +72,7 @@ bool Read(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, ReadFn rea
         }
     } catch (...) {
     }
+    *detail = qvrs::GdalSaid(dataset.facts.format);
     dataset.NoteFailure(xOff, yOff, xSize, ySize);
     return false;
 }
@@ -90,34 +93,42 @@ QVRS_API int rsmGetLastReason(void) {
     return qvrs::LastReason();
 }
 
+QVRS_API const char* rsmGetLastReasonDetail(void) {
+    return qvrs::LastReasonDetail();
+}
+
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     if (access != QVRS_ReadOnly || options != nullptr) {
-        return Failed(QVRS_BadArgument);
+        return Failed(QVRS_BadArgument, "only read-only access without options is offered");
     }
     // From here on the path is UTF-8, as GDAL takes it.
     std::string utf8;
     if (path != nullptr) {
         if (!qvrs::FromHostPath(path, &utf8)) {
-            return Failed(QVRS_NotFound);
+            return Failed(QVRS_NotFound, "the name is not text in the system's encoding");
         }
         path = utf8.c_str();
     }
     if (!qvrs::IsLocalFilePath(path)) {
-        return Failed(QVRS_NotAFile);
+        return Failed(QVRS_NotAFile, path == nullptr || *path == '\0'
+                                         ? "no file name"
+                                         : "a name that reaches beyond local files");
     }
     QVRSReason why = QVRS_NoReason;
+    std::string detail;
     std::shared_ptr<qvrs::Input> input;
+    qvrs::Look look;
     try {
-        input = qvrs::Input::Open(path, &why);
+        input = qvrs::Input::Open(path, &why, &detail);
+        if (!input) {
+            return Failed(why, detail);
+        }
+        look = qvrs::LookAt(*input);
     } catch (const std::bad_alloc&) {
         return Failed(QVRS_NoMemory);
     }
-    if (!input) {
-        return Failed(why);
-    }
-    const qvrs::Look look = qvrs::LookAt(*input);
-    if (const QVRSReason refused = qvrs::CheckClaim(look.claim)) {
-        return Failed(refused);
+    if (const QVRSReason refused = qvrs::CheckClaim(look.claim, input->size(), &detail)) {
+        return Failed(refused, detail);
     }
     RegisterOnce();
     // Asked before the scope below, which sets it for itself.
@@ -131,12 +142,12 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     try {
         auto dataset = std::make_unique<Dataset>(std::move(input));
         dataset->decodeThreads = hostThreadCount;
-        if (const QVRSReason refused = qvrs::OpenPresented(look, *dataset)) {
-            return Failed(refused);
+        if (const QVRSReason refused = qvrs::OpenPresented(look, *dataset, &detail)) {
+            return Failed(refused, detail);
         }
         dataset->decodesOnCaller = dataset->decodesOnCaller || hostThreads;
-        if (const QVRSReason refused = qvrs::FitsInMemory(*dataset)) {
-            return Failed(refused);
+        if (const QVRSReason refused = qvrs::FitsInMemory(*dataset, &detail)) {
+            return Failed(refused, detail);
         }
         qvrs::HoldBlockRows(*dataset);
         return dataset.release();
@@ -231,19 +242,21 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
                          void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
                          int pixelSpace, int lineSpace) {
     if (rw != QVRS_Read || buffer == nullptr) {
-        return ReadRefused(QVRS_BadArgument);
+        return ReadRefused(QVRS_BadArgument, "only reads into a buffer are offered");
     }
     const int sampleBytes = qvrs::SampleBytes(bufType);
     auto* band = static_cast<Band*>(handle);
     const bool valid = band != nullptr && sampleBytes > 0;
-    if (valid && Read(*band->owner, xOff, yOff, xSize, ySize, [&] {
+    std::string detail;
+    if (valid && Read(*band->owner, xOff, yOff, xSize, ySize, &detail, [&] {
             return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                   qvrs::ToGdalType(bufType), pixelSpace, lineSpace);
         })) {
         return 1;
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
-    return ReadRefused(valid ? QVRS_ReadFailed : QVRS_BadArgument);
+    return valid ? ReadRefused(QVRS_ReadFailed, detail)
+                 : ReadRefused(QVRS_BadArgument, "no band, or a sample type not offered");
 }
 
 QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize,
@@ -251,12 +264,13 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
                                 QVRSDataType bufType, int bandCount, int* bandList, int pixelSpace,
                                 int lineSpace, int bandSpace) {
     if (rw != QVRS_Read || buffer == nullptr) {
-        return ReadRefused(QVRS_BadArgument);
+        return ReadRefused(QVRS_BadArgument, "only reads into a buffer are offered");
     }
     const int sampleBytes = qvrs::SampleBytes(bufType);
     auto* dataset = static_cast<Dataset*>(handle);
     const bool valid = dataset != nullptr && sampleBytes > 0 && bandCount > 0;
-    if (valid && Read(*dataset, xOff, yOff, xSize, ySize, [&] {
+    std::string detail;
+    if (valid && Read(*dataset, xOff, yOff, xSize, ySize, &detail, [&] {
             return qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                    qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
                                    lineSpace, bandSpace);
@@ -265,7 +279,9 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, bandCount, sampleBytes, pixelSpace, lineSpace,
                         bandSpace);
-    return ReadRefused(valid ? QVRS_ReadFailed : QVRS_BadArgument);
+    return valid
+               ? ReadRefused(QVRS_ReadFailed, detail)
+               : ReadRefused(QVRS_BadArgument, "no dataset, no band, or a sample type not offered");
 }
 
 }  // extern "C"

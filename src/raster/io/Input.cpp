@@ -32,6 +32,35 @@ std::string ExtensionOf(const std::string& path) {
     return plain ? ext : std::string();
 }
 
+#if !defined(_WIN32)
+
+const char* KindOf(mode_t mode) {
+    return S_ISDIR(mode)                    ? "a folder"
+           : S_ISFIFO(mode)                 ? "a pipe"
+           : S_ISSOCK(mode)                 ? "a socket"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                            : "not a regular file";
+}
+
+std::string WhyUnreadable(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case ELOOP:
+            return "too many symbolic links";
+        case ENAMETOOLONG:
+            return "the name is too long";
+        case EMFILE:
+        case ENFILE:
+            return "too many files open";
+        default:
+            return "the system refused to open it";
+    }
+}
+
+#endif
+
 #if defined(_WIN32)
 
 std::wstring Wide(const char* text, UINT codePage, bool* ok) {
@@ -66,7 +95,7 @@ bool FromHostPath(const char* path, std::string* utf8) {
     return true;
 }
 
-std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why) {
+std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why, std::string* detail) {
     bool ok = false;
     const std::wstring wide = Wide(path.c_str(), CP_UTF8, &ok);
     struct _stat64 info;
@@ -76,6 +105,7 @@ std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why) {
     }
     if ((info.st_mode & _S_IFMT) != _S_IFREG) {
         *why = QVRS_NotAFile;
+        *detail = (info.st_mode & _S_IFMT) == _S_IFDIR ? "a folder" : "not a regular file";
         return nullptr;
     }
     // Not inheritable: no security attributes asking for it.
@@ -94,6 +124,7 @@ std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why) {
         (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(h, &size)) {
         CloseHandle(h);
         *why = QVRS_NotAFile;
+        *detail = "not a file on a disk";
         return nullptr;
     }
     std::shared_ptr<Input> input(new Input);
@@ -153,28 +184,32 @@ bool FromHostPath(const char* path, std::string* utf8) {
     return true;
 }
 
-std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why) {
+std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why, std::string* detail) {
     // Asked of the file system first, so that a device or FIFO is never
     // opened (opening some devices does something).
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         *why = errno == ENOENT || errno == ENOTDIR ? QVRS_NotFound : QVRS_NotReadable;
+        *detail = *why == QVRS_NotReadable ? WhyUnreadable(errno) : std::string();
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
         *why = QVRS_NotAFile;
+        *detail = KindOf(info.st_mode);
         return nullptr;
     }
     // Swapped since for a FIFO, it opens without waiting and is refused below.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *why = errno == ENOENT || errno == ENOTDIR ? QVRS_NotFound : QVRS_NotReadable;
+        *detail = *why == QVRS_NotReadable ? WhyUnreadable(errno) : std::string();
         return nullptr;
     }
     std::shared_ptr<Input> input(new Input);
     input->fd_ = fd;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *why = QVRS_NotAFile;
+        *detail = KindOf(info.st_mode) + std::string(", put in the file's place as it was opened");
         return nullptr;
     }
     const int flags = fcntl(fd, F_GETFL);

@@ -30,7 +30,9 @@ class Input {
     // policy); null with `why` set when it is missing, unreadable or not a
     // regular file. Never blocks: a FIFO or device is refused unopened, or,
     // when swapped in after that check, opened without waiting and refused.
-    static std::shared_ptr<Input> Open(const std::string& path, QVRSReason* why);
+    // `detail` says what the path names when it is not a regular file.
+    static std::shared_ptr<Input> Open(const std::string& path, QVRSReason* why,
+                                       std::string* detail);
 
     ~Input();
     Input(const Input&) = delete;
