@@ -3,8 +3,8 @@
 // reads, so that every GDAL handle on it, the helper threads' included,
 // reads the file that was opened. No other name exists there: GDAL's side
 // file lookups (.aux.xml, .ovr, .msk, world files) find nothing.
-#ifndef QVRS_RASTER_GDAL_VIRTUALINPUT_H
-#define QVRS_RASTER_GDAL_VIRTUALINPUT_H
+#ifndef QVRS_RASTER_IO_VIRTUALINPUT_H
+#define QVRS_RASTER_IO_VIRTUALINPUT_H
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Scopes that every GDAL call of this library runs inside.
-#ifndef QVRS_RASTER_GDAL_GDALSCOPE_H
-#define QVRS_RASTER_GDAL_GDALSCOPE_H
+#ifndef QVRS_RASTER_CORE_GDALSCOPE_H
+#define QVRS_RASTER_CORE_GDALSCOPE_H
 
 #include <cpl_conv.h>
 #include <cpl_error.h>

@@ -1,7 +1,7 @@
 // What a file's own header says its decoder will hold, read before GDAL
 // sees the file.
-#ifndef QVRS_RASTER_FORMATS_CLAIM_H
-#define QVRS_RASTER_FORMATS_CLAIM_H
+#ifndef QVRS_RASTER_CORE_CLAIM_H
+#define QVRS_RASTER_CORE_CLAIM_H
 
 namespace qvrs {
 

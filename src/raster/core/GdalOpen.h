@@ -1,7 +1,7 @@
 // Opening with GDAL as this library does: read-only, one driver at a time
 // where the format is known.
-#ifndef QVRS_RASTER_GDAL_GDALOPEN_H
-#define QVRS_RASTER_GDAL_GDALOPEN_H
+#ifndef QVRS_RASTER_CORE_GDALOPEN_H
+#define QVRS_RASTER_CORE_GDALOPEN_H
 
 #include <cpl_string.h>
 #include <gdal.h>
