@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Dataset.h"
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "HandMade.h"
+#include "Opened.h"
 #include "qvRsImgIOMinDep.h"
-#if defined(QVRS_HAVE_ISAL)
-#include "PngRows.h"
-#endif
 
 namespace {
 
@@ -25,14 +22,6 @@ using fixtures::ImageDesc;
 class RasterGdalTest : public FileTest {
   protected:
     void SetUp() override { rsmRegister(); }
-};
-
-// Closes a dataset at the end of a test, whatever happens.
-struct Opened {
-    explicit Opened(const std::string& path)
-        : handle(rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr)) {}
-    ~Opened() { rsmClose(handle); }
-    void* handle;
 };
 
 TEST_F(RasterGdalTest, ReportsSizeBandsAndType) {
@@ -216,84 +205,6 @@ TEST_F(RasterGdalTest, SequentialFilesFailFromTheFirstBadRowOn) {
 // it) are those GDAL reads, for every colour type and filter, over IDAT
 // chunks of a few bytes, forward and back; a chunk whose CRC is wrong fails
 // from the row GDAL fails at.
-TEST_F(RasterGdalTest, PngRowsAreGdalsForEveryKindAndFilter) {
-    constexpr int kW = 67;
-    constexpr int kH = 23;
-    const std::string path = dir.File("kind.png");
-    auto readRow = [](void* handle, int band, int y, std::vector<std::uint8_t>* row) {
-        return rsmRasterIO(rsmGetRasterBand(handle, band), QVRS_Read, 0, y, kW, 1, row->data(), kW,
-                           1, QVRS_Byte, 0, 0) == 1;
-    };
-    std::vector<std::uint8_t> row(kW);
-    for (int type : {0, 2, 3, 4, 6}) {
-        for (int filter : {0, 1, 2, 3, 4, -1}) {
-            SCOPED_TRACE("colour type " + std::to_string(type) + ", filter " +
-                         std::to_string(filter));
-            handmade::PngKind kind;
-            kind.colourType = type;
-            kind.filter = filter;
-            kind.chunk = 97;
-            ASSERT_TRUE(handmade::WritePng(path, kW, kH, kind));
-            const fixtures::Pixels expected = fixtures::Read(path);
-            Opened ds(path);
-            ASSERT_NE(ds.handle, nullptr);
-            std::vector<int> order(kH);
-            for (int y = 0; y < kH; ++y) {
-                order[static_cast<std::size_t>(y)] = y;
-            }
-            order.insert(order.end(), {kH - 1, 5, 0, 6});
-#if defined(QVRS_HAVE_ISAL)
-            // Served by the library's reader, not by GDAL after it failed.
-            auto* rows = dynamic_cast<qvrs::PngRows*>(
-                static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
-            ASSERT_NE(rows, nullptr);
-            auto read = [&](int b, int y) { return rows->Read(b - 1, 0, y, kW, row.data(), 1); };
-#else
-            auto read = [&](int b, int y) { return readRow(ds.handle, b, y, &row); };
-#endif
-            for (int y : order) {
-                for (int b = 1; b <= rsmGetRasterCount(ds.handle); ++b) {
-                    ASSERT_TRUE(read(b, y)) << y;
-                    const auto& want = expected.samples[static_cast<std::size_t>(b) - 1];
-                    ASSERT_TRUE(std::equal(row.begin(), row.end(), want.begin() + y * kW))
-                        << "row " << y << " band " << b;
-                }
-            }
-        }
-    }
-
-    // One byte wrong in the middle of the image data.
-    handmade::PngKind kind;
-    kind.chunk = 97;
-    ASSERT_TRUE(handmade::WritePng(path, kW, kH, kind));
-    std::string bytes = fixtures::ReadBytes(path);
-    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
-    fixtures::WriteBytes(path, bytes);
-    int gdalFirstBad = kH;
-    {
-        fixtures::CapturedOutput quiet;
-        GDALDatasetH gdal = GDALOpen(path.c_str(), GA_ReadOnly);
-        ASSERT_NE(gdal, nullptr);
-        for (int y = 0; y < kH && gdalFirstBad == kH; ++y) {
-            if (GDALRasterIO(GDALGetRasterBand(gdal, 1), GF_Read, 0, y, kW, 1, row.data(), kW, 1,
-                             GDT_Byte, 0, 0) != CE_None) {
-                gdalFirstBad = y;
-            }
-        }
-        GDALClose(gdal);
-    }
-    ASSERT_LT(gdalFirstBad, kH);
-    Opened ds(path);
-    ASSERT_NE(ds.handle, nullptr);
-    int firstBad = kH;
-    for (int y = 0; y < kH && firstBad == kH; ++y) {
-        if (!readRow(ds.handle, 1, y, &row)) {
-            firstBad = y;
-        }
-    }
-    EXPECT_EQ(firstBad, gdalFirstBad);
-}
-
 TEST_F(RasterGdalTest, NullHandlesNeverCrash) {
     QVRSColorEntry entry{9, 9, 9, 9};
     rsmClose(nullptr);

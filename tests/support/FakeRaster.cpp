@@ -60,13 +60,40 @@ Dataset* OwnerOfBand(void* band, int* number) {
     return nullptr;
 }
 
-void FillRow(const Image& image, int band, int row, int width, std::uint8_t* out) {
+// A window of the listed bands (numbered from 1) as the interface reads
+// it: bytes, nearest sample, the spacings given (0: packed).
+bool Fill(const Image& image, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
+          int bufYSize, QVRSDataType type, int bandCount, const int* bandList, long long pixelSpace,
+          long long lineSpace, long long bandSpace) {
+    if (buffer == nullptr || type != QVRS_Byte || bufXSize < 1 || bufYSize < 1 || xSize < 1 ||
+        ySize < 1 || xOff < 0 || yOff < 0 || xOff + xSize > image.width ||
+        yOff + ySize > image.height) {
+        return false;
+    }
+    for (int k = 0; k < bandCount; ++k) {
+        const int band = bandList != nullptr ? bandList[k] : k + 1;
+        if (band < 1 || band > image.rasterCount) {
+            return false;
+        }
+    }
     if (image.failReads) {
-        return;  // like a raster library that leaves the buffer as it was
+        return false;  // like a raster library that leaves the buffer as it was
     }
-    for (int x = 0; x < width; ++x) {
-        out[x] = image.sample(band, x, row);
+    const long long pixel = pixelSpace != 0 ? pixelSpace : 1;
+    const long long line = lineSpace != 0 ? lineSpace : pixel * bufXSize;
+    const long long plane = bandSpace != 0 ? bandSpace : line * bufYSize;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (int k = 0; k < bandCount; ++k) {
+        const int band = bandList != nullptr ? bandList[k] : k + 1;
+        for (int j = 0; j < bufYSize; ++j) {
+            for (int i = 0; i < bufXSize; ++i) {
+                out[k * plane + j * line + i * pixel] =
+                    image.sample(band, xOff + static_cast<int>(1LL * i * xSize / bufXSize),
+                                 yOff + static_cast<int>(1LL * j * ySize / bufYSize));
+            }
+        }
     }
+    return true;
 }
 
 }  // namespace
@@ -145,6 +172,10 @@ const char* rsmGetLastReasonDetail(void) {
 
 void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     Record("rsmOpen", {access, options != nullptr ? 1 : 0}, path ? path : "(null)");
+    if (access != QVRS_ReadOnly || options != nullptr) {
+        S().lastReason = QVRS_BadArgument;
+        return nullptr;
+    }
     auto it = S().files.find(path ? path : "");
     if (it == S().files.end()) {
         S().lastReason = S().openReason;
@@ -216,6 +247,9 @@ int rsmGetColorEntryAsRGB(void* table, int index, QVRSColorEntry* entry) {
     if (S().recordLookups && S().recording) {
         Record("rsmGetColorEntryAsRGB", {index});
     }
+    if (entry == nullptr) {
+        return 0;
+    }
     const auto* entries = static_cast<const std::vector<QVRSColorEntry>*>(table);
     if (entries == nullptr || index < 0 || static_cast<std::size_t>(index) >= entries->size()) {
         *entry = QVRSColorEntry{0, 0, 0, 0};
@@ -228,7 +262,8 @@ int rsmGetColorEntryAsRGB(void* table, int index, QVRSColorEntry* entry) {
 void* rsmGetRasterBand(void* handle, int band) {
     Record("rsmGetRasterBand", {band});
     Dataset* d = Find(handle);
-    if (d == nullptr || d->image.nullBands || band < 1 || band > 64) {
+    if (d == nullptr || d->image.nullBands || band < 1 || band > d->image.rasterCount ||
+        band > 64) {
         return nullptr;
     }
     return &d->bandHandles[band - 1];
@@ -240,12 +275,13 @@ int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int yS
     Dataset* d = band ? fake::OwnerOfBand(band, &number) : nullptr;
     Record("rsmRasterIO", {number, rw, xOff, yOff, xSize, ySize, bufXSize, bufYSize, bufType,
                            pixelSpace, lineSpace});
-    if (d == nullptr) {
-        std::memset(buffer, 0, static_cast<std::size_t>(bufXSize));
+    if (d == nullptr || rw != QVRS_Read) {
         return 0;
     }
-    fake::FillRow(d->image, number, yOff, bufXSize, static_cast<std::uint8_t*>(buffer));
-    return d->image.failReads ? 0 : 1;
+    return fake::Fill(d->image, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, bufType, 1,
+                      &number, pixelSpace, lineSpace, 0)
+               ? 1
+               : 0;
 }
 
 int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
@@ -255,11 +291,13 @@ int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSiz
            {rw, xOff, yOff, xSize, ySize, bufXSize, bufYSize, bufType, bandCount,
             bandList ? bandList[0] : -1, pixelSpace, lineSpace, bandSpace});
     Dataset* d = Find(handle);
-    if (d == nullptr) {
+    if (d == nullptr || rw != QVRS_Read || bandCount < 1) {
         return 0;
     }
-    fake::FillRow(d->image, 1, yOff, bufXSize, static_cast<std::uint8_t*>(buffer));
-    return d->image.failReads ? 0 : 1;
+    return fake::Fill(d->image, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, bufType,
+                      bandCount, bandList, pixelSpace, lineSpace, bandSpace)
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

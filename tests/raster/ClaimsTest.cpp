@@ -1,0 +1,106 @@
+// One look at a header: the format its first bytes name, and what it
+// claims a decoder would hold, for hand-made headers whose claims are known.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FileTest.h"
+#include "Fixtures.h"
+#include "HandMade.h"
+#include "Input.h"
+#include "Limits.h"
+#include "Look.h"
+
+namespace {
+
+using qvrs::Format;
+
+class ClaimsTest : public FileTest {
+  protected:
+    qvrs::Look LookOf(const std::string& bytes) {
+        const std::string path = dir.File("header");
+        fixtures::WriteBytes(path, bytes);
+        QVRSReason why = QVRS_NoReason;
+        std::string detail;
+        const auto input = qvrs::Input::Open(path, &why, &detail);
+        EXPECT_NE(input, nullptr);
+        return input ? qvrs::LookAt(*input) : qvrs::Look{};
+    }
+};
+
+TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
+    using namespace handmade;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Format format;
+        bool overBudget;
+        bool implausible;
+        bool unsupported;
+    };
+    const std::string still = fixtures::ReadBytes(
+        Make("still.webp", fixtures::Describe("WEBP", 3, 7, 5, {"LOSSLESS=YES"})));
+    const Case cases[] = {
+        {"PNG, row by row", PngHeader(64, 64, 8, 2, false), Format::Png, false, false, false},
+        {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), Format::Png, false,
+         true, false},
+        {"interlaced PNG, held whole", PngHeader(10000, 10000, 16, 6, true), Format::Png, true,
+         true, false},
+        {"WebP, decoded whole", WebpLossless(16000, 16000), Format::Webp, true, false, false},
+        {"small WebP", still, Format::Webp, false, false, false},
+        {"animated WebP", AnimatedWebp(still, 7, 5), Format::Webp, false, false, true},
+        {"JPEG 2000, one small tile", J2k(1024, 1024, 1024, 1024), Format::Jpeg2000, false, false,
+         false},
+        {"JPEG 2000, one huge tile", J2k(8000, 8000, 8000, 8000), Format::Jpeg2000, true, false,
+         false},
+        {"JPEG 2000, more tiles than bytes", J2k(4096, 4096, 16, 16), Format::Jpeg2000, false, true,
+         false},
+        {"progressive JPEG's coefficients", ProgressiveJpeg(30000, 30000), Format::Jpeg, true,
+         false, false},
+        {"progressive JPEG, small", ProgressiveJpeg(640, 480), Format::Jpeg, false, false, false},
+        {"GIF frames", Gif(7, 5, 3), Format::Gif, false, false, false},
+        {"RLE BMP, decoded whole", Bmp(20000, 20000, 1, ""), Format::Bmp, true, false, false},
+        {"BMP rows beyond the file", Bmp(2000, 2000, 0, ""), Format::Bmp, false, true, false},
+        {"TIFF", HugeTiff(), Format::Tiff, false, false, false},
+        {"text", "not an image at all\n", Format::Unknown, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qvrs::Look look = LookOf(c.bytes);
+        EXPECT_EQ(look.format, c.format);
+        EXPECT_EQ(look.claim.heldBytes > static_cast<double>(qvrs::kDecoderBudget), c.overBudget)
+            << look.claim.heldBytes;
+        EXPECT_EQ(look.claim.implausible, c.implausible);
+        EXPECT_EQ(look.claim.unsupported != nullptr, c.unsupported);
+    }
+}
+
+TEST_F(ClaimsTest, TheBmpAndGifHeadersParsedOnceAreHandedOn) {
+    const qvrs::Look gif =
+        LookOf(handmade::GifOnScreen(40, 30, 5, {{3, 4, 10, 8}, {0, 0, 40, 30}}));
+    ASSERT_TRUE(gif.gif.has_value());
+    EXPECT_EQ(gif.gif->width, 40);
+    EXPECT_EQ(gif.gif->height, 30);
+    EXPECT_EQ(gif.gif->left, 3);
+    EXPECT_EQ(gif.gif->top, 4);
+    EXPECT_EQ(gif.gif->frameWidth, 10);
+    EXPECT_EQ(gif.gif->frameHeight, 8);
+    EXPECT_EQ(gif.gif->framePixels, 10 * 8 + 40 * 30);
+    EXPECT_EQ(gif.claim.heldBytes, gif.gif->framePixels);
+
+    handmade::BmpKind kind;
+    kind.w = 9;
+    kind.h = 4;
+    kind.bits = 8;
+    kind.topDown = true;
+    const qvrs::Look bmp = LookOf(handmade::BmpOf(kind, [](int x, int) { return 1u * x; }));
+    ASSERT_TRUE(bmp.bmp.has_value());
+    EXPECT_EQ(bmp.bmp->width, 9);
+    EXPECT_EQ(bmp.bmp->height, 4);
+    EXPECT_TRUE(bmp.bmp->topDown);
+    EXPECT_EQ(bmp.bmp->stride, 12u);
+    EXPECT_EQ(bmp.bmp->palette.size(), 256u);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The orientation tag, read from hand-made TIFF structures: a TIFF's own
+// first IFD, or the Exif block of a JPEG.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HandMade.h"
+#include "Jpeg.h"
+#include "Tiff.h"
+
+namespace {
+
+using handmade::ByteWriter;
+
+// A TIFF structure whose first IFD holds a tag before 274 and, unless
+// `value` is 0, tag 274 with `value`.
+std::string TiffWithOrientation(bool little, unsigned value) {
+    ByteWriter w;
+    const auto n = [&](std::uint32_t v, int bytes) -> ByteWriter& {
+        return little ? w.Le(v, bytes) : w.Be(v, bytes);
+    };
+    w.Text(little ? "II" : "MM");
+    n(42, 2);
+    n(8, 4);
+    n(value != 0 ? 2 : 1, 2);
+    n(256, 2);
+    n(3, 2);
+    n(1, 4);
+    n(7, 2);
+    n(0, 2);  // width 7, a SHORT, left-justified
+    if (value != 0) {
+        n(274, 2);
+        n(3, 2);
+        n(1, 4);
+        n(value, 2);
+        n(0, 2);
+    }
+    n(0, 4);
+    return w.s;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+// A JPEG's head: JFIF's APP0, then APP1 with `exif`, then a scan.
+std::vector<std::uint8_t> JpegHead(const std::string& exif) {
+    ByteWriter w;
+    w.U8(0xFF).U8(0xD8);
+    w.U8(0xFF).U8(0xE0).Be(16, 2).Text(std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    const std::string app1 = std::string("Exif\0\0", 6) + exif;
+    w.U8(0xFF).U8(0xE1).Be(static_cast<std::uint32_t>(app1.size() + 2), 2).Text(app1);
+    w.U8(0xFF).U8(0xDA).Be(2, 2);
+    return Bytes(w.s);
+}
+
+TEST(Orientation, EveryValueInEitherByteOrderOfATiffAndOfExif) {
+    for (bool little : {true, false}) {
+        for (unsigned value = 0; value <= 9; ++value) {
+            SCOPED_TRACE(std::string(little ? "II " : "MM ") + std::to_string(value));
+            const int expected = value >= 2 && value <= 8 ? static_cast<int>(value) : 0;
+            const std::vector<std::uint8_t> tiff = Bytes(TiffWithOrientation(little, value));
+            EXPECT_EQ(qvrs::TiffOrientation(tiff.data(), tiff.size()), expected);
+            EXPECT_EQ(qvrs::ExifOrientation(JpegHead(TiffWithOrientation(little, value))),
+                      expected);
+        }
+    }
+}
+
+TEST(Orientation, DamagedStructuresGiveNone) {
+    std::string tiff = TiffWithOrientation(true, 6);
+    // The IFD past the end; the entries cut off before tag 274.
+    std::string far = tiff;
+    far[4] = '\x7F';
+    const std::vector<std::uint8_t> pastEnd = Bytes(far);
+    EXPECT_EQ(qvrs::TiffOrientation(pastEnd.data(), pastEnd.size()), 0);
+    const std::vector<std::uint8_t> cut = Bytes(tiff.substr(0, 8 + 2 + 12 + 4));
+    EXPECT_EQ(qvrs::TiffOrientation(cut.data(), cut.size()), 0);
+    // Not Exif, and not a JPEG.
+    EXPECT_EQ(qvrs::ExifOrientation(JpegHead("")), 0);
+    EXPECT_EQ(qvrs::ExifOrientation(Bytes(tiff)), 0);
+}
+
+}  // namespace
