@@ -116,6 +116,9 @@ std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why, std
         const DWORD error = GetLastError();
         *why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QVRS_NotFound
                                                                               : QVRS_NotReadable;
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            *detail = "permission denied, or the file is in use";
+        }
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION facts;
@@ -129,17 +132,7 @@ std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why, std
     }
     std::shared_ptr<Input> input(new Input);
     input->handle_ = h;
-    input->size_ = size.QuadPart;
-    input->extension_ = ExtensionOf(path);
-    input->head_.resize(static_cast<std::size_t>(
-        std::min<std::int64_t>(input->size_, static_cast<std::int64_t>(kHeadBytes))));
-    const std::int64_t got = input->ReadAt(0, input->head_.data(), input->head_.size());
-    if (got < 0) {
-        *why = QVRS_NotReadable;
-        return nullptr;
-    }
-    input->head_.resize(static_cast<std::size_t>(got));
-    return input;
+    return input->Look(size.QuadPart, path, why) ? input : nullptr;
 }
 
 Input::~Input() {
@@ -148,33 +141,16 @@ Input::~Input() {
     }
 }
 
-std::int64_t Input::ReadAt(std::int64_t at, void* out, std::size_t n) const {
-    if (at < 0) {
-        return -1;
+std::int64_t Input::ReadSome(std::int64_t at, char* to, std::size_t n) const {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle_), to,
+                  static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, &where)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     }
-    auto* to = static_cast<char*>(out);
-    std::int64_t done = 0;
-    n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n),
-                                                        std::max<std::int64_t>(0, size_ - at)));
-    while (n > 0) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) & 0xFFFFFFFFu);
-        where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) >> 32);
-        DWORD got = 0;
-        if (!ReadFile(static_cast<HANDLE>(handle_), to + done, want, &got, &where)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) {
-                break;
-            }
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-        n -= got;
-    }
-    return done;
+    return got;
 }
 
 #else
@@ -217,17 +193,7 @@ std::shared_ptr<Input> Input::Open(const std::string& path, QVRSReason* why, std
         *why = QVRS_NotReadable;
         return nullptr;
     }
-    input->size_ = static_cast<std::int64_t>(info.st_size);
-    input->extension_ = ExtensionOf(path);
-    input->head_.resize(static_cast<std::size_t>(
-        std::min<std::int64_t>(input->size_, static_cast<std::int64_t>(kHeadBytes))));
-    const std::int64_t got = input->ReadAt(0, input->head_.data(), input->head_.size());
-    if (got < 0) {
-        *why = QVRS_NotReadable;
-        return nullptr;
-    }
-    input->head_.resize(static_cast<std::size_t>(got));
-    return input;
+    return input->Look(static_cast<std::int64_t>(info.st_size), path, why) ? input : nullptr;
 }
 
 Input::~Input() {
@@ -235,6 +201,17 @@ Input::~Input() {
         close(fd_);
     }
 }
+
+std::int64_t Input::ReadSome(std::int64_t at, char* to, std::size_t n) const {
+    for (;;) {
+        const ssize_t got = pread(fd_, to, n, static_cast<off_t>(at));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+#endif
 
 std::int64_t Input::ReadAt(std::int64_t at, void* out, std::size_t n) const {
     if (at < 0) {
@@ -246,10 +223,7 @@ std::int64_t Input::ReadAt(std::int64_t at, void* out, std::size_t n) const {
     n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n),
                                                         std::max<std::int64_t>(0, size_ - at)));
     while (n > 0) {
-        const ssize_t got = pread(fd_, to + done, n, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::int64_t got = ReadSome(at + done, to + done, n);
         if (got < 0) {
             return -1;
         }
@@ -262,7 +236,19 @@ std::int64_t Input::ReadAt(std::int64_t at, void* out, std::size_t n) const {
     return done;
 }
 
-#endif
+bool Input::Look(std::int64_t size, const std::string& path, QVRSReason* why) {
+    size_ = size;
+    extension_ = ExtensionOf(path);
+    head_.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(size, static_cast<std::int64_t>(kHeadBytes))));
+    const std::int64_t got = ReadAt(0, head_.data(), head_.size());
+    if (got < 0) {
+        *why = QVRS_NotReadable;
+        return false;
+    }
+    head_.resize(static_cast<std::size_t>(got));
+    return true;
+}
 
 bool Input::ReadExactly(std::int64_t at, void* out, std::size_t n) const {
     if (at >= 0 && static_cast<std::uint64_t>(at) + n <= head_.size()) {

@@ -54,6 +54,10 @@ class Input {
 
   private:
     Input() = default;
+    // One read of the system's: bytes read, 0 at the end, -1 on failure.
+    std::int64_t ReadSome(std::int64_t at, char* to, std::size_t n) const;
+    // The size the file is taken to be, its extension, and its head.
+    bool Look(std::int64_t size, const std::string& path, QVRSReason* why);
 
 #if defined(_WIN32)
     void* handle_ = nullptr;
