@@ -51,9 +51,14 @@ Look LookAt(const Input& input) {
     Look look;
     look.format = Identify(r);
     switch (look.format) {
-        case Format::Png:
-            look.claim = PngClaim(r);
+        case Format::Png: {
+            PngHeader header;
+            if (ReadPngHeader(r, &header)) {
+                look.claim = PngClaim(header, input.size());
+                look.png = header;
+            }
             break;
+        }
         case Format::Bmp: {
             BmpLayout layout;
             if (ReadBmpLayout(input, &layout)) {

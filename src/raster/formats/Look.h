@@ -13,6 +13,7 @@
 #include "Claim.h"
 #include "Gif.h"
 #include "Input.h"
+#include "Png.h"
 
 namespace qvrs {
 
@@ -31,6 +32,8 @@ struct Look {
     std::optional<BmpLayout> bmp;
     // A GIF's screen and frames.
     std::optional<GifScreen> gif;
+    // A PNG's IHDR.
+    std::optional<PngHeader> png;
 };
 
 Look LookAt(const Input& input);

@@ -3,14 +3,31 @@
 #ifndef QVRS_RASTER_FORMATS_PNG_H
 #define QVRS_RASTER_FORMATS_PNG_H
 
+#include <cstdint>
+
 #include "Bytes.h"
 #include "Claim.h"
 
 namespace qvrs {
 
-// From IHDR: an interlaced image is held whole, samples widened to bytes
-// (or 16 bits); a deflate stream gives at most about 1100 bytes for one.
-Claim PngClaim(const ByteReader& r);
+// IHDR, as the file states it.
+struct PngHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned depth = 0;
+    unsigned colourType = 0;
+    unsigned compression = 0;
+    unsigned filter = 0;
+    unsigned interlace = 0;
+};
+
+// False when the file does not begin with an IHDR chunk.
+bool ReadPngHeader(const ByteReader& r, PngHeader* header);
+
+// An interlaced image is held whole, samples widened to bytes (or 16
+// bits); a deflate stream gives at most about 1100 bytes for one, so a
+// file of `fileBytes` holds no more rows than that.
+Claim PngClaim(const PngHeader& header, std::int64_t fileBytes);
 
 }  // namespace qvrs
 

@@ -18,10 +18,6 @@ namespace {
 constexpr std::size_t kInputBytes = 64 << 10;
 constexpr std::size_t kInflatedBytes = 256 << 10;
 
-std::uint32_t BigEndian(const std::uint8_t* p) {
-    return Be(p, 4);
-}
-
 int ChannelsOf(int colourType) {
     switch (colourType) {
         case 0:  // grey
@@ -87,28 +83,20 @@ bool Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prior, s
 
 }  // namespace
 
-std::unique_ptr<PngRows> PngRows::For(const Dataset& dataset) {
+std::unique_ptr<PngRows> PngRows::For(const PngHeader& header, const Dataset& dataset) {
     if (dataset.gdal == nullptr || dataset.bands.empty() ||
         !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "PNG")) {
         return nullptr;
     }
+    const int channels = ChannelsOf(static_cast<int>(header.colourType));
+    // Deflate, the one filter method, not interlaced.
+    const bool plain = header.compression == 0 && header.filter == 0 && header.interlace == 0;
+    if (header.depth != 8 || channels == 0 || !plain ||
+        header.width != static_cast<std::uint32_t>(dataset.width) ||
+        header.height != static_cast<std::uint32_t>(dataset.height)) {
+        return nullptr;
+    }
     const std::shared_ptr<const Input>& input = dataset.input.input();
-    std::uint8_t head[33];
-    if (!input || !input->ReadExactly(0, head, sizeof head) ||
-        std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
-        return nullptr;
-    }
-    const std::uint32_t width = BigEndian(&head[16]);
-    const std::uint32_t height = BigEndian(&head[20]);
-    const int depth = head[24];
-    const int channels = ChannelsOf(head[25]);
-    const bool plain =
-        head[26] == 0 && head[27] == 0 && head[28] == 0;  // deflate, filters, not interlaced
-    if (depth != 8 || channels == 0 || !plain ||
-        width != static_cast<std::uint32_t>(dataset.width) ||
-        height != static_cast<std::uint32_t>(dataset.height)) {
-        return nullptr;
-    }
     std::vector<int> bandChannels;
     for (const Band& band : dataset.bands) {
         const int channel = GDALGetBandNumber(band.gdalBand) - 1;
@@ -146,7 +134,7 @@ bool PngRows::Restart() {
         if (!input_->ReadExactly(at, header, 8)) {
             return false;
         }
-        const std::uint32_t length = BigEndian(header);
+        const std::uint32_t length = Be(header, 4);
         if (std::memcmp(header + 4, "IDAT", 4) == 0) {
             chunkLeft_ = length;
             chunkCrc_ = crc32_gzip_refl(0, header + 4, 4);
@@ -174,12 +162,12 @@ bool PngRows::Restart() {
 bool PngRows::FeedInput() {
     while (chunkLeft_ == 0) {
         std::uint8_t bytes[12];  // this chunk's CRC, the next chunk's header
-        if (!input_->ReadExactly(at_, bytes, 12) || BigEndian(bytes) != chunkCrc_ ||
+        if (!input_->ReadExactly(at_, bytes, 12) || Be(bytes, 4) != chunkCrc_ ||
             std::memcmp(bytes + 8, "IDAT", 4) != 0) {
             return false;
         }
         at_ += 12;
-        chunkLeft_ = BigEndian(bytes + 4);
+        chunkLeft_ = Be(bytes + 4, 4);
         chunkCrc_ = crc32_gzip_refl(0, bytes + 8, 4);
         if (chunkLeft_ > 0x7FFFFFFFu) {
             return false;

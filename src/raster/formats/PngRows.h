@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Input.h"
+#include "Png.h"
 #include "RowSource.h"
 
 struct inflate_state;
@@ -25,9 +26,9 @@ struct Dataset;
 
 class PngRows : public RowSource {
   public:
-    // For a PNG of 8-bit samples, not interlaced, that GDAL presents as
-    // `dataset`; null for any other file.
-    static std::unique_ptr<PngRows> For(const Dataset& dataset);
+    // For a PNG of 8-bit samples, not interlaced, whose IHDR is `header`,
+    // that GDAL presents as `dataset`; null for any other file.
+    static std::unique_ptr<PngRows> For(const PngHeader& header, const Dataset& dataset);
 
     ~PngRows() override;
     PngRows(const PngRows&) = delete;

@@ -277,8 +277,8 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     dataset.heldRows = BlockRows::For(dataset, name);
 #if defined(QVRS_HAVE_ISAL)
-    if (!dataset.heldRows) {
-        dataset.heldRows = PngRows::For(dataset);
+    if (!dataset.heldRows && look.png) {
+        dataset.heldRows = PngRows::For(*look.png, dataset);
     }
 #endif
     return QVRS_NoReason;
