@@ -5,15 +5,14 @@
 #include <cstring>
 
 namespace qvrs {
+namespace {
+
+constexpr double kMinTileBytes = 14;  // a tile's SOT marker segment and SOD
 
 // Whether the marker segments of a JPEG 2000 codestream's main header, and
 // its tile-parts, each end within `end`, where the codestream says it ends.
 // Parts past the end of a truncated file are left to the decoder, which
 // reports them as failed reads.
-namespace {
-
-constexpr double kMinTileBytes = 14;  // a tile's SOT marker segment and SOD
-
 bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end) {
     at += 2;  // SOC
     for (int segments = 0;; ++segments) {

@@ -3,7 +3,6 @@
 #include <cctype>
 
 namespace qvrs {
-
 namespace {
 
 bool SkipPnmSpace(const ByteReader& r, std::int64_t* at) {

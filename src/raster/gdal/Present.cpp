@@ -33,6 +33,7 @@ namespace {
 // drivers, which reach other files, the network or run interpreters.
 const char* const kAllowedDrivers[] = {"GTiff", "PNG", "JPEG", "GIF",         "BIGGIF", "BMP",
                                        "PNM",   "XPM", "WEBP", "JP2OpenJPEG", nullptr};
+
 GDALColorInterp Interp(GDALRasterBandH band) {
     return GDALGetRasterColorInterpretation(band);
 }
