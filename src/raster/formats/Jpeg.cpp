@@ -155,7 +155,7 @@ int ExifOrientation(const std::vector<std::uint8_t>& head) {
     // Markers up to the first scan; Exif is an APP1 segment.
     std::size_t at = 2;
     while (at + 4 <= n && head[at] == 0xFF && head[at + 1] != 0xDA) {
-        const std::size_t length = (std::size_t{head[at + 2]} << 8) | head[at + 3];
+        const std::size_t length = Be(&head[at + 2], 2);
         if (head[at + 1] == 0xE1 && at + 10 <= n && std::memcmp(&head[at + 4], "Exif", 4) == 0) {
             const std::size_t start = at + 10;
             const std::size_t end = std::min(n, at + 2 + length);
