@@ -45,18 +45,27 @@ windows() { "$wine" "$exe" "$@"; }
 
 "$wine" "$exe" --version >/dev/null
 status=0
+# Some seeds are refused by design (an animated WebP, a lone ink): they
+# must be refused alike, with the same message.
 for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
-  windows info "$sample" >/dev/null
+  linuxInfo=$("$linux/tools/readimage" info "$sample" 2>&1; echo "status $?")
+  windowsInfo=$(windows info "$sample" 2>&1; echo "status $?")
+  if [ "$linuxInfo" != "$windowsInfo" ]; then
+    echo "package-windows: $sample is described otherwise than on Linux" >&2
+    status=1
+  fi
   for job in "--box 480 320" "--native"; do
     # shellcheck disable=SC2086
-    if ! diff <("$linux/tools/readimage" show "$sample" $job --device count) \
-              <(windows show "$sample" $job --device count) >/dev/null; then
+    if ! diff <("$linux/tools/readimage" show "$sample" $job --device count 2>&1; echo "status $?") \
+              <(windows show "$sample" $job --device count 2>&1; echo "status $?") >/dev/null; then
       echo "package-windows: $sample ($job) draws otherwise than on Linux" >&2
       status=1
     fi
   done
-  windows show "$sample" --box 480 320 -o "$work/out.png"
-  "$linux/tools/readimage" info "$work/out.png" >/dev/null || status=1
+  if "$linux/tools/readimage" info "$sample" >/dev/null 2>&1; then
+    windows show "$sample" --box 480 320 -o "$work/out.png"
+    "$linux/tools/readimage" info "$work/out.png" >/dev/null || status=1
+  fi
 done
 
 # A mingw host built through the package's CMake files.
