@@ -262,6 +262,10 @@ TEST_F(HostileInputTest, DecodersAreHeldToTheBudgetAndClaimsToTheData) {
         {"progressive-30000.jpg", ProgressiveJpeg(30000, 30000), readimage::Reason::DecodeTooLarge},
         {"claims.ppm", "P6\n100000 100000\n255\n" + std::string(64, '\0'),
          readimage::Reason::Implausible},
+        // libpng allocates a chunk's stated length: 2 GiB for 57 bytes.
+        {"text-2GiB.png",
+         PngHeader(4, 4, 8, 2, false).substr(0, 33) + std::string("\x7F\xFF\xFF\xFFtEXta\0b", 11),
+         readimage::Reason::DamagedHeader},
     };
     fixtures::CapturedOutput output;
     for (const auto& c : cases) {

@@ -31,6 +31,7 @@ class ClaimsTest : public FileTest {
 
 TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
     using namespace handmade;
+    using handmade::ByteWriter;
     struct Case {
         const char* what;
         std::string bytes;
@@ -38,9 +39,28 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         bool overBudget;
         bool implausible;
         bool unsupported;
+        bool malformed = false;
     };
     const std::string still = fixtures::ReadBytes(
         Make("still.webp", fixtures::Describe("WEBP", 3, 7, 5, {"LOSSLESS=YES"})));
+    // A chunk before the image data whose length runs past the file: libpng
+    // would allocate it whole. Past IDAT, a short file is damage, not a claim.
+    const std::string ihdr = PngHeader(64, 64, 8, 2, false).substr(0, 33);
+    const auto chunk = [](std::uint32_t length, const char* type) {
+        ByteWriter w;
+        return w.Be(length, 4).Text(type).s;
+    };
+    const std::string hugeText = ihdr + chunk(0x7FFFFFFF, "tEXt") + "abc";
+    const std::string cutData = ihdr + chunk(3, "tEXt") + "abc" + std::string(4, '\0') +
+                                chunk(100000, "IDAT") + std::string(50, '\0');
+    // A progressive frame found past a fill byte, or past many segments.
+    const std::string progressive = ProgressiveJpeg(30000, 30000);
+    const std::string filled = progressive.substr(0, 2) + "\xFF" + progressive.substr(2);
+    std::string segments = progressive.substr(0, 2);
+    for (int i = 0; i < 2000; ++i) {
+        segments += std::string("\xFF\xFE\x00\x02", 4);
+    }
+    segments += progressive.substr(2);
     const Case cases[] = {
         {"PNG, row by row", PngHeader(64, 64, 8, 2, false), Format::Png, false, false, false},
         {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), Format::Png, false,
@@ -64,6 +84,10 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         {"BMP rows beyond the file", Bmp(2000, 2000, 0, ""), Format::Bmp, false, true, false},
         {"TIFF", HugeTiff(), Format::Tiff, false, false, false},
         {"text", "not an image at all\n", Format::Unknown, false, false, false},
+        {"PNG chunk claiming 2 GiB", hugeText, Format::Png, false, false, false, true},
+        {"PNG cut inside its data", cutData, Format::Png, false, false, false, false},
+        {"progressive JPEG after a fill byte", filled, Format::Jpeg, true, false, false},
+        {"progressive JPEG after 2000 segments", segments, Format::Jpeg, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,6 +97,9 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
             << look.claim.heldBytes;
         EXPECT_EQ(look.claim.implausible, c.implausible);
         EXPECT_EQ(look.claim.unsupported != nullptr, c.unsupported);
+        if (c.format != Format::Jpeg2000) {  // the hand-made codestreams end early
+            EXPECT_EQ(look.claim.malformed, c.malformed);
+        }
     }
 }
 

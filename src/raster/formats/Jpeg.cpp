@@ -99,12 +99,17 @@ class InkFromYccBands : public BandPixels {
 
 }  // namespace
 
-// libjpeg keeps the whole image's coefficients for a progressive JPEG.
+// libjpeg keeps the whole image's coefficients for a progressive JPEG. The
+// markers are walked as the standard has them: any number of segments,
+// each marker after any number of 0xFF fill bytes.
 Claim JpegClaim(const ByteReader& r) {
     Claim claim;
     std::int64_t at = 2;
-    for (int segments = 0; segments < 1024; ++segments) {
-        std::uint32_t marker = 0, length = 0;
+    for (;;) {
+        std::uint32_t marker = 0, length = 0, next = 0;
+        while (r.U8(at, &marker) && marker == 0xFF && r.U8(at + 1, &next) && next == 0xFF) {
+            ++at;  // a fill byte
+        }
         if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF) {
             return claim;
         }

@@ -55,6 +55,7 @@ Look LookAt(const Input& input) {
             PngHeader header;
             if (ReadPngHeader(r, &header)) {
                 look.claim = PngClaim(header, input.size());
+                look.claim.malformed = !ChunksBeforeDataFit(r);
                 look.png = header;
             }
             break;

@@ -1,6 +1,7 @@
 #include "Png.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qvrs {
 namespace {
@@ -23,6 +24,23 @@ bool ReadPngHeader(const ByteReader& r, PngHeader* h) {
     h->compression = compression;
     h->filter = filter;
     h->interlace = interlace;
+    return true;
+}
+
+bool ChunksBeforeDataFit(const ByteReader& r) {
+    std::int64_t at = 8;
+    std::uint32_t length = 0;
+    char type[4];
+    // Each chunk takes 12 bytes at least, so the walk ends with the file.
+    while (r.Be(at, 4, &length) && r.Bytes(at + 4, type, 4)) {
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
+            return true;  // damage from here on is the decoder's to find, row by row
+        }
+        if (length > 0x7FFFFFFFu || at + 12 + static_cast<std::int64_t>(length) > r.size()) {
+            return false;
+        }
+        at += 12 + static_cast<std::int64_t>(length);
+    }
     return true;
 }
 

@@ -24,6 +24,11 @@ struct PngHeader {
 // False when the file does not begin with an IHDR chunk.
 bool ReadPngHeader(const ByteReader& r, PngHeader* header);
 
+// Whether every chunk before the image data ends within the file: libpng
+// allocates a chunk's stated length before reading it, so a 57-byte file
+// whose text chunk claims 2 GiB would take 2 GiB.
+bool ChunksBeforeDataFit(const ByteReader& r);
+
 // An interlaced image is held whole, samples widened to bytes (or 16
 // bits); a deflate stream gives at most about 1100 bytes for one, so a
 // file of `fileBytes` holds no more rows than that.
