@@ -93,7 +93,8 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
               std::string::npos);
     Result type = RunCli("info " + Make("i16.tif", wide), dir);
     EXPECT_EQ(type.code, 1);
-    EXPECT_NE(type.out.find("samples are of a kind that is not drawn (16-bit signed samples)"), std::string::npos);
+    EXPECT_NE(type.out.find("samples are of a kind that is not drawn (16-bit signed samples)"),
+              std::string::npos);
     ImageDesc deep;
     deep.type = GDT_UInt16;
     Result scaled = RunCli("info " + Make("u16.tif", deep), dir);
@@ -176,12 +177,15 @@ TEST_F(CliTest, DamageIsWarnedAboutAndRefusalsNamed) {
     Result r = RunCli("show " + cut + " --native -o " + out, dir);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(Lines(r.err), 1);
-    EXPECT_NE(r.err.find("the file is damaged: parts of the image are missing ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the file is damaged: parts of the image are missing ("),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(fixtures::Read(out).width, 40);
 
     r = RunCli("info " + dir.path(), dir);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("not an ordinary file on this computer (a folder)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not an ordinary file on this computer (a folder)"), std::string::npos)
+        << r.err;
     // A format every GDAL has, and which reaches other files.
     fixtures::WriteBytes(dir.File("other.vrt"),
                          "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">"

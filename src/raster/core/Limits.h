@@ -30,8 +30,8 @@ constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 constexpr std::int64_t kDecoderBudget = kMaxBlockBytes;
 
 // What a header's claim means, before GDAL opens the file: QVRS_NoReason,
-// QVRS_DecodeTooLarge, QVRS_Implausible, or QVRS_ReadFailed for a header
-// whose structure a decoder would abort on.
+// QVRS_Unsupported, QVRS_DecodeTooLarge, QVRS_Implausible, or
+// QVRS_ReadFailed for a header whose structure a decoder would abort on;
 // `detail` says what was claimed.
 QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::string* detail);
 

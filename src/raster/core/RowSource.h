@@ -1,5 +1,5 @@
 // Rows that this library serves itself rather than through GDAL's RasterIO:
-// a TIFF's block row held whole (BlockRows.h), a PNG inflated here
+// a TIFF's block row held whole (TiffRows.h), a PNG inflated here
 // (PngRows.h). A read they cannot answer goes to GDAL, as before, so that
 // GDAL still decides what a damaged file gives.
 #ifndef QVRS_RASTER_CORE_ROWSOURCE_H

@@ -60,8 +60,8 @@ class Crew {
         std::unique_lock<std::mutex> hold(lock_);
         jobs_.push_back(job);
         // A thread for each helper not idle already, within the cores.
-        const int wanted = std::min(helpers, std::max(0, Cores() - 1));
-        while (idle_ < wanted && static_cast<int>(threads_.size()) < std::max(0, Cores() - 1)) {
+        const int most = std::max(0, Cores() - 1);
+        while (idle_ < std::min(helpers, most) && static_cast<int>(threads_.size()) < most) {
             try {
                 threads_.emplace_back([this] { Serve(); });
             } catch (const std::system_error&) {
@@ -121,8 +121,8 @@ class Crew {
 
 std::mutex poolLock;
 int holders = 0;
-// Never destroyed: a host that exits with datasets open leaves the idle
-// threads to the process's end.
+// Made on first use, ended by the last Release; a host that exits with
+// datasets open leaves its idle threads to the process's end.
 Crew* crew = nullptr;
 
 Crew& Current() {

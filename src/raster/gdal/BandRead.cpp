@@ -1,4 +1,5 @@
-// Reading a presented band: GDAL's samples, or inks derived from them.
+// Reading a presented band: GDAL's samples, the dataset's held rows, or the
+// band's own reader (BandPixels.h).
 #include "BandRead.h"
 
 #include <algorithm>

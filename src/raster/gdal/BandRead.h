@@ -1,5 +1,5 @@
-// Reading presented bands: GDAL's samples, or inks derived from them, into
-// the caller's buffer with the caller's spacings.
+// Reading presented bands into the caller's buffer with the caller's
+// spacings: GDAL's samples, the dataset's held rows, or a band's own reader.
 #ifndef QVRS_RASTER_GDAL_BANDREAD_H
 #define QVRS_RASTER_GDAL_BANDREAD_H
 
