@@ -51,14 +51,15 @@ for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
   linuxInfo=$("$linux/tools/readimage" info "$sample" 2>&1; echo "status $?")
   windowsInfo=$(windows info "$sample" 2>&1; echo "status $?")
   if [ "$linuxInfo" != "$windowsInfo" ]; then
-    echo "package-windows: $sample is described otherwise than on Linux" >&2
+    diff <(echo "$linuxInfo") <(echo "$windowsInfo") >&2 || true
+    echo "package-windows: $sample is described otherwise than on Linux (< Linux, > Windows)" >&2
     status=1
   fi
   for job in "--box 480 320" "--native"; do
     # shellcheck disable=SC2086
     if ! diff <("$linux/tools/readimage" show "$sample" $job --device count 2>&1; echo "status $?") \
-              <(windows show "$sample" $job --device count 2>&1; echo "status $?") >/dev/null; then
-      echo "package-windows: $sample ($job) draws otherwise than on Linux" >&2
+              <(windows show "$sample" $job --device count 2>&1; echo "status $?") >&2; then
+      echo "package-windows: $sample ($job) draws otherwise than on Linux (< Linux, > Windows)" >&2
       status=1
     fi
   done
