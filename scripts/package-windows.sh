@@ -57,10 +57,20 @@ for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
   fi
   for job in "--box 480 320" "--native"; do
     # shellcheck disable=SC2086
-    if ! diff <("$linux/tools/readimage" show "$sample" $job --device count 2>&1; echo "status $?") \
-              <(windows show "$sample" $job --device count 2>&1; echo "status $?") >&2; then
-      echo "package-windows: $sample ($job) draws otherwise than on Linux (< Linux, > Windows)" >&2
-      status=1
+    linuxCount=$("$linux/tools/readimage" show "$sample" $job --device count 2>&1; echo "status $?")
+    # shellcheck disable=SC2086
+    windowsCount=$(windows show "$sample" $job --device count 2>&1; echo "status $?")
+    if [ "$linuxCount" != "$windowsCount" ]; then
+      diff <(echo "$linuxCount") <(echo "$windowsCount") >&2 || true
+      # Once, in one run of many, wine gave another answer that no rerun
+      # here reproduces: a second try tells wine's hiccup from a difference.
+      # shellcheck disable=SC2086
+      if [ "$linuxCount" = "$(windows show "$sample" $job --device count 2>&1; echo "status $?")" ]; then
+        echo "package-windows: $sample ($job) drew otherwise once under wine, as on Linux again" >&2
+      else
+        echo "package-windows: $sample ($job) draws otherwise than on Linux (< Linux, > Windows)" >&2
+        status=1
+      fi
     fi
   done
   if "$linux/tools/readimage" info "$sample" >/dev/null 2>&1; then
