@@ -103,7 +103,7 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge,
          "1632 MiB"},
         {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible,
-         "pixels in"},
+         "bytes can hold"},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
         {"animated WebP", dir.File("animated.webp"), Reason::Unsupported, "an animated WebP"},
     };

@@ -266,6 +266,18 @@ TEST_F(HostileInputTest, DecodersAreHeldToTheBudgetAndClaimsToTheData) {
         {"text-2GiB.png",
          PngHeader(4, 4, 8, 2, false).substr(0, 33) + std::string("\x7F\xFF\xFF\xFFtEXta\0b", 11),
          readimage::Reason::DamagedHeader},
+        // OpenJPEG sets up a code-block and a precinct for every sample.
+        {"codeblock-a-sample.j2k", J2k(4096, 4096, 4096, 4096, J2kCod(0, 2, 0, 1)),
+         readimage::Reason::DecodeTooLarge},
+        // giflib and GDAL hold state for every frame and sub-block.
+        {"frames-70000.gif", Gif(1, 1, 70000), readimage::Reason::DecodeTooLarge},
+        {"subblocks-5M.gif", GifWithComment(7, 5, 1, 5000000), readimage::Reason::DecodeTooLarge},
+        {"screen-65535.gif", GifOnScreen(65535, 65535, 0, {{0, 0, 1, 1}}),
+         readimage::Reason::Implausible},
+        // A scan a component: libjpeg holds every coefficient.
+        {"scan-each-9300.jpg", FlatJpeg(9300, 9300, 0x11, true), readimage::Reason::DecodeTooLarge},
+        {"padded-65500.jpg", ClaimingJpeg(FlatJpeg(64, 64, 0x11, false, 200000), 65500, 65500),
+         readimage::Reason::Implausible},
     };
     fixtures::CapturedOutput output;
     for (const auto& c : cases) {
@@ -300,7 +312,7 @@ TEST_F(HostileInputTest, FilesWithinTheBudgetStillDraw) {
     progressive.height = 800;
     progressive.options = {"PROGRESSIVE=ON"};
     fixtures::WriteBytes(dir.File("rle8-512.bmp"), Bmp(512, 512, 1, Rle8(512, 512)));
-    fixtures::WriteBytes(dir.File("frames-500.gif"), Gif(500, 500, 3));
+    fixtures::WriteBytes(dir.File("frames-500.gif"), GifWithComment(500, 500, 3, 1000));
     ASSERT_TRUE(WriteInterlacedPng(dir.File("interlaced.png"), 2000, 1500));
     const std::string paths[] = {dir.File("interlaced.png"), Make("lossless.webp", webp),
                                  Make("tiles.jp2", jp2),     Make("progressive.jpg", progressive),
@@ -315,6 +327,10 @@ TEST_F(HostileInputTest, FilesWithinTheBudgetStillDraw) {
         ExpectNativeDrawing(path, source.width, source.height,
                             [&source](int x, int y) { return RecordFromGdal(source, x, y); });
     }
+    // Several scans, every coefficient zero: a flat grey of 128.
+    const std::string scans = dir.File("scan-each.jpg");
+    fixtures::WriteBytes(scans, FlatJpeg(300, 200, 0x22, true));
+    ExpectNativeDrawing(scans, 300, 200, [](int, int) { return InksFromLight(128, 128, 128); });
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         segments += std::string("\xFF\xFE\x00\x02", 4);
     }
     segments += progressive.substr(2);
+    // 65500 x 65500 claimed over the data of 64 x 64 and 200 kB of comments.
+    const auto padded = [](bool scanEach) {
+        return ClaimingJpeg(FlatJpeg(64, 64, 0x11, scanEach, 200000), 65500, 65500);
+    };
     const Case cases[] = {
         {"PNG, row by row", PngHeader(64, 64, 8, 2, false), Format::Png, false, false, false},
         {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), Format::Png, false,
@@ -76,8 +80,8 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
          false},
         {"JPEG 2000, more tiles than bytes", J2k(4096, 4096, 16, 16), Format::Jpeg2000, false, true,
          false},
-        {"progressive JPEG's coefficients", ProgressiveJpeg(30000, 30000), Format::Jpeg, true,
-         false, false},
+        {"progressive JPEG's coefficients", ProgressiveJpeg(30000, 30000), Format::Jpeg, true, true,
+         false},
         {"progressive JPEG, small", ProgressiveJpeg(640, 480), Format::Jpeg, false, false, false},
         {"GIF frames", Gif(7, 5, 3), Format::Gif, false, false, false},
         {"RLE BMP, decoded whole", Bmp(20000, 20000, 1, ""), Format::Bmp, true, false, false},
@@ -86,8 +90,34 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         {"text", "not an image at all\n", Format::Unknown, false, false, false},
         {"PNG chunk claiming 2 GiB", hugeText, Format::Png, false, false, false, true},
         {"PNG cut inside its data", cutData, Format::Png, false, false, false, false},
-        {"progressive JPEG after a fill byte", filled, Format::Jpeg, true, false, false},
-        {"progressive JPEG after 2000 segments", segments, Format::Jpeg, true, false, false},
+        {"progressive JPEG after a fill byte", filled, Format::Jpeg, true, true, false},
+        {"progressive JPEG after 2000 segments", segments, Format::Jpeg, true, true, false},
+        {"sequential JPEG, one scan", FlatJpeg(9300, 9300, 0x11, false), Format::Jpeg, false, false,
+         false},
+        {"sequential JPEG, a scan a component", FlatJpeg(9300, 9300, 0x11, true), Format::Jpeg,
+         true, false, false},
+        {"sequential JPEG, a scan a component, 4:2:0", FlatJpeg(9300, 9300, 0x22, true),
+         Format::Jpeg, false, false, false},
+        {"JPEG 2000, a code-block a sample", J2k(4096, 4096, 4096, 4096, J2kCod(0, 2, 0, 1)),
+         Format::Jpeg2000, true, false, false},
+        {"JPEG 2000, one tile of 64 x 64 code-blocks",
+         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, -1, 1)), Format::Jpeg2000, false, false, false},
+        {"JPEG 2000, tiny code-blocks in a tile-part",
+         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, -1, 1), J2kCod(0, 2, 0, 1)), Format::Jpeg2000,
+         true, false, false},
+        {"JPEG 2000, 65535 layers of small precincts",
+         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, 4, 65535)), Format::Jpeg2000, true, false, false},
+        {"GIF of 70000 frames", Gif(1, 1, 70000), Format::Gif, true, false, false},
+        {"GIF comment of 5 million sub-blocks", GifWithComment(7, 5, 1, 5000000), Format::Gif, true,
+         false, false},
+        {"GIF of 3 frames with comments", GifWithComment(7, 5, 3, 100), Format::Gif, false, false,
+         false},
+        {"GIF screen over one pixel", GifOnScreen(65535, 65535, 0, {{0, 0, 1, 1}}), Format::Gif,
+         false, true, false},
+        {"GIF screen of 4096 x 4096 over one pixel", GifOnScreen(4096, 4096, 0, {{0, 0, 1, 1}}),
+         Format::Gif, false, false, false},
+        {"JPEG padded with comments", padded(false), Format::Jpeg, false, true, false},
+        {"JPEG padded between scans", padded(true), Format::Jpeg, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +144,7 @@ TEST_F(ClaimsTest, TheBmpAndGifHeadersParsedOnceAreHandedOn) {
     EXPECT_EQ(gif.gif->frameWidth, 10);
     EXPECT_EQ(gif.gif->frameHeight, 8);
     EXPECT_EQ(gif.gif->framePixels, 10 * 8 + 40 * 30);
-    EXPECT_EQ(gif.claim.heldBytes, gif.gif->framePixels);
+    EXPECT_EQ(gif.gif->frames, 2);
 
     handmade::BmpKind kind;
     kind.w = 9;

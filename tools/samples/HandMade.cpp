@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -237,6 +238,15 @@ std::string Gif(int w, int h, int frames, bool empty) {
         w, h, 0, std::vector<GifFrame>(static_cast<std::size_t>(frames), {0, 0, w, h}), empty);
 }
 
+std::string GifWithComment(int w, int h, int frames, int subBlocks) {
+    std::string comment = "\x21\xFE";
+    for (int i = 0; i < subBlocks; ++i) {
+        comment += "\x01x";
+    }
+    comment.push_back('\0');
+    return Gif(w, h, frames).insert(13 + 3 * 256, comment);  // after the global table
+}
+
 // An interlaced (Adam7) 8-bit RGB PNG, written with libpng: GDAL writes
 // none.
 bool WritePng(const std::string& path, int w, int h, const PngKind& kind) {
@@ -304,14 +314,30 @@ std::string WebpLossless(std::uint32_t w, std::uint32_t h) {
 
 // A bare JPEG 2000 codestream header: w x h in tiles of tw x th, 3
 // components.
-std::string J2k(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
+std::string J2k(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th,
+                const std::string& main, const std::string& tilePart) {
     ByteWriter b;
     b.Be(0xFF4F, 2).Be(0xFF51, 2).Be(47, 2).Be(0, 2).Be(w, 4).Be(h, 4).Be(0, 4).Be(0, 4);
     b.Be(tw, 4).Be(th, 4).Be(0, 4).Be(0, 4).Be(3, 2);
     for (int c = 0; c < 3; ++c) {
         b.U8(7).U8(1).U8(1);
     }
+    b.Text(main);
+    if (!tilePart.empty()) {
+        b.Be(0xFF90, 2).Be(10, 2).Be(0, 2).Be(0, 4).U8(0).U8(1).Text(tilePart).Be(0xFF93, 2);
+    }
     return b.s + std::string(2048, '\0');
+}
+
+std::string J2kCod(unsigned levels, unsigned block, int precinct, unsigned layers) {
+    ByteWriter b;
+    const unsigned sizes = precinct < 0 ? 0 : levels + 1;
+    b.Be(0xFF52, 2).Be(12 + sizes, 2).U8(precinct < 0 ? 0 : 1).U8(0).Be(layers, 2).U8(0);
+    b.U8(levels).U8(block - 2).U8(block - 2).U8(0).U8(1);
+    for (unsigned level = 0; level < sizes; ++level) {
+        b.U8(static_cast<unsigned>(precinct) * 0x11);
+    }
+    return b.s;
 }
 
 // A progressive JPEG's frame header, 4:4:4.
@@ -322,6 +348,64 @@ std::string ProgressiveJpeg(std::uint32_t w, std::uint32_t h) {
         b.U8(c).U8(0x11).U8(0);
     }
     return b.s + std::string(64, '\0');
+}
+
+std::string FlatJpeg(std::uint32_t w, std::uint32_t h, unsigned lumaSampling, bool scanEach,
+                     std::size_t padding) {
+    const unsigned hMax = lumaSampling >> 4, vMax = lumaSampling & 15;
+    ByteWriter b;
+    b.Be(0xFFD8, 2).Be(0xFFDB, 2).Be(67, 2).U8(0).Text(std::string(64, '\1'));
+    b.Be(0xFFC0, 2).Be(17, 2).U8(8).Be(h, 2).Be(w, 2).U8(3);
+    for (unsigned c = 1; c <= 3; ++c) {
+        b.U8(c).U8(c == 1 ? lumaSampling : 0x11).U8(0);
+    }
+    // One code each, "0": DC difference category 0, and end of block.
+    for (unsigned table : {0x00u, 0x10u}) {
+        b.Be(0xFFC4, 2).Be(20, 2).U8(table).U8(1).Text(std::string(15, '\0')).U8(0);
+    }
+    // Two bits a block, every bit 0, the last byte padded with ones.
+    const auto data = [&b](double blocks) {
+        const auto bits = static_cast<std::size_t>(blocks) * 2;
+        b.Text(std::string(bits / 8, '\0'));
+        if (bits % 8 != 0) {
+            b.U8(0xFFu >> (bits % 8));
+        }
+    };
+    const auto scan = [&b](unsigned first, unsigned count) {
+        b.Be(0xFFDA, 2).Be(6 + 2 * count, 2).U8(count);
+        for (unsigned c = first; c < first + count; ++c) {
+            b.U8(c).U8(0);
+        }
+        b.U8(0).U8(63).U8(0);
+    };
+    const auto comment = [&b](std::size_t bytes) {
+        for (; bytes > 4; bytes -= std::min<std::size_t>(bytes, 65537)) {
+            const std::size_t n = std::min<std::size_t>(bytes, 65537) - 4;
+            b.Be(0xFFFE, 2).Be(static_cast<std::uint32_t>(n + 2), 2).Text(std::string(n, 'x'));
+        }
+    };
+    if (scanEach) {
+        for (unsigned c = 1; c <= 3; ++c) {
+            const unsigned hs = c == 1 ? hMax : 1, vs = c == 1 ? vMax : 1;
+            const double cw = std::ceil(static_cast<double>(w) * hs / hMax);
+            const double ch = std::ceil(static_cast<double>(h) * vs / vMax);
+            scan(c, 1);
+            data(std::ceil(cw / 8) * std::ceil(ch / 8));
+            comment(c == 1 ? padding : 0);
+        }
+    } else {
+        scan(1, 3);
+        data(std::ceil(w / (8.0 * hMax)) * std::ceil(h / (8.0 * vMax)) * (hMax * vMax + 2));
+        comment(padding);
+    }
+    b.Be(0xFFD9, 2);
+    return b.s;
+}
+
+std::string ClaimingJpeg(std::string jpeg, std::uint32_t w, std::uint32_t h) {
+    ByteWriter size;
+    size.Be(h, 2).Be(w, 2);
+    return jpeg.replace(jpeg.find("\xFF\xC0") + 5, 4, size.s);
 }
 
 namespace {

@@ -106,6 +106,10 @@ std::string GifOnScreen(int screenW, int screenH, unsigned background,
 // `empty`, each frame holds no pixels at all (a header claiming them).
 std::string Gif(int w, int h, int frames, bool empty = false);
 
+// Gif(w, h, frames) with a comment extension of `subBlocks` one-byte
+// sub-blocks before its first frame.
+std::string GifWithComment(int w, int h, int frames, int subBlocks);
+
 // An 8-bit PNG of colour type `colourType` (0 grey, 2 RGB, 3 palette,
 // 4 grey and alpha, 6 RGB and alpha), written with libpng: every row with
 // filter type `filter` (0 None to 4 Paeth; -1 lets libpng choose),
@@ -130,11 +134,30 @@ std::string AnimatedWebp(const std::string& still, int w, int h);
 std::string WebpLossless(std::uint32_t w, std::uint32_t h);
 
 // A bare JPEG 2000 codestream header: w x h in tiles of tw x th, 3
-// components.
-std::string J2k(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th);
+// components; `main` marker segments after the size, and when `tilePart`
+// is given, a first tile-part (to the end) whose header holds it.
+std::string J2k(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th,
+                const std::string& main = "", const std::string& tilePart = "");
+
+// A JPEG 2000 COD marker segment: `levels` decompositions, code-blocks of
+// 2^block square, precincts of 2^precinct square at every level (none
+// given when negative), `layers` quality layers.
+std::string J2kCod(unsigned levels, unsigned block, int precinct, unsigned layers);
 
 // A progressive JPEG's frame header, 4:4:4.
 std::string ProgressiveJpeg(std::uint32_t w, std::uint32_t h);
+
+// A JPEG whose every coefficient is zero, a flat grey of 128, coded by
+// hand with one-bit Huffman codes: three components of 8 bits, the first
+// sampled `lumaSampling` (0x11 for 4:4:4, 0x22 for 4:2:0), in one scan of
+// all three or, with `scanEach`, a sequential scan per component (libjpeg
+// then holds the whole image's coefficients). `padding` bytes of comments
+// go between the scans.
+std::string FlatJpeg(std::uint32_t w, std::uint32_t h, unsigned lumaSampling, bool scanEach,
+                     std::size_t padding = 0);
+
+// FlatJpeg's `jpeg` with its frame header claiming w x h.
+std::string ClaimingJpeg(std::string jpeg, std::uint32_t w, std::uint32_t h);
 
 }  // namespace handmade
 

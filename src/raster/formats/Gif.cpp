@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Bytes.h"
+#include "Limits.h"
 
 namespace qvrs {
 namespace {
@@ -30,11 +31,14 @@ class Walk {
             at_ += 3 * (std::int64_t{2} << (flags & 7));
         }
     }
-    // Past a run of sub-blocks and its terminator.
-    bool SkipSubBlocks() {
+    // Past a run of sub-blocks and its terminator; counts them.
+    bool SkipSubBlocks(double* blocks = nullptr) {
         int size = 0;
         while ((size = Next()) > 0) {
             at_ += size;
+            if (blocks != nullptr) {
+                ++*blocks;
+            }
         }
         return size == 0;
     }
@@ -77,7 +81,28 @@ class OnScreen : public BandPixels {
     GifScreen s_;
 };
 
+// What giflib and GDAL hold for a frame beyond its pixels, and for an
+// extension sub-block (measured: 200,000 one-pixel frames take 619 MiB).
+constexpr double kFrameBytes = 4096;
+constexpr double kSubBlockBytes = 64;
+// Screens up to this size are plausible whatever is drawn on them.
+constexpr double kAnyScreenPixels = 4096.0 * 4096;
+constexpr double kMostScreenPerDrawn = 64;
+
+double HeldBytes(const GifScreen& s) {
+    return s.framePixels + s.frames * kFrameBytes + s.extensionBlocks * kSubBlockBytes;
+}
+
 }  // namespace
+
+Claim GifClaim(const GifScreen& screen) {
+    Claim claim;
+    claim.heldBytes = HeldBytes(screen);
+    const double screenPixels = static_cast<double>(screen.width) * screen.height;
+    claim.implausible = screenPixels > kAnyScreenPixels &&
+                        screenPixels > kMostScreenPerDrawn * std::max(1.0, screen.drawnPixels);
+    return claim;
+}
 
 bool ReadGifScreen(const Input& input, GifScreen* screen) {
     Walk walk(input);
@@ -94,36 +119,52 @@ bool ReadGifScreen(const Input& input, GifScreen* screen) {
     // so the walk ends with the file. A damaged block ends it too: GDAL reads
     // what it can.
     bool first = true;
-    for (;;) {
+    int x0 = screen->width, y0 = screen->height, x1 = 0, y1 = 0;
+    const auto drawn = [&] {
+        screen->drawnPixels = x1 > x0 && y1 > y0 ? static_cast<double>(x1 - x0) * (y1 - y0) : 0;
+        return !first;
+    };
+    // Once the claim is beyond the budget, the rest of the file cannot
+    // change the answer.
+    while (HeldBytes(*screen) <= static_cast<double>(kDecoderBudget)) {
         const int kind = walk.Next();
         if (kind == 0x2C) {
             std::uint8_t d[9];
             if (!walk.Take(d, sizeof d)) {
-                return !first;
+                return drawn();
             }
+            const int left = static_cast<int>(Le(d, 2));
+            const int top = static_cast<int>(Le(d + 2, 2));
             const int w = static_cast<int>(Le(d + 4, 2));
             const int h = static_cast<int>(Le(d + 6, 2));
             if (first) {
-                screen->left = static_cast<int>(Le(d, 2));
-                screen->top = static_cast<int>(Le(d + 2, 2));
+                screen->left = left;
+                screen->top = top;
                 screen->frameWidth = w;
                 screen->frameHeight = h;
                 first = false;
             }
             screen->framePixels += static_cast<double>(w) * h;
+            ++screen->frames;
+            x0 = std::min(x0, left);
+            y0 = std::min(y0, top);
+            x1 = std::max(x1, std::min(screen->width, left + w));
+            y1 = std::max(y1, std::min(screen->height, top + h));
             // Past the local table and the LZW minimum code size to the data.
             walk.SkipTable(d[8]);
             if (walk.Next() < 0 || !walk.SkipSubBlocks()) {
-                return true;
+                return drawn();
             }
         } else if (kind == 0x21) {
-            if (walk.Next() < 0 || !walk.SkipSubBlocks()) {
-                return !first;
+            if (walk.Next() < 0 || !walk.SkipSubBlocks(&screen->extensionBlocks)) {
+                return drawn();
             }
         } else {
-            return !first;  // the trailer, the end of the file or damage
+            return drawn();  // the trailer, the end of the file or damage
         }
     }
+    drawn();
+    return true;  // refused for its claim, whether a frame was met or not
 }
 
 void PlaceOnScreen(const GifScreen& screen, Dataset& dataset) {

@@ -20,21 +20,23 @@ struct GifScreen {
     // The screen's background index; 0 when the file has no global colour
     // table (the index then has nothing to name).
     int background = 0;
-    // Every frame's pixels together, as far as the file can be walked:
-    // what GDAL's GIF driver (through giflib) holds at open.
+    // As far as the file can be walked: every frame's pixels together, the
+    // frames, the sub-blocks of extensions (what GDAL's GIF driver, through
+    // giflib, holds at open), and the box around all frames on the screen.
     double framePixels = 0;
+    double frames = 0;
+    double extensionBlocks = 0;
+    double drawnPixels = 0;
 };
 
 // False when `input` is not a GIF whose header and first frame's descriptor
 // can be read.
 bool ReadGifScreen(const Input& input, GifScreen* screen);
 
-// giflib, under GDAL's GIF driver, reads every frame of the file at open.
-inline Claim GifClaim(const GifScreen& screen) {
-    Claim claim;
-    claim.heldBytes = screen.framePixels;
-    return claim;
-}
+// giflib, under GDAL's GIF driver, reads every frame of the file at open,
+// each with its own state and each extension sub-block apart. A screen far
+// larger than the frames drawn on it is implausible.
+Claim GifClaim(const GifScreen& screen);
 
 // A GIF's first frame smaller than its screen, or away from its corner, is
 // presented as the screen: the frame at its offset, the background index

@@ -99,57 +99,129 @@ class InkFromYccBands : public BandPixels {
 
 }  // namespace
 
-// libjpeg keeps the whole image's coefficients for a progressive JPEG. The
-// markers are walked as the standard has them: any number of segments,
-// each marker after any number of 0xFF fill bytes.
+namespace {
+
+// The bytes of entropy-coded data from `at` (just past a scan header) to
+// the end of the image: the marker segments between scans and whatever
+// follows the end marker carry no pixels.
+std::int64_t EntropyBytes(const ByteReader& r, std::int64_t at) {
+    constexpr std::size_t kChunk = 256 << 10;
+    std::vector<std::uint8_t> chunk(kChunk);
+    std::int64_t data = 0;
+    while (at < r.size()) {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), r.size() - at));
+        if (!r.Bytes(at, chunk.data(), n)) {
+            return data;
+        }
+        std::size_t i = 0;
+        for (;;) {
+            const auto* ff = static_cast<const std::uint8_t*>(std::memchr(&chunk[i], 0xFF, n - i));
+            if (ff == nullptr) {
+                data += static_cast<std::int64_t>(n - i);
+                at += static_cast<std::int64_t>(n);
+                break;
+            }
+            const std::size_t f = static_cast<std::size_t>(ff - chunk.data());
+            const std::int64_t marker = at + static_cast<std::int64_t>(f);
+            data += static_cast<std::int64_t>(f - i);
+            std::uint32_t next = 0, length = 0;
+            if (f + 1 < n) {
+                next = chunk[f + 1];
+            } else if (!r.U8(marker + 1, &next)) {
+                return data;
+            }
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                data += 2;  // a stuffed 0xFF, or a restart marker
+                i = f + 2;
+            } else if (next == 0xFF) {
+                i = f + 1;  // a fill byte
+            } else if (next == 0xD9 || !r.Be(marker + 2, 2, &length)) {
+                return data;
+            } else {
+                at = marker + 2 + length;  // a segment between scans
+                break;
+            }
+            if (i >= n) {
+                at += static_cast<std::int64_t>(i);
+                break;
+            }
+        }
+    }
+    return data;
+}
+
+}  // namespace
+
+// libjpeg keeps the whole image's coefficients when the file has more than
+// one scan: every progressive file, and a sequential one whose first scan
+// does not hold every component. The markers are walked as the standard
+// has them: any number of segments, each marker after any number of 0xFF
+// fill bytes.
 Claim JpegClaim(const ByteReader& r) {
     Claim claim;
+    std::uint32_t h = 0, w = 0, comps = 0;
+    double coefficients = 0;
+    double samples = 0;
+    // A JPEG holds at most so many samples a byte of its coded data.
+    const double fileCarries = static_cast<double>(r.size()) * kMaxJpegSamplesPerByte;
     std::int64_t at = 2;
     for (;;) {
         std::uint32_t marker = 0, length = 0, next = 0;
         while (r.U8(at, &marker) && marker == 0xFF && r.U8(at + 1, &next) && next == 0xFF) {
             ++at;  // a fill byte
         }
-        if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF) {
+        if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF || marker == 0xFFD9 ||
+            !r.Be(at + 2, 2, &length)) {
             return claim;
         }
-        if (marker == 0xFFD9 || marker == 0xFFDA) {
-            return claim;  // end, or the scan before any frame header
-        }
-        if (!r.Be(at + 2, 2, &length)) {
+        if (marker == 0xFFDA) {
+            std::uint32_t inScan = 0;
+            if (comps == 0 || !r.U8(at + 4, &inScan)) {
+                return claim;  // a scan before any frame header
+            }
+            if (inScan < comps) {
+                claim.heldBytes = coefficients;
+            }
+            // Padding (comments, unknown segments) carries no samples. The
+            // data is only walked when the header claims much for the file.
+            claim.implausible = samples > fileCarries ||
+                                (samples > fileCarries / 1024 &&
+                                 samples > static_cast<double>(EntropyBytes(r, at + 2 + length)) *
+                                               kMaxJpegSamplesPerByte);
             return claim;
         }
         const std::uint32_t kind = marker & 0xFF;
         const bool frame =
             kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
         if (frame) {
-            const bool progressive = kind == 0xC2 || kind == 0xC6 || kind == 0xCA || kind == 0xCE;
-            std::uint32_t h = 0, w = 0, comps = 0;
-            if (!progressive || !r.Be(at + 5, 2, &h) || !r.Be(at + 7, 2, &w) ||
-                !r.U8(at + 9, &comps)) {
+            if (!r.Be(at + 5, 2, &h) || !r.Be(at + 7, 2, &w) || !r.U8(at + 9, &comps)) {
                 return claim;
             }
             std::uint32_t hMax = 1, vMax = 1;
+            std::vector<std::uint32_t> factors(comps);
             for (std::uint32_t c = 0; c < comps; ++c) {
-                std::uint32_t s = 0;
-                if (!r.U8(at + 11 + 3 * c, &s)) {
+                if (!r.U8(at + 11 + 3 * c, &factors[c])) {
                     return claim;
                 }
-                hMax = std::max(hMax, s >> 4);
-                vMax = std::max(vMax, s & 15);
+                hMax = std::max(hMax, factors[c] >> 4);
+                vMax = std::max(vMax, factors[c] & 15);
             }
-            for (std::uint32_t c = 0; c < comps; ++c) {
-                std::uint32_t s = 0;
-                r.U8(at + 11 + 3 * c, &s);
+            coefficients = 0;
+            for (const std::uint32_t s : factors) {
                 const double cw = std::ceil(static_cast<double>(w) * std::max(1u, s >> 4) / hMax);
                 const double ch = std::ceil(static_cast<double>(h) * std::max(1u, s & 15) / vMax);
-                claim.heldBytes += std::ceil(cw / 8) * std::ceil(ch / 8) * 64 * 2;
+                coefficients += std::ceil(cw / 8) * std::ceil(ch / 8) * 64 * 2;
             }
-            return claim;
+            // What the frame header says alone, for a file that ends before
+            // its first scan.
+            const bool progressive = kind == 0xC2 || kind == 0xC6 || kind == 0xCA || kind == 0xCE;
+            claim.heldBytes = progressive ? coefficients : 0;
+            samples = static_cast<double>(w) * h * comps;
+            claim.implausible = samples > fileCarries;
         }
         at += 2 + length;
     }
-    return claim;
 }
 
 int ExifOrientation(const std::vector<std::uint8_t>& head) {
@@ -169,12 +241,6 @@ int ExifOrientation(const std::vector<std::uint8_t>& head) {
         at += 2 + length;
     }
     return 0;
-}
-
-bool PlausiblySizedJpeg(std::int64_t fileBytes, GDALDatasetH opened) {
-    const double samples = static_cast<double>(GDALGetRasterXSize(opened)) *
-                           GDALGetRasterYSize(opened) * GDALGetRasterCount(opened);
-    return samples <= static_cast<double>(fileBytes) * kMaxJpegSamplesPerByte;
 }
 
 GDALDatasetH ReopenJpegForInks(const char* name, GDALDatasetH opened, JpegInks* inks) {

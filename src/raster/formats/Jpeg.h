@@ -14,18 +14,14 @@
 
 namespace qvrs {
 
-// libjpeg keeps the whole image's coefficients for a progressive JPEG.
+// What libjpeg will hold for the JPEG: the whole image's coefficients for
+// a file of several scans. A file claiming more samples than its coded
+// data can carry (65536 a byte) is implausible.
 Claim JpegClaim(const ByteReader& r);
 
 // The orientation in the Exif block (an APP1 segment before the first
 // scan) of the JPEG whose head this is; 0 for none.
 int ExifOrientation(const std::vector<std::uint8_t>& head);
-
-// Whether a JPEG file of `fileBytes` is large enough for the image GDAL
-// opened from its header: no JPEG holds more than 65536 samples a byte, so
-// a smaller file claims an image its data cannot hold, and drawing it would
-// decode gigapixels of nothing.
-bool PlausiblySizedJpeg(std::int64_t fileBytes, GDALDatasetH opened);
 
 // How an Adobe JPEG stores its inks.
 enum class JpegInks { None, Inverted, Ycck };

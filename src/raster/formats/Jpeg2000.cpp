@@ -3,17 +3,133 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace qvrs {
 namespace {
 
 constexpr double kMinTileBytes = 14;  // a tile's SOT marker segment and SOD
+// What OpenJPEG holds for each code-block and for each precinct of a
+// subband (its state and two tag trees) while it decodes a tile, and for
+// each packet of a tile (the packet iterator's inclusion marks).
+constexpr double kCodeBlockBytes = 160;
+constexpr double kPrecinctBytes = 128;
+constexpr double kPacketBytes = 2;
+constexpr std::uint32_t kMostLevels = 32;  // OpenJPEG refuses more
 
-// Whether the marker segments of a JPEG 2000 codestream's main header, and
-// its tile-parts, each end within `end`, where the codestream says it ends.
-// Parts past the end of a truncated file are left to the decoder, which
-// reports them as failed reads.
-bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end) {
+// How a component is coded (COD or COC): decomposition levels, code-block
+// size and precinct sizes as exponents of two.
+struct Style {
+    std::uint32_t levels = 0;
+    std::uint32_t blockWide = 6, blockHigh = 6;
+    std::uint8_t precincts[kMostLevels + 1];  // PPx low, PPy high; 15 when unset
+
+    Style() { std::fill(std::begin(precincts), std::end(precincts), 0xFF); }
+};
+
+// The SPcod or SPcoc fields at `at`; false for ones OpenJPEG refuses.
+bool ReadStyle(const ByteReader& r, std::int64_t at, bool ownPrecincts, Style* style) {
+    std::uint32_t levels = 0, wide = 0, high = 0;
+    if (!r.U8(at, &levels) || !r.U8(at + 1, &wide) || !r.U8(at + 2, &high) ||
+        levels > kMostLevels || wide > 8 || high > 8 || wide + high > 8) {
+        return false;
+    }
+    style->levels = levels;
+    style->blockWide = wide + 2;
+    style->blockHigh = high + 2;
+    for (std::uint32_t level = 0; level <= levels; ++level) {
+        std::uint32_t sizes = 0xFF;
+        if (ownPrecincts && !r.U8(at + 5 + level, &sizes)) {
+            return false;
+        }
+        style->precincts[level] = static_cast<std::uint8_t>(sizes);
+    }
+    return true;
+}
+
+double Ceil(double v, std::uint32_t exponent) {
+    return std::ceil(v / std::ldexp(1.0, static_cast<int>(exponent)));
+}
+
+// What OpenJPEG sets up for one component of a tile of w x h coded in
+// `style` with `layers` quality layers, beyond the samples.
+double SetUpBytes(const Style& style, std::uint32_t layers, double w, double h) {
+    double bytes = 0;
+    double mostPrecincts = 0;
+    for (std::uint32_t level = 0; level <= style.levels; ++level) {
+        const std::uint32_t down = style.levels - level;
+        const double resW = Ceil(w, down);
+        const double resH = Ceil(h, down);
+        const std::uint32_t ppx = style.precincts[level] & 15u;
+        const std::uint32_t ppy = style.precincts[level] >> 4;
+        const double precincts = Ceil(resW, ppx) * Ceil(resH, ppy);
+        mostPrecincts = std::max(mostPrecincts, precincts);
+        // Subbands: the low one at level 0, three at each level above, half
+        // the resolution's size, their code-blocks no larger than a precinct.
+        const int bands = level == 0 ? 1 : 3;
+        const std::uint32_t inBand = level == 0 ? 0 : 1;
+        const double bandW = level == 0 ? resW : Ceil(resW, 1);
+        const double bandH = level == 0 ? resH : Ceil(resH, 1);
+        const std::uint32_t cbx = std::min(style.blockWide, ppx > inBand ? ppx - inBand : 0);
+        const std::uint32_t cby = std::min(style.blockHigh, ppy > inBand ? ppy - inBand : 0);
+        const double blocks = std::max(precincts, Ceil(bandW, cbx) * Ceil(bandH, cby));
+        bytes += bands * (blocks * kCodeBlockBytes + precincts * kPrecinctBytes);
+    }
+    return bytes + static_cast<double>(layers) * (style.levels + 1) * mostPrecincts * kPacketBytes;
+}
+
+// The coding styles of a codestream, main header and tile-parts together:
+// for each component the costliest style any COD or COC gives it.
+struct Coding {
+    std::uint32_t layers = 1;
+    std::vector<Style> components;
+
+    void Read(const ByteReader& r, std::uint32_t marker, std::int64_t at, double w, double h) {
+        std::uint32_t flags = 0, layers = 0, which = 0;
+        Style style;
+        if (marker == 0xFF52) {
+            if (!r.U8(at + 4, &flags) || !r.Be(at + 6, 2, &layers) ||
+                !ReadStyle(r, at + 9, (flags & 1) != 0, &style)) {
+                return;  // OpenJPEG refuses it
+            }
+            this->layers = std::max(this->layers, layers);
+            for (Style& own : components) {
+                Worst(own, style, w, h);
+            }
+        } else if (marker == 0xFF53) {
+            const int indexBytes = components.size() < 257 ? 1 : 2;
+            if (!r.Be(at + 4, indexBytes, &which) || !r.U8(at + 4 + indexBytes, &flags) ||
+                !ReadStyle(r, at + 5 + indexBytes, (flags & 1) != 0, &style) ||
+                which >= components.size()) {
+                return;
+            }
+            Worst(components[which], style, w, h);
+        }
+    }
+    double SetUpBytes(double w, double h) const {
+        double bytes = 0;
+        for (const Style& style : components) {
+            bytes += qvrs::SetUpBytes(style, layers, w, h);
+        }
+        return bytes;
+    }
+
+  private:
+    void Worst(Style& own, const Style& other, double w, double h) const {
+        if (qvrs::SetUpBytes(other, layers, w, h) > qvrs::SetUpBytes(own, layers, w, h)) {
+            own = other;
+        }
+    }
+};
+
+// Walks a JPEG 2000 codestream's main header and its tile-parts: whether
+// each marker segment and tile-part ends within `end`, where the
+// codestream says it ends, and the coding styles met on the way. Parts past
+// the end of a truncated file are left to the decoder, which reports them
+// as failed reads.
+bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end, Coding* coding,
+                      double w, double h) {
     at += 2;  // SOC
     for (int segments = 0;; ++segments) {
         std::uint32_t marker = 0, length = 0;
@@ -26,6 +142,7 @@ bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end) {
         if ((marker >> 8) != 0xFF || length < 2 || at + 2 + length > end) {
             return false;
         }
+        coding->Read(r, marker, at, w, h);
         at += 2 + length;
     }
     while (at < end) {
@@ -39,11 +156,22 @@ bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end) {
         if (marker != 0xFF90 || length != 10) {
             return false;
         }
+        if (psot != 0 && (psot < 14 || at + psot > end)) {
+            return false;
+        }
+        // The tile-part's own header, up to its data (SOD).
+        const std::int64_t partEnd = psot == 0 ? end : at + psot;
+        for (std::int64_t m = at + 12; m + 4 <= partEnd;) {
+            std::uint32_t own = 0, ownLength = 0;
+            if (!r.Be(m, 2, &own) || own == 0xFF93 || !r.Be(m + 2, 2, &ownLength) ||
+                ownLength < 2) {
+                break;
+            }
+            coding->Read(r, own, m, w, h);
+            m += 2 + ownLength;
+        }
         if (psot == 0) {
             return true;  // the last tile-part, to the end of the codestream
-        }
-        if (psot < 14 || at + psot > end) {
-            return false;
         }
         at += psot;
     }
@@ -52,7 +180,8 @@ bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end) {
 
 }  // namespace
 
-// OpenJPEG decodes a JPEG 2000 tile whole, as 32-bit samples.
+// OpenJPEG decodes a JPEG 2000 tile whole, as 32-bit samples, after setting
+// up every code-block and precinct of it.
 Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end) {
     Claim claim;
     std::uint32_t x = 0, y = 0, x0 = 0, y0 = 0, tw = 0, th = 0, tx0 = 0, ty0 = 0, comps = 0;
@@ -68,9 +197,11 @@ Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end) {
     const double tilesDown = std::ceil((static_cast<double>(y) - ty0) / th);
     const double tileW = std::min(static_cast<double>(tw), static_cast<double>(x) - x0);
     const double tileH = std::min(static_cast<double>(th), static_cast<double>(y) - y0);
-    claim.heldBytes = tileW * tileH * comps * 4;
+    Coding coding;
+    coding.components.resize(comps);
+    claim.malformed = !WithinCodestream(r, at, end, &coding, tileW, tileH);
+    claim.heldBytes = tileW * tileH * comps * 4 + coding.SetUpBytes(tileW, tileH);
     claim.implausible = tilesAcross * tilesDown * kMinTileBytes > static_cast<double>(r.size());
-    claim.malformed = !WithinCodestream(r, at, end);
     return claim;
 }
 

@@ -240,13 +240,6 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
         GDALClose(opened);
         return QVRS_UnconvertibleTable;
     }
-    if (jpeg && !PlausiblySizedJpeg(dataset.input.input()->size(), opened)) {
-        *detail = "its header claims " + std::to_string(GDALGetRasterXSize(opened)) + " x " +
-                  std::to_string(GDALGetRasterYSize(opened)) + " pixels in " +
-                  std::to_string(dataset.input.input()->size()) + " bytes";
-        GDALClose(opened);
-        return QVRS_Implausible;
-    }
     dataset.gdal = opened;
     dataset.sequential = jpeg || EQUAL(driver, "PNG");
     dataset.decodesOnCaller = EQUAL(driver, "JP2OpenJPEG");
