@@ -201,6 +201,43 @@ TEST_F(RasterGdalTest, SequentialFilesFailFromTheFirstBadRowOn) {
     EXPECT_TRUE(std::equal(row.begin(), row.end(), source.samples[0].begin()));
 }
 
+// A JPEG 2000 without its end marker fails its last tile on every decode;
+// rows of that row of tiles fail at once after the first, with the rows
+// above and the tiles beside still read.
+TEST_F(RasterGdalTest, BlockedFilesFailOnceForADamagedBlock) {
+    constexpr int kW = 1024;
+    constexpr int kH = 512;
+    ImageDesc desc;
+    desc.driver = "JP2OpenJPEG";
+    desc.width = kW;
+    desc.height = kH;
+    desc.bands = 1;
+    desc.options = {"BLOCKXSIZE=256", "BLOCKYSIZE=256", "REVERSIBLE=YES", "QUALITY=100"};
+    const std::string bytes = fixtures::ReadBytes(Make("good.jp2", desc));
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+    const std::string cut = dir.File("cut.jp2");
+    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() - 2));
+
+    Opened ds(cut);
+    ASSERT_NE(ds.handle, nullptr);
+    void* band = rsmGetRasterBand(ds.handle, 1);
+    std::vector<std::uint8_t> row(kW);
+    const auto read = [&](int x, int y, int w) {
+        return rsmRasterIO(band, QVRS_Read, x, y, w, 1, row.data(), w, 1, QVRS_Byte, 0, 0);
+    };
+    EXPECT_EQ(read(0, 0, kW), 1);
+    EXPECT_EQ(read(0, 256, kW), 0);
+    EXPECT_EQ(std::string(rsmGetLastReasonDetail()).find("a block of"), std::string::npos);
+    for (int y : {257, 511}) {
+        EXPECT_EQ(read(0, y, kW), 0);
+        EXPECT_NE(std::string(rsmGetLastReasonDetail()).find("a block of these rows"),
+                  std::string::npos)
+            << y;
+    }
+    EXPECT_EQ(read(0, 300, 256), 1);  // a tile beside the damaged one
+    EXPECT_EQ(read(0, 255, kW), 1);
+}
+
 // The rows of a PNG as this library inflates them (ISA-L, where built with
 // it) are those GDAL reads, for every colour type and filter, over IDAT
 // chunks of a few bytes, forward and back; a chunk whose CRC is wrong fails

@@ -69,16 +69,51 @@ struct Dataset {
     // failed row on are answered at once instead.
     bool sequential = false;
     int failedFrom = std::numeric_limits<int>::max();
+    // Other files GDAL reads in blocks (tiles, strips of rows) of this
+    // height, 0 for none: a damaged block fails again for every row that
+    // samples it, each time decoded anew. A read within one row of blocks
+    // that fails is remembered, and a later read there across at least its
+    // columns, of its band (0: all bands), is answered at once.
+    int blockHeight = 0;
+    struct FailedBlocks {
+        int band;
+        int blockRow;
+        int x0, x1;
+    };
+    std::vector<FailedBlocks> failedBlocks;
 
-    bool KnownToFail(int yOff, int ySize) const {
-        return sequential && static_cast<std::int64_t>(yOff) + ySize - 1 >= failedFrom;
+    bool KnownToFail(int band, int xOff, int yOff, int xSize, int ySize) const {
+        if (sequential) {
+            return static_cast<std::int64_t>(yOff) + ySize - 1 >= failedFrom;
+        }
+        if (blockHeight < 1 || yOff < 0 || ySize < 1) {
+            return false;
+        }
+        const std::int64_t first = yOff / blockHeight;
+        const std::int64_t last = (static_cast<std::int64_t>(yOff) + ySize - 1) / blockHeight;
+        for (const FailedBlocks& f : failedBlocks) {
+            if ((f.band == band || band == 0) && f.blockRow >= first && f.blockRow <= last &&
+                f.x0 >= xOff && f.x1 <= static_cast<std::int64_t>(xOff) + xSize) {
+                return true;
+            }
+        }
+        return false;
     }
-    void NoteFailure(int xOff, int yOff, int xSize, int ySize) {
+    void NoteFailure(int band, int xOff, int yOff, int xSize, int ySize) {
         const bool validWindow = xOff >= 0 && xSize >= 1 &&
                                  static_cast<std::int64_t>(xOff) + xSize <= width && yOff >= 0 &&
-                                 yOff < height && ySize == 1;
-        if (sequential && validWindow && yOff < failedFrom) {
+                                 ySize >= 1 && static_cast<std::int64_t>(yOff) + ySize <= height;
+        if (!validWindow) {
+            return;
+        }
+        if (sequential && ySize == 1 && yOff < failedFrom) {
             failedFrom = yOff;
+        }
+        constexpr std::size_t kMostRemembered = 4096;
+        if (!sequential && blockHeight > 0 &&
+            yOff / blockHeight == (yOff + ySize - 1) / blockHeight &&
+            failedBlocks.size() < kMostRemembered) {
+            failedBlocks.push_back({band, yOff / blockHeight, xOff, xOff + xSize});
         }
     }
     // What this dataset added to GDAL's block cache (BlockCache.h).

@@ -252,6 +252,10 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
         band.gdalBand = gdalBand;
         dataset.bands.push_back(std::move(band));
     }
+    if (!dataset.sequential && !dataset.bands.empty() && dataset.bands.front().gdalBand) {
+        int blockX = 0;
+        GDALGetBlockSize(dataset.bands.front().gdalBand, &blockX, &dataset.blockHeight);
+    }
     PresentJpegInks(inks, dataset);
     FindTone(opened, dataset);
 

@@ -55,10 +55,12 @@ int ReadRefused(QVRSReason reason, const std::string& detail = std::string()) {
 // the calling thread where the dataset needs it, unless the window lies
 // where a sequential file is already known to fail; notes a failure.
 template <typename ReadFn>
-bool Read(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, std::string* detail,
+bool Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySize, std::string* detail,
           ReadFn read) {
-    if (dataset.KnownToFail(yOff, ySize)) {
-        *detail = "an earlier row of this file could not be read, and it is read in sequence";
+    if (dataset.KnownToFail(band, xOff, yOff, xSize, ySize)) {
+        *detail = dataset.sequential
+                      ? "an earlier row of this file could not be read, and it is read in sequence"
+                      : "a block of these rows could not be read";
         return false;
     }
     qvrs::GdalQuietScope scope;
@@ -73,7 +75,7 @@ bool Read(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, std::strin
     } catch (...) {
     }
     *detail = qvrs::GdalSaid(dataset.facts.format);
-    dataset.NoteFailure(xOff, yOff, xSize, ySize);
+    dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
     return false;
 }
 
@@ -248,10 +250,12 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     auto* band = static_cast<Band*>(handle);
     const bool valid = band != nullptr && sampleBytes > 0;
     std::string detail;
-    if (valid && Read(*band->owner, xOff, yOff, xSize, ySize, &detail, [&] {
-            return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
-                                  qvrs::ToGdalType(bufType), pixelSpace, lineSpace);
-        })) {
+    if (valid && Read(*band->owner, static_cast<int>(band - band->owner->bands.data()) + 1, xOff,
+                      yOff, xSize, ySize, &detail, [&] {
+                          return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                                                bufYSize, qvrs::ToGdalType(bufType), pixelSpace,
+                                                lineSpace);
+                      })) {
         return 1;
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
@@ -270,7 +274,7 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     auto* dataset = static_cast<Dataset*>(handle);
     const bool valid = dataset != nullptr && sampleBytes > 0 && bandCount > 0;
     std::string detail;
-    if (valid && Read(*dataset, xOff, yOff, xSize, ySize, &detail, [&] {
+    if (valid && Read(*dataset, 0, xOff, yOff, xSize, ySize, &detail, [&] {
             return qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                    qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
                                    lineSpace, bandSpace);
