@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -42,9 +43,12 @@ std::string Cli() {
 constexpr const char* kNoInput = " </dev/null";
 #endif
 
-Result RunCli(const std::string& arguments, const fixtures::TempDir& dir) {
+// Runs the command with `arguments`, after the shell commands `before`.
+Result RunCli(const std::string& arguments, const fixtures::TempDir& dir,
+              const std::string& before = "") {
     const std::string out = dir.File(".stdout"), err = dir.File(".stderr");
-    const std::string command = Cli() + " " + arguments + " >" + out + " 2>" + err + kNoInput;
+    const std::string command =
+        before + Cli() + " " + arguments + " >" + out + " 2>" + err + kNoInput;
     const int status = std::system(command.c_str());
     Result r;
 #if defined(_WIN32)
@@ -300,6 +304,16 @@ TEST_F(CliTest, TheCanvasIsWhatIsDrawnWithinTheCap) {
     EXPECT_EQ(Lines(r.err), 1);
     EXPECT_NE(r.err.find("40000 x 24000 units, more than the 1024 MiB"), std::string::npos)
         << r.err;
+    // Counting and the PDF are bounded as the canvases are.
+    std::vector<std::string> bounded = {"--device count"};
+#if defined(READIMAGE_HAVE_PDF)
+    bounded.push_back("-o " + dir.File("huge.pdf"));
+#endif
+    for (const std::string& output : bounded) {
+        r = RunCli("show " + rgb + " --box 1e9 1e9 " + output, dir);
+        EXPECT_EQ(r.code, 1) << output;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
     EXPECT_EQ(dir.List(), listed);
 }
 
@@ -367,6 +381,53 @@ TEST_F(CliTest, PagesAreTheBoxAndOriginsAreKept) {
 // Interrupted, show removes its unfinished output and dies by the signal.
 // (POSIX signals: Windows has no way to send one to another process.)
 #if !defined(_WIN32)
+// An output replaces only a regular file or takes a new name; a write that
+// fails (here beyond the file size limit, as on a full disk) or a closed
+// pipe is exit 3 in one line, with nothing left behind.
+TEST_F(CliTest, OutputsAreWrittenWholeOrNotAtAll) {
+    ImageDesc noisy = Png();
+    noisy.width = 300;
+    noisy.height = 200;
+    noisy.sample = [](int b, int x, int y) {
+        return static_cast<std::uint8_t>((x * 7919 + y * 104729 + b * 31) ^ (x * y));
+    };
+    const std::string rgb = Make("rgb.png", noisy);
+    ASSERT_EQ(mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.File("folder.png").c_str(), 0700), 0);
+    const auto listed = dir.List();
+    for (const char* out : {"fifo.png", "folder.png"}) {
+        const Result r = RunCli("show " + rgb + " -o " + dir.File(out), dir);
+        EXPECT_EQ(r.code, 3) << out;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("fifo.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    std::vector<std::string> kinds = {"png", "tif"};
+#if defined(READIMAGE_HAVE_PDF)
+    kinds.push_back("pdf");
+#endif
+    for (const std::string& kind : kinds) {
+        // 64 KiB at most: the file size limit, its signal ignored.
+        const Result r = RunCli("show " + rgb + " --box 600 400 -o " + dir.File("out." + kind), dir,
+                                "trap '' XFSZ; ulimit -f 64; ");
+        EXPECT_EQ(r.code, 3) << kind << ": " << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+    EXPECT_EQ(dir.List(), listed);
+
+    // A reader that never reads and ends: the write past the pipe's buffer
+    // fails.
+    const std::string code = dir.File(".code");
+    const std::string pipeline = "{ " + Cli() + " show " + rgb + " --box 600 400 -o - 2>" +
+                                 dir.File(".err") + "; echo $? >" + code + "; } | :";
+    ASSERT_EQ(std::system(pipeline.c_str()), 0);
+    EXPECT_EQ(fixtures::ReadBytes(code), "3\n");
+    EXPECT_EQ(Lines(fixtures::ReadBytes(dir.File(".err"))), 1);
+}
+
 TEST_F(CliTest, AnInterruptedRenderLeavesNothingBehind) {
     const std::string big = dir.File("big.tif");
     ASSERT_TRUE(fixtures::WriteSparse(big, 20000, 20000, 3));  // seconds to draw

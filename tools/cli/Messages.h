@@ -17,6 +17,8 @@ constexpr int kDamaged = 4;
 // they draw.
 constexpr long long kMaxCanvasBytes = 1LL << 30;
 constexpr double kMaxSide = 1 << 30;
+// What a PDF holds in memory for each cell drawn: a stroke and its colour.
+constexpr double kPdfBytesPerCell = 16;
 
 extern const char* const kUsageText;
 extern const char* const kHelpText;

@@ -56,6 +56,10 @@ int Show(const std::vector<std::string>& args) {
     if (o.output != Output::Count && !o.toStdout && SameFile(o.file, o.out)) {
         return Usage("-o " + o.out + " is the input file itself");
     }
+    if (o.output != Output::Count && !o.toStdout && !NewOrRegularFile(o.out)) {
+        return Fail(kOutputFailed,
+                    o.out + ": not a regular file; only a new name or a file is written over");
+    }
     CImageFile image;
     if (const auto refusal = Check(image, o.file)) {
         return Fail(kRefused, *refusal);
@@ -91,15 +95,29 @@ int Show(const std::vector<std::string>& args) {
     // where the output is cut to what is drawn.
     const bool roomBelow = !streamed && !fromCorner;
     const double cellRows = std::ceil(top - bottom) + (roomBelow ? 1 : 0);
-    const bool held = o.output == Output::Png || o.output == Output::Tiff;
-    const double heldBytes = (streamed ? columns : columns * cellRows) * channels;
-    if (o.output != Output::Count && (!(columns <= kMaxSide && cellRows <= kMaxSide) ||
-                                      (held && heldBytes > static_cast<double>(kMaxCanvasBytes)))) {
+    // What the output holds: a raster canvas, the PDF's strokes (the PDF is
+    // built in memory), or for a count, as much work as the largest canvas.
+    const double heldBytes = o.output == Output::Pdf ? columns * cellRows * kPdfBytesPerCell
+                             : o.output == Output::Count
+                                 ? std::ceil(size.width) * std::ceil(size.height) * 3
+                             : streamed ? columns * channels
+                                        : columns * cellRows * channels;
+    const bool sides = o.output == Output::Count || (columns <= kMaxSide && cellRows <= kMaxSide);
+    if (!sides || !(heldBytes <= static_cast<double>(kMaxCanvasBytes))) {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "the output would be %.0f x %.0f units, more than the %d MiB this command "
-                      "holds for it",
-                      columns, std::ceil(top - bottom), static_cast<int>(kMaxCanvasBytes >> 20));
+        if (o.output == Output::Count) {
+            std::snprintf(text, sizeof text,
+                          "the drawing would be %.0f x %.0f units, more than the %.0f million "
+                          "this command draws",
+                          std::ceil(size.width), std::ceil(size.height),
+                          std::floor(static_cast<double>(kMaxCanvasBytes) / 3 / 1e6));
+        } else {
+            std::snprintf(text, sizeof text,
+                          "the output would be %.0f x %.0f units, more than the %d MiB this "
+                          "command holds for it",
+                          columns, std::ceil(top - bottom),
+                          static_cast<int>(kMaxCanvasBytes >> 20));
+        }
         return Fail(kRefused, o.file + ": " + text);
     }
     // For the progress display only.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,7 +17,17 @@
 
 namespace cli {
 
+bool NewOrRegularFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode);
+}
+
 #if defined(_WIN32)
+
+void IgnoreBrokenPipes() {}  // Windows has no SIGPIPE: a write fails
 
 namespace {
 
@@ -88,6 +100,10 @@ bool MoveOver(const std::string& from, const std::string& to) {
 }
 
 #else
+
+void IgnoreBrokenPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa;

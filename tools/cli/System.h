@@ -25,6 +25,13 @@ void BinaryStandardStreams();
 // when it cannot.
 bool MakeUniqueFile(std::string* pattern);
 
+// Whether `path` names nothing yet or a regular file (or a link to one):
+// the only things an output may replace.
+bool NewOrRegularFile(const std::string& path);
+
+// Writes to a closed pipe fail with EPIPE instead of ending the process.
+void IgnoreBrokenPipes();
+
 // Gives `from` the usual mode for a new file and renames it over `to`,
 // replacing it if it exists.
 bool MoveOver(const std::string& from, const std::string& to);

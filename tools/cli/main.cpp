@@ -3,7 +3,9 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,9 +17,9 @@
 
 using namespace cli;
 
-int main(int argc, char** argv) {
-    BinaryStandardStreams();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
         return Usage("no command given");
     }
@@ -51,4 +53,18 @@ int main(int argc, char** argv) {
         return Fail(kRefused, e.what());
     }
     return Usage("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BinaryStandardStreams();
+    // A closed pipe on standard output is a write that fails, said as such.
+    IgnoreBrokenPipes();
+    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && status != kOutputFailed) {
+        return Fail(kOutputFailed,
+                    std::string("cannot write standard output: ") + std::strerror(errno));
+    }
+    return status;
 }

@@ -8,8 +8,20 @@
 #include <gdal.h>
 
 #include <cstring>
+#include <string>
 
 namespace devices {
+namespace {
+
+// Keeps the first failure GDAL reports, quietly.
+void CPL_STDCALL NoteFailure(CPLErr level, CPLErrorNum, const char* message) {
+    auto* failure = static_cast<std::string*>(CPLGetErrorHandlerUserData());
+    if (level >= CE_Failure && failure->empty()) {
+        *failure = message != nullptr && *message != '\0' ? message : "could not write the image";
+    }
+}
+
+}  // namespace
 
 CanvasDevice::CanvasDevice(const Area& area, ColourForm form)
     : area_(area),
@@ -74,7 +86,8 @@ bool CanvasDevice::Write(const std::string& path, std::string* error, bool tiff,
     CPLErr err =
         GDALDatasetRasterIO(mem, GF_Write, 0, 0, width, height, const_cast<std::uint8_t*>(first),
                             width, height, GDT_Byte, n, bands, n, n * area_.width, 1);
-    GDALDatasetH out = nullptr;
+    bool written = false;
+    *error = "could not write the image";
     if (err == CE_None) {
         // Deflate level 1 with the horizontal predictor: as small as the
         // default level here, in less time; strips are compressed on every
@@ -89,19 +102,23 @@ bool CanvasDevice::Write(const std::string& path, std::string* error, bool tiff,
                                  "QUIET_DELETE_ON_CREATE_COPY=NO",
                                  nullptr};
         CPLConfigOptionSetter noPam("GDAL_PAM_ENABLED", "NO", false);
-        out = GDALCreateCopy(GDALGetDriverByName("GTiff"), path.c_str(), mem, FALSE,
-                             const_cast<char**>(options), nullptr, nullptr);
+        // A write that fails (a full disk) is only an error GDAL reports,
+        // during the copy or as it closes the file: any of them fails it.
+        std::string failure;
+        CPLPushErrorHandlerEx(NoteFailure, &failure);
+        GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), path.c_str(), mem, FALSE,
+                                          const_cast<char**>(options), nullptr, nullptr);
+        if (out != nullptr) {
+            GDALClose(out);
+        }
+        CPLPopErrorHandler();
+        written = out != nullptr && failure.empty();
+        if (!failure.empty()) {
+            *error = failure;
+        }
     }
     GDALClose(mem);
-    if (out == nullptr) {
-        *error = CPLGetLastErrorMsg();
-        if (error->empty()) {
-            *error = "could not write the image";
-        }
-        return false;
-    }
-    GDALClose(out);
-    return true;
+    return written;
 }
 
 }  // namespace devices

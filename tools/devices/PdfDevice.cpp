@@ -3,6 +3,7 @@
 #include <hpdf.h>
 #include <hpdf_pages.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace devices {
@@ -109,11 +110,27 @@ bool PdfDevice::Write(const std::string& path, std::string* error) {
     for (HPDF_UINT i = 0; i < 4; ++i) {
         HPDF_Page_SetBoxValue(page, "MediaBox", i, box[i]);
     }
-    if (HPDF_SaveToFile(static_cast<HPDF_Doc>(doc_), path.c_str()) != HPDF_OK || failed_) {
-        *error = "could not write the PDF";
+    // Built in memory, then written here, where every write and the close
+    // are checked (libharu leaves the close unchecked).
+    auto doc = static_cast<HPDF_Doc>(doc_);
+    if (HPDF_SaveToStream(doc) != HPDF_OK || failed_) {
+        *error = "could not build the PDF";
         return false;
     }
-    return true;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file != nullptr;
+    char chunk[65536];
+    for (HPDF_UINT32 n = sizeof chunk; written && n == sizeof chunk;) {
+        const HPDF_STATUS read = HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(chunk), &n);
+        written =
+            (read == HPDF_OK || read == HPDF_STREAM_EOF) && std::fwrite(chunk, 1, n, file) == n;
+        n = read == HPDF_STREAM_EOF ? 0 : n;
+    }
+    written = file != nullptr && std::fclose(file) == 0 && written;
+    if (!written) {
+        *error = "could not write the PDF";
+    }
+    return written;
 }
 
 }  // namespace devices
