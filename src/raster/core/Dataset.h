@@ -73,7 +73,7 @@ struct Dataset {
     // height, 0 for none: a damaged block fails again for every row that
     // samples it, each time decoded anew. A read within one row of blocks
     // that fails is remembered, and a later read there across at least its
-    // columns, of its band (0: all bands), is answered at once.
+    // columns, of its band (0: all bands; -1 for none), is answered at once.
     int blockHeight = 0;
     struct FailedBlocks {
         int band;
@@ -86,7 +86,7 @@ struct Dataset {
         if (sequential) {
             return static_cast<std::int64_t>(yOff) + ySize - 1 >= failedFrom;
         }
-        if (blockHeight < 1 || yOff < 0 || ySize < 1) {
+        if (blockHeight < 1 || band < 0 || yOff < 0 || ySize < 1) {
             return false;
         }
         const std::int64_t first = yOff / blockHeight;
@@ -103,7 +103,7 @@ struct Dataset {
         const bool validWindow = xOff >= 0 && xSize >= 1 &&
                                  static_cast<std::int64_t>(xOff) + xSize <= width && yOff >= 0 &&
                                  ySize >= 1 && static_cast<std::int64_t>(yOff) + ySize <= height;
-        if (!validWindow) {
+        if (!validWindow || band < 0) {
             return;
         }
         if (sequential && ySize == 1 && yOff < failedFrom) {

@@ -274,7 +274,12 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     auto* dataset = static_cast<Dataset*>(handle);
     const bool valid = dataset != nullptr && sampleBytes > 0 && bandCount > 0;
     std::string detail;
-    if (valid && Read(*dataset, 0, xOff, yOff, xSize, ySize, &detail, [&] {
+    // Which band a failure is remembered for: 0 for all of them, -1 for
+    // a choice of several, which is not remembered.
+    const bool all = valid && bandList == nullptr &&
+                     static_cast<std::size_t>(bandCount) == dataset->bands.size();
+    const int memo = all ? 0 : bandList != nullptr && bandCount == 1 ? bandList[0] : -1;
+    if (valid && Read(*dataset, memo, xOff, yOff, xSize, ySize, &detail, [&] {
             return qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                    qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
                                    lineSpace, bandSpace);
