@@ -32,9 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CImageFile image;
     ContractDevice device;
     if (image.OpenFile(path.c_str()) == 1) {
-        image.DispImg(path.c_str(), &device, 48, 32, 0.5, -3, 0);
-        // Native size only where it stays small, so each input runs quickly.
-        if (static_cast<double>(image.GetColCount()) * image.GetRowCount() <= 4096.0) {
+        // Most inputs small and quick; one in eight larger, into a box of a
+        // page and at native size up to 16 megapixels, where the limits of
+        // time and memory for a call are met.
+        const bool large = size % 8 == 0;
+        image.DispImg(path.c_str(), &device, large ? 2000 : 48, large ? 1500 : 32, 0.5, -3, 0);
+        const double pixels = static_cast<double>(image.GetColCount()) * image.GetRowCount();
+        if (pixels <= (large ? 16777216.0 : 4096.0)) {
             image.DispImg(path.c_str(), &device, 1, 1, 0, 0, 1);
         }
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for SECONDS (default 60) from the
-# seed corpus. Findings land in fuzz-findings/; add each one to tests/regress.
+# seed corpus, an input that takes more than 10 s or 600 MiB being a finding
+# (the library promises 10 s and 512 MiB a call). Findings land in
+# fuzz-findings/; add each one to tests/regress.
 # Usage: scripts/fuzz.sh [SECONDS] [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +24,7 @@ for target in file placement; do
   cp -r "fuzz/corpus/$target" "$work/$target"
   fork=()
   [ "$jobs" -gt 1 ] && fork=(-fork="$jobs")
-  if ! "$binary" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$binary" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=600 \
       -artifact_prefix="fuzz-findings/$target-" "$work/$target" >"$work/$target.log" 2>&1; then
     echo "fuzz: $target found a problem; see fuzz-findings/" >&2
     tail -n 30 "$work/$target.log" >&2

@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
         put("palette-7x5-rle8.bmp", Bmp(kWidth, kHeight, 1, Rle8WithSkips(kWidth, kHeight))) &&
         put("palette-7x5-rle4.bmp", Bmp(kWidth, kHeight, 2, Rle4(kWidth, kHeight), 4)) &&
         put("palette-7x5-frames.gif", Gif(kWidth, kHeight, 3)) &&
+        put("palette-7x5-comment.gif", GifWithComment(kWidth, kHeight, 2, 3)) &&
+        put("grey-7x5-scans.jpg", FlatJpeg(kWidth, kHeight, 0x22, true)) &&
         put("palette-7x5-offset.gif", GifOnScreen(kWidth, kHeight, 2, {{2, 1, 3, 2}})) &&
         put("rgb-7x5-animated.webp",
             AnimatedWebp(Slurp(dir + "/rgb-7x5-lossless.webp"), kWidth, kHeight));
