@@ -1,7 +1,10 @@
 // Writes the hostile files whose cost bench/hostile-table measures, beside
 // legitimate files of the same formats. Usage: make-hostile DIR
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,8 +39,9 @@ std::string SmallFile(const std::string& dir, const char* driver, const char* ex
 
 // A 64 x 64 JPEG 2000 written by GDAL, its header then claiming side x side
 // in tiles of tile x tile.
-std::string PatchedJp2(const std::string& dir, std::uint32_t side, std::uint32_t tile) {
-    std::string bytes = SmallFile(dir, "JP2OpenJPEG", ".jp2");
+std::string PatchedJp2(const std::string& dir, std::uint32_t side, std::uint32_t tile,
+                       std::vector<std::string> options = {}) {
+    std::string bytes = SmallFile(dir, "JP2OpenJPEG", ".jp2", std::move(options));
     const std::size_t ihdr = bytes.find("ihdr");
     const std::size_t siz = bytes.find("\xFF\x4F\xFF\x51");
     if (ihdr == std::string::npos || siz == std::string::npos) {
@@ -67,6 +71,33 @@ std::string PatchedWebp(const std::string& dir, std::uint32_t side) {
     return bytes;
 }
 
+// A file as GDAL writes `desc`, less its last `cut` bytes.
+std::string Written(const std::string& dir, fixtures::ImageDesc desc, const char* extension,
+                    std::size_t cut = 0) {
+    const std::string path = dir + "/.written" + extension;
+    if (!fixtures::Write(path, desc)) {
+        return "";
+    }
+    std::string bytes = fixtures::ReadBytes(path);
+    std::remove(path.c_str());
+    return bytes.substr(0, bytes.size() - std::min(cut, bytes.size()));
+}
+
+// A PNG with `chunks` text chunks of 1000 bytes after its header.
+std::string PngWithText(const std::string& png, int chunks) {
+    std::string text;
+    for (int i = 0; i < chunks; ++i) {
+        const std::string body = "tEXtComment" + std::string(1, '\0') + std::string(989, 'x');
+        ByteWriter chunk;
+        chunk.Be(static_cast<std::uint32_t>(body.size() - 4), 4).Text(body);
+        chunk.Be(static_cast<std::uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())),
+                 4);
+        text += chunk.s;
+    }
+    return png.substr(0, 33) + text + png.substr(33);
+}
+
 bool Put(const std::string& path, const std::string& bytes) {
     if (bytes.empty()) {
         std::fprintf(stderr, "make-hostile: could not make %s\n", path.c_str());
@@ -93,7 +124,38 @@ int main(int argc, char** argv) {
     jp2.driver = "JP2OpenJPEG";
     jp2.width = jp2.height = 1024;
     jp2.options = {"BLOCKXSIZE=512", "BLOCKYSIZE=512"};
+    const auto flat = [](int, int, int) { return std::uint8_t{200}; };
+    fixtures::ImageDesc progressive = fixtures::Describe("JPEG", 3, 9300, 9300, {"PROGRESSIVE=ON"});
+    progressive.sample = flat;
+    fixtures::ImageDesc wide =
+        fixtures::Describe("JP2OpenJPEG", 3, 4096, 1024, {"BLOCKXSIZE=1024", "BLOCKYSIZE=1024"});
+    fixtures::ImageDesc small =
+        fixtures::Describe("JP2OpenJPEG", 3, 2048, 2048, {"BLOCKXSIZE=256", "BLOCKYSIZE=256"});
+    fixtures::ImageDesc whole =
+        fixtures::Describe("JP2OpenJPEG", 3, 4096, 4096, {"BLOCKXSIZE=4096", "BLOCKYSIZE=4096"});
+    whole.sample = flat;
+    const std::string png = Written(d, fixtures::Describe("PNG", 3, 2000, 1500), ".png");
     const bool ok =
+        Put(d + "/png-text-2GiB.png", PngHeader(4, 4, 8, 2, false).substr(0, 33) +
+                                          std::string("\x7F\xFF\xFF\xFFtEXta\0b", 11)) &&
+        Put(d + "/jp2-4096-codeblock-a-sample.jp2",
+            PatchedJp2(
+                d, 4096, 4096,
+                {"RESOLUTIONS=1", "CODEBLOCK_WIDTH=4", "CODEBLOCK_HEIGHT=4", "PRECINCTS={1,1}"})) &&
+        Put(d + "/jp2-4096x1024-4-tiles-no-eoc.jp2", Written(d, wide, ".jp2", 2)) &&
+        Put(d + "/jp2-2048-64-tiles-no-eoc.jp2", Written(d, small, ".jp2", 2)) &&
+        Put(d + "/gif-200000-frames.gif", Gif(1, 1, 200000)) &&
+        Put(d + "/gif-10M-subblocks.gif", GifWithComment(1, 1, 1, 10000000)) &&
+        Put(d + "/gif-65535-screen.gif", GifOnScreen(65535, 65535, 0, {{0, 0, 1, 1}})) &&
+        Put(d + "/jpeg-scan-each-9300.jpg", FlatJpeg(9300, 9300, 0x11, true)) &&
+        Put(d + "/jpeg-padded-65500.jpg",
+            ClaimingJpeg(FlatJpeg(64, 64, 0x11, false, 260000), 65500, 65500)) &&
+        Put(d + "/ok-png-text-2000x1500.png", PngWithText(png, 20)) &&
+        Put(d + "/ok-jp2-4096-64-codeblocks.jp2", Written(d, whole, ".jp2")) &&
+        Put(d + "/ok-jp2-4096x1024-4-tiles.jp2", Written(d, wide, ".jp2")) &&
+        Put(d + "/ok-gif-500-3-frames-comments.gif", GifWithComment(500, 500, 3, 1000)) &&
+        Put(d + "/ok-jpeg-progressive-9300.jpg", Written(d, progressive, ".jpg")) &&
+        Put(d + "/ok-jpeg-scan-each-9300-420.jpg", FlatJpeg(9300, 9300, 0x22, true)) &&
         Put(d + "/jp2-60000-1024-tiles.jp2", PatchedJp2(d, 60000, 1875)) &&
         Put(d + "/jp2-60000-one-tile.jp2", PatchedJp2(d, 60000, 60000)) &&
         Put(d + "/webp-lossless-16383.webp", PatchedWebp(d, 16383)) &&
