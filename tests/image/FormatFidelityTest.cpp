@@ -204,6 +204,28 @@ TEST_F(FormatFidelityTest, DeepAndShallowSamplesAreScaledToBytes) {
     }
 }
 
+// 16-bit PNGs written with libpng, interlaced and not, of every colour
+// type, draw the samples stored (GDAL 3.6 delivers interlaced ones
+// byte-swapped).
+TEST_F(FormatFidelityTest, WidePngsDrawTheirSamplesInterlacedOrNot) {
+    for (const int colourType : {0, 4, 2, 6}) {
+        for (const bool interlaced : {false, true}) {
+            handmade::PngKind kind;
+            kind.colourType = colourType;
+            kind.interlaced = interlaced;
+            kind.wide = [](int b, int x, int y) { return Deep(16, b, x, y); };
+            const std::string path = dir.File("wide-" + std::to_string(colourType) +
+                                              (interlaced ? "-interlaced" : "") + ".png");
+            ASSERT_TRUE(handmade::WritePng(path, kW, kH, kind));
+            const bool grey = colourType == 0 || colourType == 4;
+            ExpectDrawn(path, [grey](int x, int y) {
+                const auto s = [&](int b) { return Level8(16, Deep(16, b, x, y)); };
+                return grey ? Grey(s(1)) : InksFromLight(s(1), s(2), s(3));
+            });
+        }
+    }
+}
+
 TEST_F(FormatFidelityTest, FourBandsWithoutAlphaStayInks) {
     ImageDesc plain;
     plain.bands = 4;  // no photometric hint: four plain bands, drawn as inks

@@ -258,7 +258,8 @@ bool WritePng(const std::string& path, int w, int h, const PngKind& kind) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool ok = file != nullptr && info != nullptr;
-    const std::size_t stride = static_cast<std::size_t>(w) * channels;
+    const int bytes = kind.wide != nullptr ? 2 : 1;
+    const std::size_t stride = static_cast<std::size_t>(w) * channels * bytes;
     std::vector<png_byte> pixels(stride * h);
     std::vector<png_bytep> rows(static_cast<std::size_t>(h));
     std::vector<png_color> palette(256);
@@ -270,12 +271,18 @@ bool WritePng(const std::string& path, int w, int h, const PngKind& kind) {
         for (int y = 0; y < h; ++y) {
             rows[static_cast<std::size_t>(y)] = &pixels[static_cast<std::size_t>(y) * stride];
             for (int x = 0; x < w * channels; ++x) {
-                rows[static_cast<std::size_t>(y)][x] =
-                    samples::Pattern(x % channels + 1, x / channels, y);
+                png_bytep at = rows[static_cast<std::size_t>(y)] + x * bytes;
+                if (kind.wide != nullptr) {  // big-endian, as PNG stores it
+                    const std::uint16_t v = kind.wide(x % channels + 1, x / channels, y);
+                    at[0] = static_cast<png_byte>(v >> 8);
+                    at[1] = static_cast<png_byte>(v & 0xFF);
+                } else {
+                    *at = samples::Pattern(x % channels + 1, x / channels, y);
+                }
             }
         }
         png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+        png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8 * bytes,
                      kind.colourType, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (kind.colourType == 3) {

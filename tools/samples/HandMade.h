@@ -110,7 +110,7 @@ std::string Gif(int w, int h, int frames, bool empty = false);
 // sub-blocks before its first frame.
 std::string GifWithComment(int w, int h, int frames, int subBlocks);
 
-// An 8-bit PNG of colour type `colourType` (0 grey, 2 RGB, 3 palette,
+// A PNG of 8 bits (or 16, see `wide`) of colour type `colourType` (0 grey, 2 RGB, 3 palette,
 // 4 grey and alpha, 6 RGB and alpha), written with libpng: every row with
 // filter type `filter` (0 None to 4 Paeth; -1 lets libpng choose),
 // interlaced (Adam7) when asked, its data in IDAT chunks of at most `chunk`
@@ -120,6 +120,8 @@ struct PngKind {
     int filter = -1;
     bool interlaced = false;
     std::size_t chunk = 8192;
+    // When set, samples of 16 bits instead: wide(band, x, y), bands from 1.
+    std::uint16_t (*wide)(int band, int x, int y) = nullptr;
 };
 bool WritePng(const std::string& path, int w, int h, const PngKind& kind);
 

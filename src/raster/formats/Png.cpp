@@ -1,7 +1,12 @@
 #include "Png.h"
 
+#include <cpl_vsi.h>
+
 #include <cmath>
 #include <cstring>
+
+#include "GdalOpen.h"
+#include "GdalScope.h"
 
 namespace qvrs {
 namespace {
@@ -10,7 +15,38 @@ namespace {
 // the PNG's own chunks.
 constexpr double kMaxDeflateRatio = 1100;
 
+// A 1 x 1 interlaced grey PNG of 16 bits whose one sample is 0x0102.
+const unsigned char kWideInterlacedPixel[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x10, 0x00, 0x00, 0x00,
+    0x01, 0x1D, 0xE9, 0x77, 0x80, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0xDA, 0x63, 0x60, 0x64, 0x02, 0x00, 0x00, 0x07, 0x00, 0x04, 0xE5, 0xED, 0x94, 0xCF,
+    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+bool ProbeSwap() {
+    GdalQuietScope quiet;
+    const char* name = "/vsimem/qvrs-png-probe.png";
+    VSIFCloseL(VSIFileFromMemBuffer(name, const_cast<GByte*>(kWideInterlacedPixel),
+                                    sizeof kWideInterlacedPixel, FALSE));
+    std::uint16_t sample = 0;
+    GDALDatasetH probe = OpenWith(name, "PNG");
+    if (probe != nullptr) {
+        if (GDALRasterIO(GDALGetRasterBand(probe, 1), GF_Read, 0, 0, 1, 1, &sample, 1, 1,
+                         GDT_UInt16, 0, 0) != CE_None) {
+            sample = 0;
+        }
+        GDALClose(probe);
+    }
+    VSIUnlink(name);
+    return sample == 0x0201;
+}
+
 }  // namespace
+
+bool GdalSwapsInterlacedWidePng() {
+    static const bool swaps = ProbeSwap();
+    return swaps;
+}
 
 bool ReadPngHeader(const ByteReader& r, PngHeader* h) {
     std::uint32_t depth = 0, type = 0, compression = 0, filter = 0, interlace = 0;

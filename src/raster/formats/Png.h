@@ -34,6 +34,16 @@ bool ChunksBeforeDataFit(const ByteReader& r);
 // file of `fileBytes` holds no more rows than that.
 Claim PngClaim(const PngHeader& header, std::int64_t fileBytes);
 
+// Whether the GDAL in use gives the samples of an interlaced 16-bit PNG
+// byte-swapped (GDAL 3.6 does, on little-endian machines): found once, by
+// reading a one-pixel file of a known sample.
+bool GdalSwapsInterlacedWidePng();
+
+// Whether the PNG with `header` is one GDAL delivers swapped.
+inline bool SwappedByGdal(const PngHeader& header) {
+    return header.depth == 16 && header.interlace == 1 && GdalSwapsInterlacedWidePng();
+}
+
 }  // namespace qvrs
 
 #endif

@@ -14,7 +14,8 @@ namespace {
 // rounded to the nearest of 256 levels: round(v * 255 / max).
 class Scaled : public BandPixels {
   public:
-    Scaled(GDALRasterBandH band, int max) : band_(band), max_(static_cast<std::uint32_t>(max)) {}
+    Scaled(GDALRasterBandH band, int max, bool swapped)
+        : band_(band), max_(static_cast<std::uint32_t>(max)), swapped_(swapped) {}
 
     bool Read(const Window& w, void* buffer, const Spacing& at) override {
         const std::size_t count = static_cast<std::size_t>(w.bufXSize) * w.bufYSize;
@@ -25,7 +26,8 @@ class Scaled : public BandPixels {
         }
         for (int y = 0; y < w.bufYSize; ++y) {
             for (int x = 0; x < w.bufXSize; ++x) {
-                const std::uint32_t v = scratch_[static_cast<std::size_t>(y) * w.bufXSize + x];
+                std::uint32_t v = scratch_[static_cast<std::size_t>(y) * w.bufXSize + x];
+                v = swapped_ ? ((v & 0xFF) << 8) | (v >> 8) : v;
                 const std::uint32_t scaled = (v * 510 + max_) / (2 * max_);
                 *at.At(buffer, x, y) = static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
             }
@@ -36,6 +38,7 @@ class Scaled : public BandPixels {
   private:
     GDALRasterBandH band_;
     std::uint32_t max_;
+    bool swapped_;
     std::vector<std::uint16_t> scratch_;
 };
 
@@ -56,8 +59,8 @@ bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buf
 
 }  // namespace
 
-std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max) {
-    return std::make_unique<Scaled>(band, max);
+std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max, bool swapped) {
+    return std::make_unique<Scaled>(band, max, swapped);
 }
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,

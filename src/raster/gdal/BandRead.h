@@ -13,8 +13,9 @@
 namespace qvrs {
 
 // A band of 9 to 16 bits, or of bytes of a lower depth, presented as bytes:
-// v becomes round(v * 255 / max).
-std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max);
+// v becomes round(v * 255 / max), after its two bytes are swapped back
+// where GDAL delivers them `swapped`.
+std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max, bool swapped = false);
 
 // Reads a window of one presented band. Spacings are GDAL's (0 = packed).
 // False when the read fails; the buffer is then left for the caller to

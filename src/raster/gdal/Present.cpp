@@ -128,8 +128,9 @@ int DeclaredBits(GDALRasterBandH band) {
 // Samples of 9 to 16 bits, and RGB or CMYK samples of fewer than 8, are
 // presented as bytes scaled to their declared depth: v becomes round(v *
 // 255 / (2^bits - 1)). Palette indices are never scaled, and greyscale below
-// 8 bits has its grey table instead.
-void ScaleToBytes(Dataset& dataset) {
+// 8 bits has its grey table instead. Samples GDAL delivers byte-swapped
+// (an interlaced 16-bit PNG) are swapped back first.
+void ScaleToBytes(Dataset& dataset, bool swapped) {
     if (dataset.bands.empty() || dataset.bands.front().gdalBand == nullptr) {
         return;
     }
@@ -144,7 +145,7 @@ void ScaleToBytes(Dataset& dataset) {
     }
     for (Band& band : dataset.bands) {
         if (!band.pixels) {
-            band.pixels = ScaledToBytes(band.gdalBand, (1 << bits) - 1);
+            band.pixels = ScaledToBytes(band.gdalBand, (1 << bits) - 1, swapped);
         }
     }
     dataset.type = QVRS_Byte;
@@ -269,7 +270,7 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
             break;
         }
     }
-    ScaleToBytes(dataset);
+    ScaleToBytes(dataset, look.png && SwappedByGdal(*look.png));
     if (gif && look.gif) {
         PlaceOnScreen(*look.gif, dataset);
     }
