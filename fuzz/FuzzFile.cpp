@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CImageFile image;
     ContractDevice device;
     if (image.OpenFile(path.c_str()) == 1) {
-        // Most inputs small and quick; one in eight larger, into a box of a
-        // page and at native size up to 16 megapixels, where the limits of
-        // time and memory for a call are met.
+        // Most inputs small and quick; one in eight larger, into a box of
+        // 1000 x 750 and at native size up to 2 megapixels (a few seconds
+        // under the sanitizers), where decoders meet whole images.
         const bool large = size % 8 == 0;
-        image.DispImg(path.c_str(), &device, large ? 2000 : 48, large ? 1500 : 32, 0.5, -3, 0);
+        image.DispImg(path.c_str(), &device, large ? 1000 : 48, large ? 750 : 32, 0.5, -3, 0);
         const double pixels = static_cast<double>(image.GetColCount()) * image.GetRowCount();
-        if (pixels <= (large ? 16777216.0 : 4096.0)) {
+        if (pixels <= (large ? 2097152.0 : 4096.0)) {
             image.DispImg(path.c_str(), &device, 1, 1, 0, 0, 1);
         }
     }

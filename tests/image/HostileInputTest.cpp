@@ -276,7 +276,7 @@ TEST_F(HostileInputTest, DecodersAreHeldToTheBudgetAndClaimsToTheData) {
          readimage::Reason::Implausible},
         // A scan a component: libjpeg holds every coefficient.
         {"scan-each-9300.jpg", FlatJpeg(9300, 9300, 0x11, true), readimage::Reason::DecodeTooLarge},
-        {"padded-65500.jpg", ClaimingJpeg(FlatJpeg(64, 64, 0x11, false, 200000), 65500, 65500),
+        {"padded-2000.jpg", ClaimingJpeg(FlatJpeg(64, 64, 0x11, false, 200000), 2000, 2000),
          readimage::Reason::Implausible},
     };
     fixtures::CapturedOutput output;

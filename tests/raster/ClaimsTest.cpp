@@ -56,14 +56,16 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
     // A progressive frame found past a fill byte, or past many segments.
     const std::string progressive = ProgressiveJpeg(30000, 30000);
     const std::string filled = progressive.substr(0, 2) + "\xFF" + progressive.substr(2);
+    const std::string extraneous = progressive.substr(0, 2) + "junk\xFF" + progressive.substr(2);
     std::string segments = progressive.substr(0, 2);
     for (int i = 0; i < 2000; ++i) {
         segments += std::string("\xFF\xFE\x00\x02", 4);
     }
     segments += progressive.substr(2);
-    // 65500 x 65500 claimed over the data of 64 x 64 and 200 kB of comments.
+    // 2000 x 2000 claimed over the data of 64 x 64 and 200 kB of comments: the
+    // file could hold that many, its coded data cannot.
     const auto padded = [](bool scanEach) {
-        return ClaimingJpeg(FlatJpeg(64, 64, 0x11, scanEach, 200000), 65500, 65500);
+        return ClaimingJpeg(FlatJpeg(64, 64, 0x11, scanEach, 200000), 2000, 2000);
     };
     const Case cases[] = {
         {"PNG, row by row", PngHeader(64, 64, 8, 2, false), Format::Png, false, false, false},
@@ -91,6 +93,7 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         {"PNG chunk claiming 2 GiB", hugeText, Format::Png, false, false, false, true},
         {"PNG cut inside its data", cutData, Format::Png, false, false, false, false},
         {"progressive JPEG after a fill byte", filled, Format::Jpeg, true, true, false},
+        {"progressive JPEG after extraneous bytes", extraneous, Format::Jpeg, true, true, false},
         {"progressive JPEG after 2000 segments", segments, Format::Jpeg, true, true, false},
         {"sequential JPEG, one scan", FlatJpeg(9300, 9300, 0x11, false), Format::Jpeg, false, false,
          false},
@@ -117,7 +120,7 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         {"GIF screen of 4096 x 4096 over one pixel", GifOnScreen(4096, 4096, 0, {{0, 0, 1, 1}}),
          Format::Gif, false, false, false},
         {"JPEG padded with comments", padded(false), Format::Jpeg, false, true, false},
-        {"JPEG padded between scans", padded(true), Format::Jpeg, true, true, false},
+        {"JPEG padded between scans", padded(true), Format::Jpeg, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

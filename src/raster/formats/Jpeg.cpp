@@ -13,6 +13,11 @@
 namespace qvrs {
 namespace {
 
+// A sequential Huffman-coded block costs at least two bits (a DC code and
+// an end of block), so such a JPEG holds at most 64 samples per two bits of
+// its coded data; progressive and arithmetic coding can code runs of empty
+// blocks in far less, but no more than 65536 samples a byte.
+constexpr double kMaxSequentialSamplesPerByte = 256;
 constexpr double kMaxJpegSamplesPerByte = 65536;
 
 std::uint8_t ClampByte(int v) {
@@ -97,10 +102,6 @@ class InkFromYccBands : public BandPixels {
     std::vector<std::uint8_t> scratch_;
 };
 
-}  // namespace
-
-namespace {
-
 // The bytes of entropy-coded data from `at` (just past a scan header) to
 // the end of the image: the marker segments between scans and whatever
 // follows the end marker carry no pixels.
@@ -151,28 +152,45 @@ std::int64_t EntropyBytes(const ByteReader& r, std::int64_t at) {
     return data;
 }
 
+// The next marker from `*at` on, found as libjpeg finds it: past bytes that
+// are not 0xFF (libjpeg warns and goes on), any 0xFF fill bytes, and 0xFF
+// 0x00 pairs. Leaves `*at` at the 0xFF just before the marker's code.
+bool NextMarker(const ByteReader& r, std::int64_t* at, std::uint32_t* marker) {
+    std::uint32_t c = 0;
+    for (std::int64_t p = *at;;) {
+        while (r.U8(p, &c) && c != 0xFF) {
+            ++p;
+        }
+        do {
+            if (!r.U8(++p, &c)) {
+                return false;
+            }
+        } while (c == 0xFF);
+        if (c != 0) {
+            *at = p - 1;
+            *marker = 0xFF00 | c;
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 // libjpeg keeps the whole image's coefficients when the file has more than
 // one scan: every progressive file, and a sequential one whose first scan
-// does not hold every component. The markers are walked as the standard
-// has them: any number of segments, each marker after any number of 0xFF
-// fill bytes.
+// does not hold every component. The markers are walked as libjpeg walks
+// them: any number of segments, each marker after any fill bytes or
+// extraneous data.
 Claim JpegClaim(const ByteReader& r) {
     Claim claim;
     std::uint32_t h = 0, w = 0, comps = 0;
     double coefficients = 0;
     double samples = 0;
-    // A JPEG holds at most so many samples a byte of its coded data.
-    const double fileCarries = static_cast<double>(r.size()) * kMaxJpegSamplesPerByte;
+    double perByte = kMaxJpegSamplesPerByte;
     std::int64_t at = 2;
     for (;;) {
-        std::uint32_t marker = 0, length = 0, next = 0;
-        while (r.U8(at, &marker) && marker == 0xFF && r.U8(at + 1, &next) && next == 0xFF) {
-            ++at;  // a fill byte
-        }
-        if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF || marker == 0xFFD9 ||
-            !r.Be(at + 2, 2, &length)) {
+        std::uint32_t marker = 0, length = 0;
+        if (!NextMarker(r, &at, &marker) || marker == 0xFFD9 || !r.Be(at + 2, 2, &length)) {
             return claim;
         }
         if (marker == 0xFFDA) {
@@ -184,11 +202,14 @@ Claim JpegClaim(const ByteReader& r) {
                 claim.heldBytes = coefficients;
             }
             // Padding (comments, unknown segments) carries no samples. The
-            // data is only walked when the header claims much for the file.
-            claim.implausible = samples > fileCarries ||
-                                (samples > fileCarries / 1024 &&
-                                 samples > static_cast<double>(EntropyBytes(r, at + 2 + length)) *
-                                               kMaxJpegSamplesPerByte);
+            // data is walked only when the header claims much for the file:
+            // padding can then only buy as many samples as a real JPEG of
+            // its size would hold.
+            const double fileCarries = static_cast<double>(r.size()) * perByte;
+            claim.implausible =
+                samples > fileCarries ||
+                (samples > fileCarries / 16 &&
+                 samples > static_cast<double>(EntropyBytes(r, at + 2 + length)) * perByte);
             return claim;
         }
         const std::uint32_t kind = marker & 0xFF;
@@ -208,17 +229,20 @@ Claim JpegClaim(const ByteReader& r) {
                 vMax = std::max(vMax, factors[c] & 15);
             }
             coefficients = 0;
+            samples = 0;  // as stored, each component at its own sampling
             for (const std::uint32_t s : factors) {
                 const double cw = std::ceil(static_cast<double>(w) * std::max(1u, s >> 4) / hMax);
                 const double ch = std::ceil(static_cast<double>(h) * std::max(1u, s & 15) / vMax);
                 coefficients += std::ceil(cw / 8) * std::ceil(ch / 8) * 64 * 2;
+                samples += cw * ch;
             }
             // What the frame header says alone, for a file that ends before
             // its first scan.
             const bool progressive = kind == 0xC2 || kind == 0xC6 || kind == 0xCA || kind == 0xCE;
             claim.heldBytes = progressive ? coefficients : 0;
-            samples = static_cast<double>(w) * h * comps;
-            claim.implausible = samples > fileCarries;
+            perByte = kind == 0xC0 || kind == 0xC1 ? kMaxSequentialSamplesPerByte
+                                                   : kMaxJpegSamplesPerByte;
+            claim.implausible = samples > static_cast<double>(r.size()) * perByte;
         }
         at += 2 + length;
     }

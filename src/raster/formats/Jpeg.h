@@ -16,7 +16,8 @@ namespace qvrs {
 
 // What libjpeg will hold for the JPEG: the whole image's coefficients for
 // a file of several scans. A file claiming more samples than its coded
-// data can carry (65536 a byte) is implausible.
+// data can carry (256 a byte sequential, 65536 progressive or arithmetic)
+// is implausible.
 Claim JpegClaim(const ByteReader& r);
 
 // The orientation in the Exif block (an APP1 segment before the first
