@@ -79,10 +79,23 @@ TEST_F(FormatFidelityTest, GreyscaleSpansItsBitDepthInBothSenses) {
         bool whiteIsZero;
     };
     const Case cases[] = {
-        {"g8.png", "PNG", 8, false},   {"g4.png", "PNG", 4, false},   {"g2.png", "PNG", 2, false},
-        {"g1.png", "PNG", 1, false},   {"g8.tif", "GTiff", 8, false}, {"g4.tif", "GTiff", 4, false},
-        {"g2.tif", "GTiff", 2, false}, {"g1.tif", "GTiff", 1, false}, {"w8.tif", "GTiff", 8, true},
-        {"w4.tif", "GTiff", 4, true},  {"w2.tif", "GTiff", 2, true},  {"w1.tif", "GTiff", 1, true},
+        {"g8.png", "PNG", 8, false},
+        {"g4.png", "PNG", 4, false},
+        {"g2.png", "PNG", 2, false},
+        {"g1.png", "PNG", 1, false},
+        {"g8.tif", "GTiff", 8, false},
+        {"g4.tif", "GTiff", 4, false},
+        {"g2.tif", "GTiff", 2, false},
+        {"g1.tif", "GTiff", 1, false},
+        {"w8.tif", "GTiff", 8, true},
+        {"w4.tif", "GTiff", 4, true},
+        {"w2.tif", "GTiff", 2, true},
+        {"w1.tif", "GTiff", 1, true},
+        // JPEG 2000 grey, in a JP2 and as a bare codestream (no colour
+        // specification at all).
+        {"g8.jp2", "JP2OpenJPEG", 8, false},
+        {"g8.j2k", "JP2OpenJPEG", 8, false},
+        {"g4.j2k", "JP2OpenJPEG", 4, false},
     };
     for (const auto& c : cases) {
         ImageDesc desc;
@@ -96,6 +109,12 @@ TEST_F(FormatFidelityTest, GreyscaleSpansItsBitDepthInBothSenses) {
         if (std::string(c.driver) == "GTiff") {
             desc.options.push_back(c.whiteIsZero ? "PHOTOMETRIC=MINISWHITE"
                                                  : "PHOTOMETRIC=MINISBLACK");
+        }
+        if (std::string(c.driver) == "JP2OpenJPEG") {
+            desc.options.insert(desc.options.end(), {"REVERSIBLE=YES", "QUALITY=100"});
+            if (std::string(c.name).find(".j2k") != std::string::npos) {
+                desc.options.push_back("CODEC=J2K");
+            }
         }
         const std::string path = Make(c.name, desc);
         const bool inverted = c.whiteIsZero;

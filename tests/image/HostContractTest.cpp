@@ -86,6 +86,13 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         fixtures::ReadBytes(Make("still.webp", Desc("WEBP", 3, {"LOSSLESS=YES"})));
     fixtures::WriteBytes(dir.File("animated.webp"), handmade::AnimatedWebp(still, 29, 23));
 
+    // A JPEG 2000 codestream whose components its header makes signed.
+    std::string j2k = fixtures::ReadBytes(
+        Make("grey.j2k", Desc("JP2OpenJPEG", 1, {"CODEC=J2K", "REVERSIBLE=YES"})));
+    ASSERT_EQ(j2k.substr(0, 4), "\xFF\x4F\xFF\x51");
+    j2k[42] = static_cast<char>(0x87);  // Ssiz: signed, 8 bits
+    fixtures::WriteBytes(dir.File("signed.j2k"), j2k);
+
     const std::string regress = READIMAGE_REGRESS_DIR;
     std::vector<ReasonCase> cases = {
         {"missing", dir.File("missing.png"), Reason::NotFound},
@@ -99,6 +106,8 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
          "runs past the end"},
         {"two bands", Make("two.tif", two), Reason::BandCount, "2 bands"},
         {"16-bit signed", Make("i16.tif", wide), Reason::SampleType, "16-bit signed samples"},
+        {"8-bit signed JPEG 2000", dir.File("signed.j2k"), Reason::SampleType,
+         "8-bit signed samples"},
         {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge, "a row of 86 MiB"},
         {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge,
          "1632 MiB"},

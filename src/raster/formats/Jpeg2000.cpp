@@ -206,37 +206,67 @@ Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end) {
 }
 
 // The codestream is the contents of the top-level jp2c box. A file whose
-// boxes cannot be walked to it is refused rather than left to OpenJPEG.
-Claim Jp2Claim(const ByteReader& r) {
-    std::int64_t at = 0;
+// boxes cannot be walked to it has none.
+bool FindCodestream(const ByteReader& r, std::int64_t* at, std::int64_t* end) {
+    if (!r.StartsWith(4, "jP  ", 4)) {
+        *at = 0;  // a bare codestream
+        *end = r.size();
+        return true;
+    }
+    std::int64_t box = 0;
     for (int boxes = 0; boxes < 4096; ++boxes) {
         std::uint32_t length = 0, high = 0, low = 0;
         char type[4] = {};
-        if (!r.Be(at, 4, &length) || !r.Bytes(at + 4, type, 4)) {
-            break;
+        if (!r.Be(box, 4, &length) || !r.Bytes(box + 4, type, 4)) {
+            return false;
         }
         std::int64_t header = 8;
-        std::int64_t end = at + length;
+        std::int64_t next = box + length;
         if (length == 1) {  // a 64-bit length follows
-            if (!r.Be(at + 8, 4, &high) || !r.Be(at + 12, 4, &low) || high >= (1u << 30)) {
-                break;
+            if (!r.Be(box + 8, 4, &high) || !r.Be(box + 12, 4, &low) || high >= (1u << 30)) {
+                return false;
             }
             header = 16;
-            end = at + ((std::int64_t{high} << 32) | low);
+            next = box + ((std::int64_t{high} << 32) | low);
         } else if (length == 0) {
-            end = r.size();  // to the end of the file
+            next = r.size();  // to the end of the file
         }
         if (std::memcmp(type, "jp2c", 4) == 0) {
-            return CodestreamClaim(r, at + header, end);
+            *at = box + header;
+            *end = next;
+            return true;
         }
-        if (end < at + header || end >= r.size()) {
-            break;
+        if (next < box + header || next >= r.size()) {
+            return false;
         }
-        at = end;
+        box = next;
     }
-    Claim claim;
-    claim.malformed = true;
-    return claim;
+    return false;
+}
+
+Claim Jpeg2000Claim(const ByteReader& r) {
+    std::int64_t at = 0, end = 0;
+    if (!FindCodestream(r, &at, &end)) {
+        Claim claim;
+        claim.malformed = true;  // refused rather than left to OpenJPEG
+        return claim;
+    }
+    return CodestreamClaim(r, at, end);
+}
+
+bool Jpeg2000IsSigned(const ByteReader& r) {
+    std::int64_t at = 0, end = 0;
+    std::uint32_t comps = 0;
+    if (!FindCodestream(r, &at, &end) || !r.Be(at + 40, 2, &comps)) {
+        return false;
+    }
+    for (std::uint32_t c = 0; c < comps && c < 16384; ++c) {
+        std::uint32_t depth = 0;
+        if (r.U8(at + 42 + 3 * c, &depth) && (depth & 0x80) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace qvrs

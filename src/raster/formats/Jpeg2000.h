@@ -9,13 +9,17 @@
 
 namespace qvrs {
 
-// A JP2 file: its boxes walked to the codestream (jp2c), whose claim it is.
-// A file whose boxes cannot be walked to it is malformed.
-Claim Jp2Claim(const ByteReader& r);
+// A JP2 file's codestream (its boxes walked to jp2c), or a bare codestream:
+// OpenJPEG decodes a tile whole, as 32-bit samples. A JP2 whose boxes
+// cannot be walked to it is malformed.
+Claim Jpeg2000Claim(const ByteReader& r);
 
-// The codestream from `at` to `end`: OpenJPEG decodes a tile whole, as
-// 32-bit samples.
+// The codestream from `at` to `end`.
 Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end);
+
+// Whether the codestream says any component is signed (GDAL 3.6 gives
+// signed 8-bit components as unsigned bytes).
+bool Jpeg2000IsSigned(const ByteReader& r);
 
 }  // namespace qvrs
 

@@ -80,7 +80,8 @@ Look LookAt(const Input& input) {
             look.claim = WebpClaim(r);
             break;
         case Format::Jpeg2000:
-            look.claim = r.StartsWith(4, "jP  ", 4) ? Jp2Claim(r) : CodestreamClaim(r, 0, r.size());
+            look.claim = Jpeg2000Claim(r);
+            look.signedSamples = Jpeg2000IsSigned(r);
             break;
         case Format::Jpeg:
             look.claim = JpegClaim(r);

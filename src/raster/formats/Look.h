@@ -34,6 +34,8 @@ struct Look {
     std::optional<GifScreen> gif;
     // A PNG's IHDR.
     std::optional<PngHeader> png;
+    // Samples the header says are signed, where GDAL may not (JPEG 2000).
+    bool signedSamples = false;
 };
 
 Look LookAt(const Input& input);

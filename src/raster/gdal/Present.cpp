@@ -98,7 +98,9 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
     return QVRS_FormatNotAllowed;
 }
 
-// Grey by the file's own description, with its bit depth.
+// Grey by the file's own description, with its bit depth. A JPEG 2000
+// component with no colour specification (a bare codestream, or none that
+// GDAL maps) is grey, as every viewer shows it.
 void FindTone(GDALDatasetH opened, Dataset& dataset) {
     if (dataset.bands.size() != 1) {
         return;
@@ -109,7 +111,8 @@ void FindTone(GDALDatasetH opened, Dataset& dataset) {
     }
     if (MetadataIs(opened, "MINISWHITE", "IMAGE_STRUCTURE", "YES")) {
         dataset.tone = Tone::InvertedGrey;
-    } else if (Interp(band) == GCI_GrayIndex) {
+    } else if (Interp(band) == GCI_GrayIndex ||
+               (DriverIs(opened, "JP2OpenJPEG") && Interp(band) == GCI_Undefined)) {
         dataset.tone = Tone::Grey;
     } else {
         return;
@@ -269,6 +272,9 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
             dataset.type = QVRS_Unknown;
             break;
         }
+    }
+    if (look.signedSamples && dataset.type == QVRS_Byte) {
+        dataset.type = QVRS_Int8;  // refused as such, not drawn as unsigned
     }
     ScaleToBytes(dataset, look.png && SwappedByGdal(*look.png));
     if (gif && look.gif) {
