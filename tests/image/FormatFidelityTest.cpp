@@ -371,6 +371,101 @@ int Channel(std::uint32_t pixel, std::uint32_t mask) {
     return static_cast<int>(std::lround(((pixel & mask) >> shift) * 255.0 / max));
 }
 
+// Every kind of PNM, plain and binary, 8 and 16 bits, and PAM of every
+// tuple type, draws the samples written here: grey, light or inks, scaled
+// from their maxval to bytes, a bitmap's 1 black, opacity left out.
+TEST_F(FormatFidelityTest, EveryKindOfPnmDraws) {
+    constexpr int kPw = 11;  // a bitmap row is not a whole number of bytes
+    constexpr int kPh = 3;
+    // Channel c of (x, y), at most `maxval`.
+    const auto sample = [](int c, int x, int y, int maxval) {
+        return (x * 37 + y * 101 + c * 53) % (maxval + 1);
+    };
+    const auto scaled = [](int v, int maxval) {
+        return static_cast<int>((v * 510L + maxval) / (2L * maxval));
+    };
+    struct Case {
+        const char* name;
+        std::string header;
+        int channels;  // stored
+        int maxval;
+        bool plain;
+        const char* shown;  // grey, bitmap, rgb, cmyk
+    };
+    const auto pam = [](int depth, int maxval, const char* tuple) {
+        std::string h = "P7\nWIDTH 11\nHEIGHT 3\n# a comment\nDEPTH " + std::to_string(depth) +
+                        "\nMAXVAL " + std::to_string(maxval) + "\n";
+        return h + (*tuple != '\0' ? std::string("TUPLTYPE ") + tuple + "\n" : "") + "ENDHDR\n";
+    };
+    const Case cases[] = {
+        {"plain.pbm", "P1\n# bits\n11 3\n", 1, 1, true, "bitmap"},
+        {"binary.pbm", "P4 11 3\n", 1, 1, false, "bitmap"},
+        {"plain.pgm", "P2\n11 3\n1000\n", 1, 1000, true, "grey"},
+        {"binary.pgm", "P5 11 3 255\n", 1, 255, false, "grey"},
+        {"wide.pgm", "P5\n11 3\n65535\n", 1, 65535, false, "grey"},
+        {"plain.ppm", "P3 11 3 255\n", 3, 255, true, "rgb"},
+        {"binary.ppm", "P6 11 3 255\n", 3, 255, false, "rgb"},
+        {"wide.ppm", "P6 11 3 4095\n", 3, 4095, false, "rgb"},
+        {"grey.pam", pam(1, 255, "GRAYSCALE"), 1, 255, false, "grey"},
+        {"grey-alpha.pam", pam(2, 65535, "GRAYSCALE_ALPHA"), 2, 65535, false, "grey"},
+        {"bw.pam", pam(1, 1, "BLACKANDWHITE"), 1, 1, false, "grey"},
+        {"rgb.pam", pam(3, 255, "RGB"), 3, 255, false, "rgb"},
+        {"rgb-alpha.pam", pam(4, 255, "RGB_ALPHA"), 4, 255, false, "rgb"},
+        {"untyped.pam", pam(3, 255, ""), 3, 255, false, "rgb"},
+        {"cmyk.pam", pam(4, 255, "CMYK"), 4, 255, false, "cmyk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.header;
+        const bool bitmap = std::string(c.shown) == "bitmap";
+        for (int y = 0; y < kPh; ++y) {
+            std::uint8_t bits = 0;
+            for (int x = 0; x < kPw; ++x) {
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    const int v = sample(ch, x, y, c.maxval);
+                    if (c.plain) {
+                        // Bitmap digits run together; numbers end with a space.
+                        bytes += std::to_string(v) + (bitmap ? "" : (x % 4 == 3 ? "\n" : " "));
+                    } else if (bitmap) {
+                        bits = static_cast<std::uint8_t>(bits | (v << (7 - x % 8)));
+                        if (x % 8 == 7 || x == kPw - 1) {
+                            bytes.push_back(static_cast<char>(bits));
+                            bits = 0;
+                        }
+                    } else if (c.maxval > 255) {
+                        bytes.push_back(static_cast<char>(v >> 8));
+                        bytes.push_back(static_cast<char>(v & 0xFF));
+                    } else {
+                        bytes.push_back(static_cast<char>(v));
+                    }
+                }
+            }
+        }
+        const std::string path = dir.File(c.name);
+        fixtures::WriteBytes(path, bytes);
+        const std::string shown = c.shown;
+        const int maxval = c.maxval;
+        ExpectDrawn(
+            path,
+            [&](int x, int y) {
+                const auto s = [&](int ch) { return scaled(sample(ch, x, y, maxval), maxval); };
+                if (shown == "bitmap") {
+                    return Grey(sample(0, x, y, 1) != 0 ? 0 : 255);
+                }
+                if (shown == "grey") {
+                    return Grey(s(0));
+                }
+                if (shown == "cmyk") {
+                    return LightFromInks(
+                        static_cast<std::uint8_t>(s(0)), static_cast<std::uint8_t>(s(1)),
+                        static_cast<std::uint8_t>(s(2)), static_cast<std::uint8_t>(s(3)));
+                }
+                return InksFromLight(s(0), s(1), s(2));
+            },
+            kPw, kPh);
+    }
+}
+
 // Every common kind of BMP draws as its stored pixels say, whatever
 // header, depth, masks or row order, pixel for pixel.
 TEST_F(FormatFidelityTest, EveryCommonBmpDraws) {

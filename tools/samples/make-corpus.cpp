@@ -120,8 +120,22 @@ int main(int argc, char** argv) {
     oneInk.samples = 1;
     oneInk.photometric = 5;
     oneInk.data.assign(kWidth * kHeight, '\x40');
+    // PNM that GDAL does not read: plain, bitmaps, PAM.
+    std::string plain = "P2\n# plain\n7 5\n1000\n";
+    std::string bitmap = "P4\n7 5\n";
+    std::string pam = "P7\nWIDTH 7\nHEIGHT 5\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int y = 0; y < kHeight; ++y) {
+        bitmap.push_back(static_cast<char>(0x5A ^ (y * 0x11)));
+        for (int x = 0; x < kWidth; ++x) {
+            plain += std::to_string((x * 137 + y * 211) % 1001) + (x + 1 < kWidth ? " " : "\n");
+            for (int c = 0; c < 4; ++c) {
+                pam.push_back(static_cast<char>(x * 40 + y * 9 + c * 60));
+            }
+        }
+    }
     const bool ok =
-        put("ink-7x5-separated.tif", oneInk.Bytes()) &&
+        put("grey-7x5-plain.pgm", plain) && put("bitmap-7x5.pbm", bitmap) &&
+        put("rgba-7x5.pam", pam) && put("ink-7x5-separated.tif", oneInk.Bytes()) &&
         handmade::WriteInterlacedPng(dir + "/rgb-7x5-interlaced.png", kWidth, kHeight) &&
         put("palette-7x5-rle8.bmp", Bmp(kWidth, kHeight, 1, Rle8WithSkips(kWidth, kHeight))) &&
         put("palette-7x5-rle4.bmp", Bmp(kWidth, kHeight, 2, Rle4(kWidth, kHeight), 4)) &&

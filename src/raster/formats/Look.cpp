@@ -90,11 +90,14 @@ Look LookAt(const Input& input) {
         case Format::Tiff:
             look.orientation = TiffOrientation(input.head().data(), input.head().size());
             break;
-        case Format::Pnm:
-            if (r.StartsWith(0, "P5", 2) || r.StartsWith(0, "P6", 2)) {
-                look.claim = PnmClaim(r, r.StartsWith(0, "P5", 2) ? 1 : 3);
+        case Format::Pnm: {
+            PnmHeader header;
+            if (ReadPnmHeader(r, &header)) {
+                look.claim = PnmClaim(header, input.size());
+                look.pnm = header;
             }
             break;
+        }
         case Format::Xpm:
         case Format::Unknown:
             break;

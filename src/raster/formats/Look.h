@@ -14,6 +14,7 @@
 #include "Gif.h"
 #include "Input.h"
 #include "Png.h"
+#include "Pnm.h"
 
 namespace qvrs {
 
@@ -34,6 +35,8 @@ struct Look {
     std::optional<GifScreen> gif;
     // A PNG's IHDR.
     std::optional<PngHeader> png;
+    // A PNM this library reads itself.
+    std::optional<PnmHeader> pnm;
     // Samples the header says are signed, where GDAL may not (JPEG 2000).
     bool signedSamples = false;
 };

@@ -205,6 +205,9 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     if (look.bmp) {
         return OpenBmp(*look.bmp, dataset);
     }
+    if (look.pnm) {
+        return OpenPnm(*look.pnm, dataset, detail);
+    }
     std::string name = dataset.input.name();
     GDALDatasetH opened = GDALOpenEx(name.c_str(), kOpenFlags, kAllowedDrivers, nullptr, nullptr);
     if (opened == nullptr) {
