@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
     whole.sample = flat;
     const std::string png = Written(d, fixtures::Describe("PNG", 3, 2000, 1500), ".png");
     const bool ok =
-        Put(d + "/png-text-2GiB.png", PngHeader(4, 4, 8, 2, false).substr(0, 33) +
-                                          std::string("\x7F\xFF\xFF\xFFtEXta\0b", 11)) &&
+        Put(d + "/png-text-2GiB.png", PngTextChunkClaiming(0x7FFFFFFF)) &&
         Put(d + "/jp2-4096-codeblock-a-sample.jp2",
             PatchedJp2(
                 d, 4096, 4096,

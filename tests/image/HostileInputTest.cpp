@@ -263,9 +263,7 @@ TEST_F(HostileInputTest, DecodersAreHeldToTheBudgetAndClaimsToTheData) {
         {"claims.ppm", "P6\n100000 100000\n255\n" + std::string(64, '\0'),
          readimage::Reason::Implausible},
         // libpng allocates a chunk's stated length: 2 GiB for 57 bytes.
-        {"text-2GiB.png",
-         PngHeader(4, 4, 8, 2, false).substr(0, 33) + std::string("\x7F\xFF\xFF\xFFtEXta\0b", 11),
-         readimage::Reason::DamagedHeader},
+        {"text-2GiB.png", PngTextChunkClaiming(0x7FFFFFFF), readimage::Reason::DamagedHeader},
         // OpenJPEG sets up a code-block and a precinct for every sample.
         {"codeblock-a-sample.j2k", J2k(4096, 4096, 4096, 4096, J2kCod(0, 2, 0, 1)),
          readimage::Reason::DecodeTooLarge},

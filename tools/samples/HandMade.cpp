@@ -54,6 +54,30 @@ std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned
     return b.s + std::string(64, '\0');
 }
 
+namespace {
+
+// CRC-32 as PNG and zlib compute it, bit by bit.
+std::uint32_t Crc32(const char* data, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<unsigned char>(data[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+std::string PngTextChunkClaiming(std::uint32_t length) {
+    std::string png = PngHeader(4, 4, 8, 2, false).substr(0, 33);
+    const std::uint32_t crc = Crc32(png.data() + 12, 17);
+    ByteWriter b;
+    b.Be(crc, 4).Be(length, 4).Text("tEXt").Text(std::string("a\0b", 3));
+    return png.substr(0, 29) + b.s;
+}
+
 // An 8-bit BMP with a 256-entry palette; `data` after it.
 std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data,
                 unsigned bits) {

@@ -60,6 +60,10 @@ std::string HugeTiff();
 std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned type,
                       bool interlaced);
 
+// A 4 x 4 PNG's signature and IHDR (its CRC right), then a text chunk
+// whose length says `length` bytes, with 3 behind it.
+std::string PngTextChunkClaiming(std::uint32_t length);
+
 // A BMP of `bits` (8 or 4) a pixel with a full palette; `data` after it.
 std::string Bmp(std::int32_t w, std::int32_t h, unsigned compression, const std::string& data,
                 unsigned bits = 8);
