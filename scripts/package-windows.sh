@@ -45,7 +45,7 @@ windows() { "$wine" "$exe" "$@"; }
 
 "$wine" "$exe" --version >/dev/null
 status=0
-# Some seeds are refused by design (an animated WebP, a lone ink): they
+# Some seeds are refused by design (a lone ink): they
 # must be refused alike, with the same message.
 for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
   linuxInfo=$("$linux/tools/readimage" info "$sample" 2>&1; echo "status $?")

@@ -371,6 +371,25 @@ int Channel(std::uint32_t pixel, std::uint32_t mask) {
     return static_cast<int>(std::lround(((pixel & mask) >> shift) * 255.0 / max));
 }
 
+// An animated WebP draws its first frame (GDAL 3.6 decodes none): here the
+// lossless still the animation is made of, pixel for pixel.
+TEST_F(FormatFidelityTest, AnimatedWebpsDrawTheirFirstFrame) {
+    ImageDesc still;
+    still.driver = "WEBP";
+    still.width = kW;
+    still.height = kH;
+    still.options = {"LOSSLESS=YES"};
+    const std::string bytes = fixtures::ReadBytes(Make("still.webp", still));
+    const std::string path = dir.File("animated.webp");
+    fixtures::WriteBytes(path, handmade::AnimatedWebp(bytes, kW, kH));
+    CImageFile image;
+    ASSERT_EQ(image.OpenFile(path.c_str()), 1);
+    ExpectDrawn(path, [](int x, int y) {
+        return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                             fixtures::Pattern(3, x, y));
+    });
+}
+
 // Every kind of PNM, plain and binary, 8 and 16 bits, and PAM of every
 // tuple type, draws the samples written here: grey, light or inks, scaled
 // from their maxval to bytes, a bitmap's 1 black, opacity left out.

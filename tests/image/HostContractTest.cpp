@@ -82,9 +82,6 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
                          "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">"
                          "<VRTRasterBand dataType=\"Byte\" band=\"1\"/></VRTDataset>\n");
     ASSERT_TRUE(fixtures::WriteSparse(dir.File("wide-row.tif"), 30000000, 1, 3));
-    const std::string still =
-        fixtures::ReadBytes(Make("still.webp", Desc("WEBP", 3, {"LOSSLESS=YES"})));
-    fixtures::WriteBytes(dir.File("animated.webp"), handmade::AnimatedWebp(still, 29, 23));
 
     // A JPEG 2000 codestream whose components its header makes signed.
     std::string j2k = fixtures::ReadBytes(
@@ -114,7 +111,6 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible,
          "bytes can hold"},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
-        {"animated WebP", dir.File("animated.webp"), Reason::Unsupported, "an animated WebP"},
     };
 #if defined(_WIN32)
     // Another machine's share, a pipe, a device: refused by name, unopened.

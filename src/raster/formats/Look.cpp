@@ -77,7 +77,7 @@ Look LookAt(const Input& input) {
             break;
         }
         case Format::Webp:
-            look.claim = WebpClaim(r);
+            look.claim = WebpClaim(r, &look.animatedWebp);
             break;
         case Format::Jpeg2000:
             look.claim = Jpeg2000Claim(r);

@@ -37,6 +37,8 @@ struct Look {
     std::optional<PngHeader> png;
     // A PNM this library reads itself.
     std::optional<PnmHeader> pnm;
+    // An animated WebP, whose first frame this library decodes.
+    bool animatedWebp = false;
     // Samples the header says are signed, where GDAL may not (JPEG 2000).
     bool signedSamples = false;
 };

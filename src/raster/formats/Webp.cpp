@@ -1,12 +1,61 @@
 #include "Webp.h"
 
+#if defined(QVRS_HAVE_WEBPDEMUX)
+#include <webp/demux.h>
+#endif
+
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace qvrs {
+namespace {
 
-// GDAL's WebP driver decodes the whole image into RGB or RGBA.
-Claim WebpClaim(const ByteReader& r) {
+#if defined(QVRS_HAVE_WEBPDEMUX)
+// An animation's first frame, composed once at open: RGBA rows.
+struct FirstFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// One channel of the first frame, resampled by nearest sample as GDAL does
+// when the buffer differs from the window.
+class FrameBand : public BandPixels {
+  public:
+    FrameBand(std::shared_ptr<const FirstFrame> frame, int channel)
+        : frame_(std::move(frame)), channel_(channel) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        const FirstFrame& f = *frame_;
+        if (!w.Within(f.width, f.height)) {
+            return false;
+        }
+        for (int y = 0; y < w.bufYSize; ++y) {
+            const std::int64_t row = w.yOff + static_cast<std::int64_t>(y) * w.ySize / w.bufYSize;
+            const std::uint8_t* pixels = &f.rgba[static_cast<std::size_t>(row) * f.width * 4];
+            for (int x = 0; x < w.bufXSize; ++x) {
+                const std::int64_t column =
+                    w.xOff + static_cast<std::int64_t>(x) * w.xSize / w.bufXSize;
+                *at.At(buffer, x, y) = pixels[column * 4 + channel_];
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::shared_ptr<const FirstFrame> frame_;
+    int channel_;
+};
+#endif
+
+}  // namespace
+
+Claim WebpClaim(const ByteReader& r, bool* animated) {
     Claim claim;
+    *animated = false;
     char chunk[4] = {};
     if (!r.Bytes(12, chunk, 4)) {
         return claim;
@@ -34,14 +83,75 @@ Claim WebpClaim(const ByteReader& r) {
         w = static_cast<double>(a) + 1;
         h = static_cast<double>(b) + 1;
         bands = (flags & 0x10) != 0 ? 4 : 3;
-        // GDAL's driver decodes still images only: every row of an
-        // animated one would fail.
         if ((flags & 0x02) != 0) {
+#if defined(QVRS_HAVE_WEBPDEMUX)
+            // The file, the canvas handed out and libwebp's two of its own.
+            *animated = true;
+            claim.heldBytes = static_cast<double>(r.size()) + w * h * 4 * 3;
+            return claim;
+#else
+            // GDAL's driver decodes still images only: every row of an
+            // animated one would fail.
             claim.unsupported = "an animated WebP";
+#endif
         }
     }
     claim.heldBytes = w * h * bands;
     return claim;
+}
+
+QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
+#if defined(QVRS_HAVE_WEBPDEMUX)
+    const Input& input = *dataset.input.input();
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(input.size()));
+    if (!input.ReadExactly(0, file.data(), file.size())) {
+        *detail = "the file could not be read";
+        return QVRS_ReadFailed;
+    }
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        return QVRS_ReadFailed;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{file.data(), file.size()};
+    std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+        WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
+    WebPAnimInfo info;
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width < 1 ||
+        info.canvas_height < 1 || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+        *detail = "its first frame cannot be decoded";
+        return QVRS_ReadFailed;
+    }
+    auto frame = std::make_shared<FirstFrame>();
+    frame->width = static_cast<int>(info.canvas_width);
+    frame->height = static_cast<int>(info.canvas_height);
+    frame->rgba.assign(canvas, canvas + static_cast<std::size_t>(frame->width) * frame->height * 4);
+    dataset.width = frame->width;
+    dataset.height = frame->height;
+    dataset.type = QVRS_Byte;
+    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "WEBP");
+    const bool alpha =
+        (WebPDemuxGetI(WebPAnimDecoderGetDemuxer(decoder.get()), WEBP_FF_FORMAT_FLAGS) &
+         ALPHA_FLAG) != 0;
+    dataset.facts.bands = alpha ? 4 : 3;
+    dataset.facts.type = QVRS_Byte;
+    dataset.facts.pages = static_cast<int>(info.frame_count);
+    dataset.facts.alphaLeftOut = alpha ? 1 : 0;
+    for (int c = 0; c < 3; ++c) {
+        Band band;
+        band.owner = &dataset;
+        band.pixels = std::make_unique<FrameBand>(frame, c);
+        dataset.bands.push_back(std::move(band));
+    }
+    return QVRS_NoReason;
+#else
+    (void)dataset;
+    *detail = "an animated WebP";
+    return QVRS_Unsupported;
+#endif
 }
 
 }  // namespace qvrs

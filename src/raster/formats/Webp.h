@@ -1,14 +1,26 @@
-// WebP, as GDAL reads it through libwebp: what a file claims.
+// WebP: stills as GDAL reads them through libwebp, and the first frame of
+// an animation, which GDAL 3.6 does not decode, read here through libwebp's
+// demux API where the build has it.
 #ifndef QVRS_RASTER_FORMATS_WEBP_H
 #define QVRS_RASTER_FORMATS_WEBP_H
 
+#include <string>
+
 #include "Bytes.h"
 #include "Claim.h"
+#include "Dataset.h"
+#include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
 
-// GDAL's WebP driver decodes the whole image into RGB or RGBA.
-Claim WebpClaim(const ByteReader& r);
+// GDAL's WebP driver decodes the whole image into RGB or RGBA; an
+// animation's first frame is composed here on a canvas of RGBA, with the
+// file in memory and libwebp's own canvases. `animated` says which.
+Claim WebpClaim(const ByteReader& r, bool* animated);
+
+// Presents an animated WebP's first frame as red, green and blue, opacity
+// left out; QVRS_ReadFailed when it cannot be decoded.
+QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail);
 
 }  // namespace qvrs
 

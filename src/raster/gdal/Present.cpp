@@ -24,6 +24,7 @@
 #include "TiffRows.h"
 #if defined(QVRS_HAVE_ISAL)
 #include "PngRows.h"
+#include "Webp.h"
 #endif
 
 namespace qvrs {
@@ -207,6 +208,9 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     if (look.pnm) {
         return OpenPnm(*look.pnm, dataset, detail);
+    }
+    if (look.animatedWebp) {
+        return OpenAnimatedWebp(dataset, detail);
     }
     std::string name = dataset.input.name();
     GDALDatasetH opened = GDALOpenEx(name.c_str(), kOpenFlags, kAllowedDrivers, nullptr, nullptr);
