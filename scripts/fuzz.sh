@@ -15,6 +15,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DREADIMAGE_BUILD_TESTS=OFF -DREADIMAGE_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzzFile fuzzPlacement >/dev/null
 
+# AddressSanitizer keeps freed memory in quarantine (256 MiB by default),
+# which would count against the limit: a little is kept, and given back.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:allocator_release_to_os_interval_ms=100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p fuzz-findings

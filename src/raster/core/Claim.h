@@ -25,6 +25,17 @@ struct Claim {
     const char* unsupported = nullptr;
 };
 
+// A canvas (a GIF's screen, a run-length BMP) far larger than what its file
+// draws on it claims more than the file holds: beyond this size, at most
+// this many times the drawn area.
+constexpr double kAnyCanvasPixels = 4096.0 * 4096;
+constexpr double kMostCanvasPerDrawn = 64;
+
+inline bool CanvasFarBeyondDrawn(double canvasPixels, double drawnPixels) {
+    return canvasPixels > kAnyCanvasPixels &&
+           canvasPixels > kMostCanvasPerDrawn * (drawnPixels > 1 ? drawnPixels : 1);
+}
+
 }  // namespace qvrs
 
 #endif

@@ -199,14 +199,63 @@ bool ReadBmpLayout(const Input& input, BmpLayout* l) {
     return true;
 }
 
-Claim BmpClaim(const BmpLayout& l, std::int64_t size) {
+namespace {
+
+// The pixels a run-length stream sets (runs and absolute runs; deltas, ends
+// of line and the end of the bitmap leave the rest unset), walked until
+// there are `enough`.
+double RunCoverage(const Input& input, const BmpLayout& l, double enough) {
+    const ByteReader r(input);
+    const bool four = l.compression == 2;
+    double covered = 0;
+    std::int64_t x = 0, y = 0;
+    for (std::int64_t at = l.offBits; covered < enough && y < l.height; at += 2) {
+        std::uint32_t count = 0, value = 0;
+        if (!r.U8(at, &count) || !r.U8(at + 1, &value)) {
+            break;
+        }
+        const auto set = [&](std::int64_t n) {
+            covered += static_cast<double>(std::max<std::int64_t>(0, std::min(n, l.width - x)));
+            x += n;
+        };
+        if (count > 0) {
+            set(count);
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            std::uint32_t dx = 0, dy = 0;
+            if (!r.U8(at + 2, &dx) || !r.U8(at + 3, &dy)) {
+                break;
+            }
+            x += dx;
+            y += dy;
+            at += 2;
+        } else {
+            set(value);
+            const std::int64_t bytes = four ? (value + 1) / 2 : value;
+            at += (bytes + 1) & ~std::int64_t{1};
+        }
+    }
+    return covered;
+}
+
+}  // namespace
+
+Claim BmpClaim(const BmpLayout& l, const Input& input) {
     Claim claim;
     const double pixels = static_cast<double>(l.width) * l.height;
+    const auto size = static_cast<double>(input.size());
     if (l.compression == 1 || l.compression == 2) {
-        claim.heldBytes = pixels + std::min(static_cast<double>(size), 2 * pixels);
-    } else {
+        claim.heldBytes = pixels + std::min(size, 2 * pixels);
+        // Decoded into zeroed memory: a stream that sets almost none of a
+        // vast image draws nothing the file holds.
         claim.implausible =
-            l.offBits + static_cast<double>(l.stride) * l.height > static_cast<double>(size);
+            CanvasFarBeyondDrawn(pixels, RunCoverage(input, l, pixels / kMostCanvasPerDrawn + 1));
+    } else {
+        claim.implausible = l.offBits + static_cast<double>(l.stride) * l.height > size;
     }
     return claim;
 }

@@ -41,9 +41,10 @@ struct BmpLayout {
 bool ReadBmpLayout(const Input& input, BmpLayout* layout);
 
 // A run-length encoded BMP is decoded whole, at open, one byte a pixel,
-// from at most two bytes a pixel of its stream; other BMPs are read in
-// place, so their rows must be in the file of `size` bytes.
-Claim BmpClaim(const BmpLayout& layout, std::int64_t size);
+// from at most two bytes a pixel of its stream, and a vast one whose runs
+// set almost none of it is implausible; other BMPs are read in place, so
+// their rows must be in the file.
+Claim BmpClaim(const BmpLayout& layout, const Input& input);
 
 // A run-length encoded image decoded whole, by the format's rules: pixels
 // a delta, an early end of line or an early end of the bitmap leave are

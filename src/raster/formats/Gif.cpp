@@ -85,9 +85,6 @@ class OnScreen : public BandPixels {
 // extension sub-block (measured: 200,000 one-pixel frames take 619 MiB).
 constexpr double kFrameBytes = 4096;
 constexpr double kSubBlockBytes = 64;
-// Screens up to this size are plausible whatever is drawn on them.
-constexpr double kAnyScreenPixels = 4096.0 * 4096;
-constexpr double kMostScreenPerDrawn = 64;
 
 double HeldBytes(const GifScreen& s) {
     return s.framePixels + s.frames * kFrameBytes + s.extensionBlocks * kSubBlockBytes;
@@ -98,9 +95,8 @@ double HeldBytes(const GifScreen& s) {
 Claim GifClaim(const GifScreen& screen) {
     Claim claim;
     claim.heldBytes = HeldBytes(screen);
-    const double screenPixels = static_cast<double>(screen.width) * screen.height;
-    claim.implausible = screenPixels > kAnyScreenPixels &&
-                        screenPixels > kMostScreenPerDrawn * std::max(1.0, screen.drawnPixels);
+    claim.implausible =
+        CanvasFarBeyondDrawn(static_cast<double>(screen.width) * screen.height, screen.drawnPixels);
     return claim;
 }
 

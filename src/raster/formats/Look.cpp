@@ -35,7 +35,8 @@ Format Identify(const ByteReader& r) {
         r.StartsWith(0, "MM\0+", 4)) {
         return Format::Tiff;
     }
-    if (r.StartsWith(0, "P", 1)) {
+    std::uint32_t digit = 0;
+    if (r.StartsWith(0, "P", 1) && r.U8(1, &digit) && digit >= '1' && digit <= '7') {
         return Format::Pnm;
     }
     if (r.StartsWith(0, "/* XPM */", 9)) {
@@ -63,7 +64,7 @@ Look LookAt(const Input& input) {
         case Format::Bmp: {
             BmpLayout layout;
             if (ReadBmpLayout(input, &layout)) {
-                look.claim = BmpClaim(layout, input.size());
+                look.claim = BmpClaim(layout, input);
                 look.bmp = std::move(layout);
             }
             break;
@@ -91,10 +92,14 @@ Look LookAt(const Input& input) {
             look.orientation = TiffOrientation(input.head().data(), input.head().size());
             break;
         case Format::Pnm: {
+            // Every PNM is read here: a header that cannot be read is not
+            // handed to GDAL's laxer reader.
             PnmHeader header;
             if (ReadPnmHeader(r, &header)) {
                 look.claim = PnmClaim(header, input.size());
                 look.pnm = header;
+            } else {
+                look.claim.malformed = true;
             }
             break;
         }
