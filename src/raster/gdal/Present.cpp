@@ -19,12 +19,14 @@
 #include "GdalScope.h"
 #include "Gif.h"
 #include "Jpeg.h"
+#include "Png.h"
+#include "Pnm.h"
 #include "Reason.h"
 #include "Tiff.h"
 #include "TiffRows.h"
+#include "Webp.h"
 #if defined(QVRS_HAVE_ISAL)
 #include "PngRows.h"
-#include "Webp.h"
 #endif
 
 namespace qvrs {
