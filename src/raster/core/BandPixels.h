@@ -53,6 +53,31 @@ class BandPixels {
     virtual bool Read(const Window& w, void* buffer, const Spacing& at) = 0;
 };
 
+// Reads `w` of one channel of an image of width x height held as rows of
+// `step` bytes a pixel (row(y) gives row y, null when it cannot be had),
+// resampled by nearest sample as GDAL does when the buffer differs from
+// the window. For the readers of this library that hold rows.
+template <typename RowFn>
+bool ReadRowsNearest(const Window& w, int width, int height, std::int64_t step, int channel,
+                     RowFn row, void* buffer, const Spacing& at) {
+    if (!w.Within(width, height)) {
+        return false;
+    }
+    for (int y = 0; y < w.bufYSize; ++y) {
+        const std::uint8_t* pixels =
+            row(w.yOff + static_cast<std::int64_t>(y) * w.ySize / w.bufYSize);
+        if (pixels == nullptr) {
+            return false;
+        }
+        for (int x = 0; x < w.bufXSize; ++x) {
+            const std::int64_t column =
+                w.xOff + static_cast<std::int64_t>(x) * w.xSize / w.bufXSize;
+            *at.At(buffer, x, y) = pixels[column * step + channel];
+        }
+    }
+    return true;
+}
+
 }  // namespace qvrs
 
 #endif

@@ -88,8 +88,7 @@ struct BmpImage {
     }
 };
 
-// One channel of a BMP, resampled by nearest sample as GDAL does when the
-// buffer differs from the window.
+// One channel of a BMP.
 class BmpBand : public BandPixels {
   public:
     BmpBand(std::shared_ptr<BmpImage> image, int channel)
@@ -97,22 +96,9 @@ class BmpBand : public BandPixels {
 
     bool Read(const Window& w, void* buffer, const Spacing& at) override {
         BmpImage& image = *image_;
-        if (!w.Within(image.width, image.height)) {
-            return false;
-        }
-        for (int y = 0; y < w.bufYSize; ++y) {
-            const std::uint8_t* pixels =
-                image.Row(w.yOff + static_cast<std::int64_t>(y) * w.ySize / w.bufYSize);
-            if (pixels == nullptr) {
-                return false;
-            }
-            for (int x = 0; x < w.bufXSize; ++x) {
-                const std::int64_t column =
-                    w.xOff + static_cast<std::int64_t>(x) * w.xSize / w.bufXSize;
-                *at.At(buffer, x, y) = pixels[column * image.step + channel_];
-            }
-        }
-        return true;
+        return ReadRowsNearest(
+            w, image.width, image.height, image.step, channel_,
+            [&image](std::int64_t y) { return image.Row(y); }, buffer, at);
     }
 
   private:

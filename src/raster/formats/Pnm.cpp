@@ -224,8 +224,7 @@ class PnmImage {
     std::int64_t at_;
 };
 
-// One channel of a PNM, resampled by nearest sample as GDAL does when the
-// buffer differs from the window.
+// One channel of a PNM.
 class PnmBand : public BandPixels {
   public:
     PnmBand(std::shared_ptr<PnmImage> image, int channel)
@@ -233,22 +232,9 @@ class PnmBand : public BandPixels {
 
     bool Read(const Window& w, void* buffer, const Spacing& at) override {
         PnmImage& image = *image_;
-        if (!w.Within(image.width(), image.height())) {
-            return false;
-        }
-        for (int y = 0; y < w.bufYSize; ++y) {
-            const std::uint8_t* pixels =
-                image.Row(w.yOff + static_cast<std::int64_t>(y) * w.ySize / w.bufYSize);
-            if (pixels == nullptr) {
-                return false;
-            }
-            for (int x = 0; x < w.bufXSize; ++x) {
-                const std::int64_t column =
-                    w.xOff + static_cast<std::int64_t>(x) * w.xSize / w.bufXSize;
-                *at.At(buffer, x, y) = pixels[column * image.depth() + channel_];
-            }
-        }
-        return true;
+        return ReadRowsNearest(
+            w, image.width(), image.height(), image.depth(), channel_,
+            [&image](std::int64_t y) { return image.Row(y); }, buffer, at);
     }
 
   private:

@@ -21,8 +21,7 @@ struct FirstFrame {
     std::vector<std::uint8_t> rgba;
 };
 
-// One channel of the first frame, resampled by nearest sample as GDAL does
-// when the buffer differs from the window.
+// One channel of the first frame.
 class FrameBand : public BandPixels {
   public:
     FrameBand(std::shared_ptr<const FirstFrame> frame, int channel)
@@ -30,19 +29,10 @@ class FrameBand : public BandPixels {
 
     bool Read(const Window& w, void* buffer, const Spacing& at) override {
         const FirstFrame& f = *frame_;
-        if (!w.Within(f.width, f.height)) {
-            return false;
-        }
-        for (int y = 0; y < w.bufYSize; ++y) {
-            const std::int64_t row = w.yOff + static_cast<std::int64_t>(y) * w.ySize / w.bufYSize;
-            const std::uint8_t* pixels = &f.rgba[static_cast<std::size_t>(row) * f.width * 4];
-            for (int x = 0; x < w.bufXSize; ++x) {
-                const std::int64_t column =
-                    w.xOff + static_cast<std::int64_t>(x) * w.xSize / w.bufXSize;
-                *at.At(buffer, x, y) = pixels[column * 4 + channel_];
-            }
-        }
-        return true;
+        return ReadRowsNearest(
+            w, f.width, f.height, 4, channel_,
+            [&f](std::int64_t y) { return &f.rgba[static_cast<std::size_t>(y) * f.width * 4]; },
+            buffer, at);
     }
 
   private:
