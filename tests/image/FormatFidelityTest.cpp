@@ -256,7 +256,7 @@ TEST_F(FormatFidelityTest, FourBandsWithoutAlphaStayInks) {
 
 // A file that declares RGB is RGB: an extra sample, of no stated meaning,
 // is not drawn, and never turns the pixels into inks.
-TEST_F(FormatFidelityTest, DeclaredRgbStaysRgbWhateverExtraSamplesFollow) {
+TEST_F(FormatFidelityTest, DeclaredColoursStayWhateverExtraSamplesFollow) {
     ImageDesc extra;
     extra.bands = 4;
     extra.options = {"PHOTOMETRIC=RGB"};
@@ -269,6 +269,15 @@ TEST_F(FormatFidelityTest, DeclaredRgbStaysRgbWhateverExtraSamplesFollow) {
                                  fixtures::Pattern(3, x, y));
         });
     }
+    // Grey with an unspecified sample after it: grey.
+    ImageDesc grey;
+    grey.bands = 2;
+    grey.options = {"PHOTOMETRIC=MINISBLACK"};
+    const std::string path = Make("grey-extra.tif", grey);
+    ExpectDrawn(path, [](int x, int y) { return Grey(fixtures::Pattern(1, x, y)); });
+    CImageFile image;
+    ASSERT_EQ(image.OpenFile(path.c_str()), 1);
+    EXPECT_EQ(image.GetBandCount(), 1);
 }
 
 // Inks as ImageMagick's libjpeg-based reader reports them (0 = no ink).

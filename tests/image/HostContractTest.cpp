@@ -66,7 +66,8 @@ struct ReasonCase {
 
 // Every refusal says why; the device hears nothing of a refused file.
 TEST_F(HostContractTest, EveryRefusalHasItsReason) {
-    ImageDesc two = Desc("GTiff", 2);
+    // Two components that say nothing of themselves.
+    ImageDesc two = Desc("JP2OpenJPEG", 2, {"CODEC=J2K", "REVERSIBLE=YES"});
     ImageDesc wide = Desc("GTiff", 3);
     wide.type = GDT_Int16;
     HandTiff separated;
@@ -101,7 +102,7 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"damaged header", dir.File("header.png"), Reason::DamagedHeader, "said: libpng"},
         {"damaged structure", regress + "/refused-opj-assert.jp2", Reason::DamagedHeader,
          "runs past the end"},
-        {"two bands", Make("two.tif", two), Reason::BandCount, "2 bands"},
+        {"two bands", Make("two.j2k", two), Reason::BandCount, "2 bands"},
         {"16-bit signed", Make("i16.tif", wide), Reason::SampleType, "16-bit signed samples"},
         {"8-bit signed JPEG 2000", dir.File("signed.j2k"), Reason::SampleType,
          "8-bit signed samples"},

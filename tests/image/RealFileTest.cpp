@@ -84,11 +84,11 @@ TEST_F(RealFileTest, FitIntoABoxMatchesAnIndependentNearestSample) {
 }
 
 TEST_F(RealFileTest, RefusesWhatCannotBeDrawn) {
-    ImageDesc two = Desc("GTiff", 2);
+    ImageDesc two = Desc("JP2OpenJPEG", 2, {"CODEC=J2K", "REVERSIBLE=YES"});
     ImageDesc five = Desc("GTiff", 5);
     ImageDesc wide = Desc("GTiff", 3);
     wide.type = GDT_Int16;
-    const std::string paths[] = {Make("two.tif", two), Make("five.tif", five),
+    const std::string paths[] = {Make("two.j2k", two), Make("five.tif", five),
                                  Make("i16.tif", wide)};
     for (const auto& path : paths) {
         SCOPED_TRACE(path);

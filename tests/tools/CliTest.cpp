@@ -79,9 +79,17 @@ ImageDesc Png() {
 
 class CliTest : public FileTest {};
 
-TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
+// Two components that say nothing of themselves: refused for their count.
+ImageDesc TwoBands() {
     ImageDesc two;
+    two.driver = "JP2OpenJPEG";
     two.bands = 2;
+    two.options = {"CODEC=J2K", "REVERSIBLE=YES"};
+    return two;
+}
+
+TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
+    const ImageDesc two = TwoBands();
     ImageDesc wide;
     wide.type = GDT_Int16;
     const std::string rgb = Make("rgb.png", Png());
@@ -91,7 +99,7 @@ TEST_F(CliTest, InfoTellsWhatIsDrawnAndWhyNot) {
     EXPECT_NE(ok.out.find("5 x 3 pixels"), std::string::npos);
     EXPECT_NE(ok.out.find("layout:  RGB"), std::string::npos);
 
-    Result bands = RunCli("info " + Make("two.tif", two), dir);
+    Result bands = RunCli("info " + Make("two.j2k", two), dir);
     EXPECT_EQ(bands.code, 1);
     EXPECT_NE(bands.out.find("only palette, grey, RGB and CMYK images are drawn (2 bands)"),
               std::string::npos);
@@ -151,9 +159,7 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
-    ImageDesc two;
-    two.bands = 2;
-    const std::string refused = Make("two.tif", two);
+    const std::string refused = Make("two.j2k", TwoBands());
     const std::string rgb = Make("rgb.png", Png());
     const auto before = dir.List();
 

@@ -52,15 +52,21 @@ bool DropAlpha(std::vector<GDALRasterBandH>& bands) {
     return false;
 }
 
-// A file that calls its first bands red, green and blue is RGB, whatever
-// extra samples (alpha or unspecified) follow: they are never inks.
-// Answers how many are left out.
-int KeepDeclaredRgb(std::vector<GDALRasterBandH>& bands) {
+// A file that calls its first bands red, green and blue is RGB whatever
+// extra samples (alpha or unspecified) follow, and one that calls its first
+// band grey is grey with one such sample after it (as viewers show both):
+// they are never inks. Answers how many are left out.
+int KeepDeclaredColours(std::vector<GDALRasterBandH>& bands) {
     const int n = static_cast<int>(bands.size());
     if (n > 3 && Interp(bands[0]) == GCI_RedBand && Interp(bands[1]) == GCI_GreenBand &&
         Interp(bands[2]) == GCI_BlueBand) {
         bands.resize(3);
         return n - 3;
+    }
+    if (n == 2 && Interp(bands[0]) == GCI_GrayIndex &&
+        (Interp(bands[1]) == GCI_Undefined || Interp(bands[1]) == GCI_AlphaBand)) {
+        bands.resize(1);
+        return 1;
     }
     return 0;
 }
@@ -247,7 +253,7 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     NoteFacts(look, opened, driver, gif, dataset.facts);
     dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
-    dataset.facts.extrasLeftOut = KeepDeclaredRgb(bands);
+    dataset.facts.extrasLeftOut = KeepDeclaredColours(bands);
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
         GDALClose(opened);
