@@ -184,6 +184,8 @@ TEST_F(FormatFidelityTest, DeepAndShallowSamplesAreScaledToBytes) {
          {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand},
          false},
         {"cmyk16.tif", "GTiff", 4, 16, {"PHOTOMETRIC=CMYK"}, {}, true},
+        {"white16.tif", "GTiff", 1, 16, {"PHOTOMETRIC=MINISWHITE"}, {}, false},
+        {"white12.tif", "GTiff", 1, 12, {"NBITS=12", "PHOTOMETRIC=MINISWHITE"}, {}, false},
         {"rgb12.tif", "GTiff", 3, 12, {"NBITS=12", "PHOTOMETRIC=RGB"}, {}, false},
         {"rgb4.tif", "GTiff", 3, 4, {"NBITS=4", "PHOTOMETRIC=RGB"}, {}, false},
         {"cmyk2.tif", "GTiff", 4, 2, {"NBITS=2", "PHOTOMETRIC=CMYK"}, {}, true},
@@ -209,10 +211,11 @@ TEST_F(FormatFidelityTest, DeepAndShallowSamplesAreScaledToBytes) {
         EXPECT_EQ(image.GetSampleBits(), bits) << c.name;
         const bool grey = c.bands == 1;
         const bool inks = c.inks;
-        ExpectDrawn(path, [bits, grey, inks](int x, int y) {
+        const bool white = std::string(c.name).rfind("white", 0) == 0;
+        ExpectDrawn(path, [bits, grey, inks, white](int x, int y) {
             const auto s = [&](int b) { return Level8(bits, Deep(bits, b, x, y)); };
             if (grey) {
-                return Grey(s(1));
+                return Grey(white ? 255 - s(1) : s(1));
             }
             // RGBA: the alpha band is not drawn.
             return inks ? LightFromInks(

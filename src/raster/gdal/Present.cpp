@@ -107,19 +107,20 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
     return QVRS_FormatNotAllowed;
 }
 
-// Grey by the file's own description, with its bit depth. A JPEG 2000
-// component with no colour specification (a bare codestream, or none that
-// GDAL maps) is grey, as every viewer shows it.
+// Grey by the file's own description, with its bit depth. A min-is-white
+// TIFF is inverted grey whatever table GDAL makes up for it (one of 65536
+// entries for 16 bits); a JPEG 2000 component with no colour specification
+// (a bare codestream, or none that GDAL maps) is grey, as every viewer
+// shows it.
 void FindTone(GDALDatasetH opened, Dataset& dataset) {
     if (dataset.bands.size() != 1) {
         return;
     }
     GDALRasterBandH band = dataset.bands.front().gdalBand;
-    if (GDALGetRasterColorTable(band) != nullptr) {
-        return;
-    }
     if (MetadataIs(opened, "MINISWHITE", "IMAGE_STRUCTURE", "YES")) {
         dataset.tone = Tone::InvertedGrey;
+    } else if (GDALGetRasterColorTable(band) != nullptr) {
+        return;
     } else if (Interp(band) == GCI_GrayIndex ||
                (DriverIs(opened, "JP2OpenJPEG") && Interp(band) == GCI_Undefined)) {
         dataset.tone = Tone::Grey;
@@ -150,7 +151,7 @@ void ScaleToBytes(Dataset& dataset, bool swapped) {
     const int bits = DeclaredBits(first);
     dataset.sampleBits = bits;
     const bool wide = dataset.type == QVRS_UInt16 && bits >= 1 && bits <= 16 &&
-                      GDALGetRasterColorTable(first) == nullptr;
+                      (GDALGetRasterColorTable(first) == nullptr || dataset.tone != Tone::None);
     const bool narrowColour = dataset.type == QVRS_Byte && bits < 8 && dataset.bands.size() >= 3;
     if (!wide && !narrowColour) {
         return;
