@@ -364,6 +364,22 @@ TEST_F(FormatFidelityTest, GifFramesLieOnTheirScreen) {
         31, 23);
 }
 
+// A GIF with an empty comment (an extension whose first sub-block ends it)
+// draws its first frame; giflib's whole-file reader stumbles on it.
+TEST_F(FormatFidelityTest, GifsWithEmptyExtensionsDraw) {
+    const std::string path = dir.File("empty-comment.gif");
+    fixtures::WriteBytes(path, handmade::GifWithComment(9, 5, 3, 0));
+    CImageFile image;
+    ASSERT_EQ(image.OpenFile(path.c_str()), 1);
+    QVRSFileFacts facts{};
+    ASSERT_EQ(image.GetFileFacts(&facts), 1);
+    EXPECT_STREQ(facts.format, "GIF");
+    EXPECT_EQ(facts.pages, 3);
+    ExpectDrawn(
+        path, [](int x, int) { return InksFromLight(x % 4 * 60, 255 - x % 4 * 60, x % 4 * 20); }, 9,
+        5);
+}
+
 // Stored pixels for the BMP kinds: an index, a packed value, 0xRRGGBB.
 std::uint32_t BmpIndex(int x, int y) {
     return static_cast<std::uint32_t>(x * 3 + y);

@@ -152,9 +152,11 @@ bool ReadGifScreen(const Input& input, GifScreen* screen) {
                 return drawn();
             }
         } else if (kind == 0x21) {
+            const double before = screen->extensionBlocks;
             if (walk.Next() < 0 || !walk.SkipSubBlocks(&screen->extensionBlocks)) {
                 return drawn();
             }
+            screen->emptyExtension = screen->emptyExtension || screen->extensionBlocks == before;
         } else {
             return drawn();  // the trailer, the end of the file or damage
         }

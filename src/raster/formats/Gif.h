@@ -27,6 +27,11 @@ struct GifScreen {
     double frames = 0;
     double extensionBlocks = 0;
     double drawnPixels = 0;
+    // An extension with no data at all (its first sub-block is the
+    // terminator): giflib's whole-file reader, under GDAL's GIF driver,
+    // then takes the next block's first byte for a sub-block's size and
+    // fails; GDAL's BIGGIF driver reads such a file right.
+    bool emptyExtension = false;
 };
 
 // False when `input` is not a GIF whose header and first frame's descriptor

@@ -75,12 +75,14 @@ int KeepDeclaredColours(std::vector<GDALRasterBandH>& bands) {
 // orientation tag it does not.
 void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool gif,
                QVRSFileFacts& facts) {
-    std::snprintf(facts.format, sizeof facts.format, "%s", driver);
+    // BIGGIF is GDAL's second GIF reader, not a format of its own.
+    std::snprintf(facts.format, sizeof facts.format, "%s",
+                  EQUAL(driver, "BIGGIF") ? "GIF" : driver);
     const int count = GDALGetRasterCount(opened);
     facts.bands = gif ? (count > 0 ? 1 : 0) : count;
     facts.type = count > 0 ? FromGdalType(GDALGetRasterDataType(GDALGetRasterBand(opened, 1)))
                            : QVRS_Unknown;
-    facts.pages = gif ? count : 1;
+    facts.pages = gif ? std::max(count, look.gif ? static_cast<int>(look.gif->frames) : 0) : 1;
     char** pages = GDALGetMetadata(opened, "SUBDATASETS");
     facts.pages = std::max(facts.pages, CSLCount(pages) / 2);  // a name and a description each
     facts.orientation = look.orientation;
@@ -222,7 +224,12 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
         return OpenAnimatedWebp(dataset, detail);
     }
     std::string name = dataset.input.name();
-    GDALDatasetH opened = GDALOpenEx(name.c_str(), kOpenFlags, kAllowedDrivers, nullptr, nullptr);
+    // A GIF with an empty extension goes to the driver that reads it right
+    // (its first image only; the look counted the frames).
+    const char* const bigGif[] = {"BIGGIF", nullptr};
+    GDALDatasetH opened = GDALOpenEx(
+        name.c_str(), kOpenFlags, look.gif && look.gif->emptyExtension ? bigGif : kAllowedDrivers,
+        nullptr, nullptr);
     if (opened == nullptr) {
         return WhyNotOpened(name.c_str(), detail);
     }
