@@ -75,7 +75,7 @@ TEST_F(BmpTest, RowsAreTheStoredPixelsForEveryHeaderDepthAndOrder) {
     }
 }
 
-TEST_F(BmpTest, RunLengthsDecodeToTheirPatternAndAShortFileFailsItsRows) {
+TEST_F(BmpTest, RunLengthsDecodeToTheirPatternEitherWayUpAndAShortFileFailsItsRows) {
     const auto input = Open(handmade::Bmp(300, 4, 1, handmade::Rle8(300, 4)));
     ASSERT_NE(input, nullptr);
     qvrs::BmpLayout layout;
@@ -89,6 +89,20 @@ TEST_F(BmpTest, RunLengthsDecodeToTheirPatternAndAShortFileFailsItsRows) {
         const int stored = 3 - y;
         for (int x = 0; x < 300; ++x) {
             ASSERT_EQ(indices[static_cast<std::size_t>(y) * 300 + x], (x / 255 * 255 + stored) % 7)
+                << x << ", " << y;
+        }
+    }
+
+    // Top-down (the format's rules leave it out, files have it): the
+    // stream's first row is the top.
+    const auto topDown = Open(handmade::Bmp(300, -4, 1, handmade::Rle8(300, 4)));
+    ASSERT_NE(topDown, nullptr);
+    ASSERT_TRUE(qvrs::ReadBmpLayout(*topDown, &layout));
+    EXPECT_TRUE(layout.topDown);
+    ASSERT_TRUE(qvrs::DecodeRunLengths(*topDown, layout, &indices));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            ASSERT_EQ(indices[static_cast<std::size_t>(y) * 300 + x], (x / 255 * 255 + y) % 7)
                 << x << ", " << y;
         }
     }

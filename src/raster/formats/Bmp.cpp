@@ -30,13 +30,13 @@ std::uint8_t Masked(std::uint32_t pixel, std::uint32_t mask) {
 // index (RLE8) or of two alternating (RLE4, high nibble first), absolute
 // runs padded to a whole number of 16-bit words, end of line, end of bitmap
 // and delta. Pixels past the row's end are dropped.
-void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, std::int64_t w, std::int64_t h,
-                std::vector<std::uint8_t>* indices) {
+void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, bool topDown, std::int64_t w,
+                std::int64_t h, std::vector<std::uint8_t>* indices) {
     std::int64_t x = 0;
-    std::int64_t y = 0;  // from the bottom
+    std::int64_t y = 0;  // in the stream's order: from the bottom, or the top
     const auto put = [&](unsigned index) {
         if (x < w && y < h) {
-            (*indices)[static_cast<std::size_t>((h - 1 - y) * w + x)] =
+            (*indices)[static_cast<std::size_t>((topDown ? y : h - 1 - y) * w + x)] =
                 static_cast<std::uint8_t>(index);
         }
         ++x;
@@ -140,8 +140,7 @@ bool ReadBmpLayout(const Input& input, BmpLayout* l) {
                                    bits == 24 || bits == 32)) ||
                        (c == 1 && bits == 8) || (c == 2 && bits == 4) ||
                        ((c == 3 || c == 6) && (bits == 16 || bits == 32));
-    if (!known || width < 1 || height < 1 || height > std::numeric_limits<std::int32_t>::max() ||
-        ((c == 1 || c == 2) && l->topDown)) {
+    if (!known || width < 1 || height < 1 || height > std::numeric_limits<std::int32_t>::max()) {
         return false;
     }
     l->width = static_cast<int>(width);
@@ -258,8 +257,8 @@ bool DecodeRunLengths(const Input& input, const BmpLayout& l, std::vector<std::u
         return false;
     }
     indices->assign(pixels, 0);
-    DecodeRuns(file.data() + l.offBits, file.size() - l.offBits, l.compression == 2, l.width,
-               l.height, indices);
+    DecodeRuns(file.data() + l.offBits, file.size() - l.offBits, l.compression == 2, l.topDown,
+               l.width, l.height, indices);
     return true;
 }
 
