@@ -272,6 +272,21 @@ TEST_F(FormatFidelityTest, DeclaredColoursStayWhateverExtraSamplesFollow) {
                                  fixtures::Pattern(3, x, y));
         });
     }
+    // A JP2 of four components whose colour specification says sRGB, with
+    // no channel definition: RGB (GDAL names none of its bands).
+    ImageDesc four =
+        fixtures::Describe("JP2OpenJPEG", 4, kW, kH, {"REVERSIBLE=YES", "QUALITY=100", "YCC=NO"});
+    std::string jp2 = fixtures::ReadBytes(Make("four.jp2", four));
+    const std::size_t colr = jp2.find("colr");
+    ASSERT_NE(colr, std::string::npos);
+    ASSERT_EQ(jp2[colr + 4], '\x01');  // an enumerated colour space
+    jp2[colr + 10] = '\x10';           // sRGB
+    fixtures::WriteBytes(dir.File("srgb-four.jp2"), jp2);
+    ExpectDrawn(dir.File("srgb-four.jp2"), [](int x, int y) {
+        return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                             fixtures::Pattern(3, x, y));
+    });
+
     // Grey with an unspecified sample after it: grey.
     ImageDesc grey;
     grey.bands = 2;

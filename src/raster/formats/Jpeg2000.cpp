@@ -205,19 +205,16 @@ Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end) {
     return claim;
 }
 
-// The codestream is the contents of the top-level jp2c box. A file whose
-// boxes cannot be walked to it has none.
-bool FindCodestream(const ByteReader& r, std::int64_t* at, std::int64_t* end) {
-    if (!r.StartsWith(4, "jP  ", 4)) {
-        *at = 0;  // a bare codestream
-        *end = r.size();
-        return true;
-    }
-    std::int64_t box = 0;
+namespace {
+
+// The first box of `type` among the boxes from `box` to `to`: its contents'
+// start and end. False when a box before it runs past `to`.
+bool FindBox(const ByteReader& r, std::int64_t box, std::int64_t to, const char* type,
+             std::int64_t* at, std::int64_t* end) {
     for (int boxes = 0; boxes < 4096; ++boxes) {
         std::uint32_t length = 0, high = 0, low = 0;
-        char type[4] = {};
-        if (!r.Be(box, 4, &length) || !r.Bytes(box + 4, type, 4)) {
+        char own[4] = {};
+        if (!r.Be(box, 4, &length) || !r.Bytes(box + 4, own, 4)) {
             return false;
         }
         std::int64_t header = 8;
@@ -229,19 +226,43 @@ bool FindCodestream(const ByteReader& r, std::int64_t* at, std::int64_t* end) {
             header = 16;
             next = box + ((std::int64_t{high} << 32) | low);
         } else if (length == 0) {
-            next = r.size();  // to the end of the file
+            next = to;  // to the end of the file
         }
-        if (std::memcmp(type, "jp2c", 4) == 0) {
+        if (std::memcmp(own, type, 4) == 0) {
             *at = box + header;
             *end = next;
             return true;
         }
-        if (next < box + header || next >= r.size()) {
+        if (next < box + header || next >= to) {
             return false;
         }
         box = next;
     }
     return false;
+}
+
+// The codestream is the contents of the top-level jp2c box. A file whose
+// boxes cannot be walked to it has none.
+bool FindCodestream(const ByteReader& r, std::int64_t* at, std::int64_t* end) {
+    if (!r.StartsWith(4, "jP  ", 4)) {
+        *at = 0;  // a bare codestream
+        *end = r.size();
+        return true;
+    }
+    return FindBox(r, 0, r.size(), "jp2c", at, end);
+}
+
+}  // namespace
+
+int Jpeg2000ColourSpace(const ByteReader& r) {
+    std::int64_t header = 0, headerEnd = 0, colour = 0, colourEnd = 0;
+    std::uint32_t method = 0, space = 0;
+    if (!r.StartsWith(4, "jP  ", 4) || !FindBox(r, 0, r.size(), "jp2h", &header, &headerEnd) ||
+        !FindBox(r, header, headerEnd, "colr", &colour, &colourEnd) || !r.U8(colour, &method) ||
+        method != 1 || !r.Be(colour + 3, 4, &space)) {
+        return 0;
+    }
+    return static_cast<int>(space);
 }
 
 Claim Jpeg2000Claim(const ByteReader& r) {

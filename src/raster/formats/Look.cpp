@@ -83,6 +83,7 @@ Look LookAt(const Input& input) {
         case Format::Jpeg2000:
             look.claim = Jpeg2000Claim(r);
             look.signedSamples = Jpeg2000IsSigned(r);
+            look.colourSpace = Jpeg2000ColourSpace(r);
             break;
         case Format::Jpeg:
             look.claim = JpegClaim(r);

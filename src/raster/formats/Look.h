@@ -41,6 +41,8 @@ struct Look {
     bool animatedWebp = false;
     // Samples the header says are signed, where GDAL may not (JPEG 2000).
     bool signedSamples = false;
+    // A JP2's enumerated colour space, 0 for none.
+    int colourSpace = 0;
 };
 
 Look LookAt(const Input& input);

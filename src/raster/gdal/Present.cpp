@@ -71,6 +71,21 @@ int KeepDeclaredColours(std::vector<GDALRasterBandH>& bands) {
     return 0;
 }
 
+// A JP2 whose colour specification says sRGB or sYCC is RGB, whatever
+// further components follow and however GDAL leaves them (without a
+// channel definition, four components have no interpretation, and would be
+// taken for inks). Answers how many are left out.
+int KeepJp2Rgb(int colourSpace, std::vector<GDALRasterBandH>& bands) {
+    const int n = static_cast<int>(bands.size());
+    if ((colourSpace == 16 || colourSpace == 18) && n > 3 &&
+        std::all_of(bands.begin(), bands.end(),
+                    [](GDALRasterBandH b) { return Interp(b) == GCI_Undefined; })) {
+        bands.resize(3);
+        return n - 3;
+    }
+    return 0;
+}
+
 // What the file holds that is not drawn, as far as GDAL tells it; the
 // orientation tag it does not.
 void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool gif,
@@ -262,6 +277,9 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     NoteFacts(look, opened, driver, gif, dataset.facts);
     dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
     dataset.facts.extrasLeftOut = KeepDeclaredColours(bands);
+    if (DriverIs(opened, "JP2OpenJPEG")) {
+        dataset.facts.extrasLeftOut += KeepJp2Rgb(look.colourSpace, bands);
+    }
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
         GDALClose(opened);
