@@ -91,6 +91,10 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
     j2k[42] = static_cast<char>(0x87);  // Ssiz: signed, 8 bits
     fixtures::WriteBytes(dir.File("signed.j2k"), j2k);
 
+    handmade::HandTiff lab;
+    lab.photometric = 8;  // CIELab
+    fixtures::WriteBytes(dir.File("lab.tif"), lab.Bytes());
+
     const std::string regress = READIMAGE_REGRESS_DIR;
     std::vector<ReasonCase> cases = {
         {"missing", dir.File("missing.png"), Reason::NotFound},
@@ -106,6 +110,7 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"16-bit signed", Make("i16.tif", wide), Reason::SampleType, "16-bit signed samples"},
         {"8-bit signed JPEG 2000", dir.File("signed.j2k"), Reason::SampleType,
          "8-bit signed samples"},
+        {"CIELab TIFF", dir.File("lab.tif"), Reason::Unsupported, "CIELab colour"},
         {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge, "a row of 86 MiB"},
         {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge,
          "1632 MiB"},

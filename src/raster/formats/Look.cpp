@@ -91,6 +91,8 @@ Look LookAt(const Input& input) {
             break;
         case Format::Tiff:
             look.orientation = TiffOrientation(input.head().data(), input.head().size());
+            look.claim.unsupported =
+                TiffUnsupportedColour(input.head().data(), input.head().size());
             break;
         case Format::Pnm: {
             // Every PNM is read here: a header that cannot be read is not

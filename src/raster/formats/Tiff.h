@@ -18,6 +18,11 @@ namespace qvrs {
 // for none, 1 (as stored) or no such tag.
 int TiffOrientation(const std::uint8_t* t, std::size_t size);
 
+// What a TIFF's photometric interpretation says that is not drawn (CIELab,
+// ICC Lab, ITU Lab: GDAL gives the raw L*a*b* numbers, which drawn as RGB
+// show a near-white picture yellow), in plain words; null for others.
+const char* TiffUnsupportedColour(const std::uint8_t* t, std::size_t size);
+
 // A TIFF opened by `name` with the GTiff driver alone, as a TIFF's
 // presented dataset and its helper handles are; null if it is not opened.
 GDALDatasetH OpenTiff(const char* name);
