@@ -94,6 +94,9 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
     handmade::HandTiff lab;
     lab.photometric = 8;  // CIELab
     fixtures::WriteBytes(dir.File("lab.tif"), lab.Bytes());
+    handmade::HandTiff codec;
+    codec.compression = 12345;  // no libtiff has it
+    fixtures::WriteBytes(dir.File("codec.tif"), codec.Bytes());
 
     const std::string regress = READIMAGE_REGRESS_DIR;
     std::vector<ReasonCase> cases = {
@@ -111,6 +114,7 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"8-bit signed JPEG 2000", dir.File("signed.j2k"), Reason::SampleType,
          "8-bit signed samples"},
         {"CIELab TIFF", dir.File("lab.tif"), Reason::Unsupported, "CIELab colour"},
+        {"a compression not built in", dir.File("codec.tif"), Reason::Unsupported, "missing codec"},
         {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge, "a row of 86 MiB"},
         {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge,
          "1632 MiB"},

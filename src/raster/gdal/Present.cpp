@@ -117,7 +117,11 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
     for (const char* const* allowed = kAllowedDrivers; *allowed != nullptr; ++allowed) {
         if (EQUAL(name, *allowed)) {
             *detail = said;
-            return QVRS_ReadFailed;
+            // A compression, or a JPEG sample precision, this build's
+            // decoders lack is not damage.
+            const bool lacking = said.find("missing codec") != std::string::npos ||
+                                 said.find("Unsupported JPEG data precision") != std::string::npos;
+            return lacking ? QVRS_Unsupported : QVRS_ReadFailed;
         }
     }
     *detail = std::string("it is ") + GDALGetDriverLongName(driver);
