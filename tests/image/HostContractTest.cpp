@@ -142,6 +142,9 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         EXPECT_EQ(image.GetLastReason(), c.reason) << CImageFile::ReasonText(image.GetLastReason());
         EXPECT_NE(std::string(image.GetLastReasonDetail()).find(c.detail), std::string::npos)
             << image.GetLastReasonDetail();
+        // The name GDAL knows the file by is the library's own.
+        EXPECT_EQ(std::string(image.GetLastReasonDetail()).find("vsiqvrs"), std::string::npos)
+            << image.GetLastReasonDetail();
         // Refused by OpenFile itself: an accepted file is a drawable one.
         EXPECT_EQ(image.OpenFile(c.path.c_str()), 0);
         EXPECT_EQ(image.GetLastReason(), c.reason);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VirtualInput.h"
+
 namespace qvrs {
 namespace {
 
@@ -42,6 +44,13 @@ std::string GdalSaid(const char* driver) {
     std::string said = driver != nullptr && *driver != '\0'
                            ? std::string("the ") + driver + " reader said: "
                            : std::string("the reader said: ");
+    // Without the name GDAL knows the file by, which is this library's own
+    // and tells the user nothing.
+    const std::size_t prefix = std::strlen(kPublishedPrefix);
+    if (std::strncmp(message, kPublishedPrefix, prefix) == 0) {
+        const char* after = std::strstr(message + prefix, ": ");
+        message = after != nullptr ? after + 2 : message;
+    }
     // One line, without the control characters a damaged file can put in.
     for (const char* p = message; *p != '\0'; ++p) {
         said += static_cast<unsigned char>(*p) < 0x20 ? ' ' : *p;

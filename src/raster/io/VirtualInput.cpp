@@ -15,7 +15,7 @@
 namespace qvrs {
 namespace {
 
-constexpr const char* kPrefix = "/vsiqvrs/";
+constexpr const char* kPrefix = kPublishedPrefix;
 // Small reads (giflib asks for a byte at a time, libjpeg for 4 KiB) are
 // served from a buffer of this size; larger ones go straight to the file.
 constexpr std::size_t kBufferBytes = 64 << 10;

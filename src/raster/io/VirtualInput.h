@@ -14,6 +14,9 @@
 
 namespace qvrs {
 
+// Where published inputs are named: "/vsiqvrs/ID/image.EXT".
+constexpr const char* kPublishedPrefix = "/vsiqvrs/";
+
 // An input published under a name of its own for as long as this lives.
 class Publication {
   public:
