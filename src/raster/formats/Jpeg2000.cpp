@@ -175,7 +175,10 @@ bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end, Co
         }
         at += psot;
     }
-    return at == end;
+    // The tile-parts end with the codestream but no end marker does:
+    // OpenJPEG reads on past it into whatever follows in the file, and
+    // aborts the process when that runs past the file's end.
+    return at == end && end >= r.size();
 }
 
 }  // namespace
