@@ -92,7 +92,7 @@ TEST_F(FormatFidelityTest, GreyscaleSpansItsBitDepthInBothSenses) {
         {"w2.tif", "GTiff", 2, true},
         {"w1.tif", "GTiff", 1, true},
         // JPEG 2000 grey, in a JP2 and as a bare codestream (no colour
-        // specification at all).
+        // box at all).
         {"g8.jp2", "JP2OpenJPEG", 8, false},
         {"g8.j2k", "JP2OpenJPEG", 8, false},
         {"g4.j2k", "JP2OpenJPEG", 4, false},
@@ -272,7 +272,7 @@ TEST_F(FormatFidelityTest, DeclaredColoursStayWhateverExtraSamplesFollow) {
                                  fixtures::Pattern(3, x, y));
         });
     }
-    // A JP2 of four components whose colour specification says sRGB, with
+    // A JP2 of four components whose colour box (colr) says sRGB, with
     // no channel definition: RGB (GDAL names none of its bands).
     ImageDesc four =
         fixtures::Describe("JP2OpenJPEG", 4, kW, kH, {"REVERSIBLE=YES", "QUALITY=100", "YCC=NO"});

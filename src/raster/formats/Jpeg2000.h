@@ -17,10 +17,16 @@ Claim Jpeg2000Claim(const ByteReader& r);
 // The codestream from `at` to `end`.
 Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end);
 
-// The enumerated colour space of a JP2's colour specification (16 sRGB,
+// The enumerated colour space of a JP2's colour box, colr (16 sRGB,
 // 17 greyscale, 18 sYCC, 12 CMYK); 0 for none (a bare codestream, or a
 // colour profile instead).
 int Jpeg2000ColourSpace(const ByteReader& r);
+
+// Whether that colour space is one of light: sRGB or sYCC (OpenJPEG turns
+// sYCC into RGB).
+inline bool IsRgbColourSpace(int space) {
+    return space == 16 || space == 18;
+}
 
 // Whether the codestream says any component is signed (GDAL 3.6 gives
 // signed 8-bit components as unsigned bytes).

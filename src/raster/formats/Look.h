@@ -41,7 +41,7 @@ struct Look {
     bool animatedWebp = false;
     // Samples the header says are signed, where GDAL may not (JPEG 2000).
     bool signedSamples = false;
-    // A JP2's enumerated colour space, 0 for none.
+    // A JP2's enumerated colour space, 0 for none and for other formats.
     int colourSpace = 0;
 };
 

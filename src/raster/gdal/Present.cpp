@@ -19,6 +19,7 @@
 #include "GdalScope.h"
 #include "Gif.h"
 #include "Jpeg.h"
+#include "Jpeg2000.h"
 #include "Png.h"
 #include "Pnm.h"
 #include "Reason.h"
@@ -55,33 +56,24 @@ bool DropAlpha(std::vector<GDALRasterBandH>& bands) {
 // A file that calls its first bands red, green and blue is RGB whatever
 // extra samples (alpha or unspecified) follow, and one that calls its first
 // band grey is grey with one such sample after it (as viewers show both):
-// they are never inks. Answers how many are left out.
-int KeepDeclaredColours(std::vector<GDALRasterBandH>& bands) {
+// they are never inks. So is a JP2 whose colour box says sRGB or sYCC, of
+// more than three components GDAL names none of (without a channel
+// definition it names none). Answers how many are left out.
+int KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, int jp2ColourSpace) {
     const int n = static_cast<int>(bands.size());
-    if (n > 3 && Interp(bands[0]) == GCI_RedBand && Interp(bands[1]) == GCI_GreenBand &&
-        Interp(bands[2]) == GCI_BlueBand) {
+    const auto unnamed = [](GDALRasterBandH b) { return Interp(b) == GCI_Undefined; };
+    const bool declaredRgb = n > 3 && Interp(bands[0]) == GCI_RedBand &&
+                             Interp(bands[1]) == GCI_GreenBand && Interp(bands[2]) == GCI_BlueBand;
+    const bool jp2Rgb = IsRgbColourSpace(jp2ColourSpace) && n > 3 &&
+                        std::all_of(bands.begin(), bands.end(), unnamed);
+    if (declaredRgb || jp2Rgb) {
         bands.resize(3);
         return n - 3;
     }
     if (n == 2 && Interp(bands[0]) == GCI_GrayIndex &&
-        (Interp(bands[1]) == GCI_Undefined || Interp(bands[1]) == GCI_AlphaBand)) {
+        (unnamed(bands[1]) || Interp(bands[1]) == GCI_AlphaBand)) {
         bands.resize(1);
         return 1;
-    }
-    return 0;
-}
-
-// A JP2 whose colour specification says sRGB or sYCC is RGB, whatever
-// further components follow and however GDAL leaves them (without a
-// channel definition, four components have no interpretation, and would be
-// taken for inks). Answers how many are left out.
-int KeepJp2Rgb(int colourSpace, std::vector<GDALRasterBandH>& bands) {
-    const int n = static_cast<int>(bands.size());
-    if ((colourSpace == 16 || colourSpace == 18) && n > 3 &&
-        std::all_of(bands.begin(), bands.end(),
-                    [](GDALRasterBandH b) { return Interp(b) == GCI_Undefined; })) {
-        bands.resize(3);
-        return n - 3;
     }
     return 0;
 }
@@ -130,7 +122,7 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
 
 // Grey by the file's own description, with its bit depth. A min-is-white
 // TIFF is inverted grey whatever table GDAL makes up for it (one of 65536
-// entries for 16 bits); a JPEG 2000 component with no colour specification
+// entries for 16 bits); a JPEG 2000 component with no colour box
 // (a bare codestream, or none that GDAL maps) is grey, as every viewer
 // shows it.
 void FindTone(GDALDatasetH opened, Dataset& dataset) {
@@ -280,10 +272,7 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     NoteFacts(look, opened, driver, gif, dataset.facts);
     dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
-    dataset.facts.extrasLeftOut = KeepDeclaredColours(bands);
-    if (DriverIs(opened, "JP2OpenJPEG")) {
-        dataset.facts.extrasLeftOut += KeepJp2Rgb(look.colourSpace, bands);
-    }
+    dataset.facts.extrasLeftOut = KeepDeclaredColours(bands, look.colourSpace);
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
         GDALClose(opened);
