@@ -213,12 +213,20 @@ TEST_F(HostContractTest, DamagedFilesAreDrawnAndReported) {
     HandTiff outside;  // its strip lies a gigabyte past the end of the file
     outside.stripOffset = 1u << 30;
     fixtures::WriteBytes(dir.File("outside.tif"), outside.Bytes());
+    // libjpeg decodes past both of these with no more than a warning: its
+    // data ends early, or a marker interrupts it.
+    const std::string jpg = fixtures::ReadBytes(Make("rgb.jpg", Desc("JPEG", 3)));
+    const std::size_t scan = jpg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::size_t inData = scan + (jpg.size() - scan) * 2 / 3;
+    fixtures::WriteBytes(dir.File("cut.jpg"), jpg.substr(0, inData));
+    fixtures::WriteBytes(dir.File("marked.jpg"), std::string(jpg).replace(inData, 2, "\xFF\xD3"));
     struct Case {
         const char* name;
         int result;
     };
-    const Case cases[] = {
-        {"rgb.png", 1}, {"rgb.tif", 1}, {"cut.png", 0}, {"cut.tif", 0}, {"outside.tif", 0}};
+    const Case cases[] = {{"rgb.png", 1}, {"rgb.tif", 1},     {"rgb.jpg", 1}, {"cut.png", 0},
+                          {"cut.tif", 0}, {"outside.tif", 0}, {"cut.jpg", 0}, {"marked.jpg", 0}};
     fixtures::CapturedOutput output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -281,6 +281,7 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     dataset.gdal = opened;
     dataset.sequential = jpeg || EQUAL(driver, "PNG");
     dataset.decodesOnCaller = EQUAL(driver, "JP2OpenJPEG");
+    dataset.warningsAreDamage = jpeg;
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());

@@ -68,6 +68,10 @@ bool Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySize, 
     if (dataset.decodesOnCaller) {
         oneThread.emplace();
     }
+    std::optional<qvrs::ThreadConfigOption> warningsFail;
+    if (dataset.warningsAreDamage) {
+        warningsFail.emplace("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
+    }
     try {
         if (read()) {
             return true;
