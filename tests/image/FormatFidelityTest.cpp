@@ -287,6 +287,31 @@ TEST_F(FormatFidelityTest, DeclaredColoursStayWhateverExtraSamplesFollow) {
                              fixtures::Pattern(3, x, y));
     });
 
+    // The same with a channel definition (cdef) that puts opacity first and
+    // blue, green, red after it: drawn in the order it defines.
+    const unsigned char cdefBox[] = {0, 0, 0, 34, 'c', 'd', 'e', 'f', 0, 4,  // four channels:
+                                     0, 0, 0, 1,  0,   0,   // component 0 the whole image's opacity
+                                     0, 1, 0, 0,  0,   3,   // 1 blue
+                                     0, 2, 0, 0,  0,   2,   // 2 green
+                                     0, 3, 0, 0,  0,   1};  // 3 red
+    // The header box (jp2h) grows by the channel definition at its end.
+    const std::size_t header = jp2.find("jp2h") - 4;
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) {
+        size = size << 8 | static_cast<unsigned char>(jp2[header + i]);
+    }
+    std::string defined = jp2;
+    defined.insert(header + size, reinterpret_cast<const char*>(cdefBox), sizeof cdefBox);
+    size += sizeof cdefBox;
+    for (int i = 0; i < 4; ++i) {
+        defined[header + i] = static_cast<char>(size >> (24 - 8 * i));
+    }
+    fixtures::WriteBytes(dir.File("defined.jp2"), defined);
+    ExpectDrawn(dir.File("defined.jp2"), [](int x, int y) {
+        return InksFromLight(fixtures::Pattern(4, x, y), fixtures::Pattern(3, x, y),
+                             fixtures::Pattern(2, x, y));
+    });
+
     // Grey with an unspecified sample after it: grey.
     ImageDesc grey;
     grey.bands = 2;

@@ -53,29 +53,56 @@ bool DropAlpha(std::vector<GDALRasterBandH>& bands) {
     return false;
 }
 
-// A file that calls its first bands red, green and blue is RGB whatever
-// extra samples (alpha or unspecified) follow, and one that calls its first
-// band grey is grey with one such sample after it (as viewers show both):
-// they are never inks. So is a JP2 whose colour box says sRGB or sYCC, of
-// more than three components GDAL names none of (without a channel
-// definition it names none). Answers how many are left out.
-int KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, int jp2ColourSpace) {
-    const int n = static_cast<int>(bands.size());
+// The one band GDAL names `interp`, or -1 for none or several.
+int OnlyBandNamed(const std::vector<GDALRasterBandH>& bands, GDALColorInterp interp) {
+    int found = -1;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (Interp(bands[i]) == interp) {
+            if (found >= 0) {
+                return -1;
+            }
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
+}
+
+// A file whose bands GDAL names red, green and blue, once each, is RGB in
+// that order wherever they lie (a JP2's channel definition may put them
+// in any order, or alpha first), whatever extra samples (alpha or
+// unspecified) it has; one whose one band of two is grey, the other alpha
+// or unspecified, is grey (as viewers show both): they are never inks. So
+// is a JP2 whose colour box says sRGB or sYCC, of more than three
+// components GDAL names none of (without a channel definition it names
+// none). Counts in `facts` what is left out.
+void KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, int jp2ColourSpace,
+                         QVRSFileFacts& facts) {
     const auto unnamed = [](GDALRasterBandH b) { return Interp(b) == GCI_Undefined; };
-    const bool declaredRgb = n > 3 && Interp(bands[0]) == GCI_RedBand &&
-                             Interp(bands[1]) == GCI_GreenBand && Interp(bands[2]) == GCI_BlueBand;
-    const bool jp2Rgb = IsRgbColourSpace(jp2ColourSpace) && n > 3 &&
-                        std::all_of(bands.begin(), bands.end(), unnamed);
-    if (declaredRgb || jp2Rgb) {
-        bands.resize(3);
-        return n - 3;
+    std::vector<GDALRasterBandH> kept;
+    const int red = OnlyBandNamed(bands, GCI_RedBand);
+    const int green = OnlyBandNamed(bands, GCI_GreenBand);
+    const int blue = OnlyBandNamed(bands, GCI_BlueBand);
+    const int grey = OnlyBandNamed(bands, GCI_GrayIndex);
+    if (red >= 0 && green >= 0 && blue >= 0) {
+        kept = {bands[red], bands[green], bands[blue]};
+    } else if (IsRgbColourSpace(jp2ColourSpace) && bands.size() > 3 &&
+               std::all_of(bands.begin(), bands.end(), unnamed)) {
+        kept.assign(bands.begin(), bands.begin() + 3);
+    } else if (bands.size() == 2 && grey >= 0) {
+        const GDALRasterBandH other = bands[1 - grey];
+        if (unnamed(other) || Interp(other) == GCI_AlphaBand) {
+            kept = {bands[grey]};
+        }
     }
-    if (n == 2 && Interp(bands[0]) == GCI_GrayIndex &&
-        (unnamed(bands[1]) || Interp(bands[1]) == GCI_AlphaBand)) {
-        bands.resize(1);
-        return 1;
+    if (kept.empty() || kept == bands) {
+        return;
     }
-    return 0;
+    for (GDALRasterBandH band : bands) {
+        if (std::find(kept.begin(), kept.end(), band) == kept.end()) {
+            ++(Interp(band) == GCI_AlphaBand ? facts.alphaLeftOut : facts.extrasLeftOut);
+        }
+    }
+    bands = std::move(kept);
 }
 
 // What the file holds that is not drawn, as far as GDAL tells it; the
@@ -272,7 +299,7 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     NoteFacts(look, opened, driver, gif, dataset.facts);
     dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
-    dataset.facts.extrasLeftOut = KeepDeclaredColours(bands, look.colourSpace);
+    KeepDeclaredColours(bands, look.colourSpace, dataset.facts);
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
         GDALClose(opened);
