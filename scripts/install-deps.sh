@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libgdal-dev libisal-dev
+  libgdal-dev libisal-dev libopenjp2-7-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhpdf-dev libpng-dev libwebp-dev poppler-utils imagemagick
 )

@@ -5,7 +5,11 @@
 #ifndef QVRS_RASTER_CORE_BANDPIXELS_H
 #define QVRS_RASTER_CORE_BANDPIXELS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace qvrs {
 
@@ -77,6 +81,38 @@ bool ReadRowsNearest(const Window& w, int width, int height, std::int64_t step, 
     }
     return true;
 }
+
+// An image its reader decodes whole at open, as interleaved bytes: an
+// animation's first frame, a JPEG 2000 of subsampled components.
+struct HeldImage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<std::uint8_t> pixels;
+
+    const std::uint8_t* Row(std::int64_t y) const {
+        return &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
+                       static_cast<std::size_t>(channels)];
+    }
+};
+
+// One channel of a held image.
+class HeldBand : public BandPixels {
+  public:
+    HeldBand(std::shared_ptr<const HeldImage> image, int channel)
+        : image_(std::move(image)), channel_(channel) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        const HeldImage& image = *image_;
+        return ReadRowsNearest(
+            w, image.width, image.height, image.channels, channel_,
+            [&image](std::int64_t y) { return image.Row(y); }, buffer, at);
+    }
+
+  private:
+    std::shared_ptr<const HeldImage> image_;
+    int channel_;
+};
 
 }  // namespace qvrs
 

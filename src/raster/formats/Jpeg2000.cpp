@@ -293,4 +293,32 @@ bool Jpeg2000IsSigned(const ByteReader& r) {
     return false;
 }
 
+Jpeg2000Sampling Jpeg2000SamplingOf(const ByteReader& r) {
+    Jpeg2000Sampling sampling;
+    std::int64_t at = 0, end = 0;
+    std::uint32_t x = 0, y = 0, x0 = 0, y0 = 0, comps = 0;
+    if (!FindCodestream(r, &at, &end) || !r.Be(at + 8, 4, &x) || !r.Be(at + 12, 4, &y) ||
+        !r.Be(at + 16, 4, &x0) || !r.Be(at + 20, 4, &y0) || !r.Be(at + 40, 2, &comps) || x <= x0 ||
+        y <= y0) {
+        return sampling;
+    }
+    const double w = static_cast<double>(x) - x0;
+    const double h = static_cast<double>(y) - y0;
+    bool coarser = false;
+    bool gdal420 = comps == 3;
+    for (std::uint32_t c = 0; c < comps; ++c) {
+        std::uint32_t dx = 0, dy = 0;
+        if (!r.U8(at + 43 + 3 * c, &dx) || !r.U8(at + 44 + 3 * c, &dy) || dx == 0 || dy == 0) {
+            return sampling;  // OpenJPEG refuses it
+        }
+        coarser = coarser || dx != 1 || dy != 1;
+        const std::uint32_t expected = c == 0 ? 1 : 2;
+        gdal420 = gdal420 && dx == expected && dy == expected;
+        sampling.wholeImageBytes += std::ceil(w / dx) * std::ceil(h / dy) * 4;
+    }
+    sampling.upsampled = coarser && !gdal420;
+    sampling.wholeImageBytes += w * h * 4;  // at most four channels drawn
+    return sampling;
+}
+
 }  // namespace qvrs

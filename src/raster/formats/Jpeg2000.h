@@ -32,6 +32,17 @@ inline bool IsRgbColourSpace(int space) {
 // signed 8-bit components as unsigned bytes).
 bool Jpeg2000IsSigned(const ByteReader& r);
 
+// Whether a component is sampled more coarsely than the image in a way
+// GDAL 3.6 does not read (it reads three components, the second and third
+// at half width and height, and refuses every other subsampling), and
+// what decoding the whole image then holds: every component at its own
+// sampling as 32-bit samples, and the image as bytes.
+struct Jpeg2000Sampling {
+    bool upsampled = false;
+    double wholeImageBytes = 0;
+};
+Jpeg2000Sampling Jpeg2000SamplingOf(const ByteReader& r);
+
 }  // namespace qvrs
 
 #endif

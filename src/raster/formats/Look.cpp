@@ -84,6 +84,10 @@ Look LookAt(const Input& input) {
             look.claim = Jpeg2000Claim(r);
             look.signedSamples = Jpeg2000IsSigned(r);
             look.colourSpace = Jpeg2000ColourSpace(r);
+            if (const Jpeg2000Sampling sampling = Jpeg2000SamplingOf(r); sampling.upsampled) {
+                look.upsampledJpeg2000 = true;
+                look.claim.heldBytes += sampling.wholeImageBytes;
+            }
             break;
         case Format::Jpeg:
             look.claim = JpegClaim(r);

@@ -43,6 +43,8 @@ struct Look {
     bool signedSamples = false;
     // A JP2's enumerated colour space, 0 for none and for other formats.
     int colourSpace = 0;
+    // A JPEG 2000 of subsampled components GDAL does not read, decoded here.
+    bool upsampledJpeg2000 = false;
 };
 
 Look LookAt(const Input& input);

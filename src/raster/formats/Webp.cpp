@@ -11,38 +11,6 @@
 #include <vector>
 
 namespace qvrs {
-namespace {
-
-#if defined(QVRS_HAVE_WEBPDEMUX)
-// An animation's first frame, composed once at open: RGBA rows.
-struct FirstFrame {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-// One channel of the first frame.
-class FrameBand : public BandPixels {
-  public:
-    FrameBand(std::shared_ptr<const FirstFrame> frame, int channel)
-        : frame_(std::move(frame)), channel_(channel) {}
-
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
-        const FirstFrame& f = *frame_;
-        return ReadRowsNearest(
-            w, f.width, f.height, 4, channel_,
-            [&f](std::int64_t y) { return &f.rgba[static_cast<std::size_t>(y) * f.width * 4]; },
-            buffer, at);
-    }
-
-  private:
-    std::shared_ptr<const FirstFrame> frame_;
-    int channel_;
-};
-#endif
-
-}  // namespace
-
 Claim WebpClaim(const ByteReader& r, bool* animated) {
     Claim claim;
     *animated = false;
@@ -115,10 +83,12 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
         *detail = "its first frame cannot be decoded";
         return QVRS_ReadFailed;
     }
-    auto frame = std::make_shared<FirstFrame>();
+    auto frame = std::make_shared<HeldImage>();
     frame->width = static_cast<int>(info.canvas_width);
     frame->height = static_cast<int>(info.canvas_height);
-    frame->rgba.assign(canvas, canvas + static_cast<std::size_t>(frame->width) * frame->height * 4);
+    frame->channels = 4;
+    frame->pixels.assign(canvas,
+                         canvas + static_cast<std::size_t>(frame->width) * frame->height * 4);
     dataset.width = frame->width;
     dataset.height = frame->height;
     dataset.type = QVRS_Byte;
@@ -133,7 +103,7 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
     for (int c = 0; c < 3; ++c) {
         Band band;
         band.owner = &dataset;
-        band.pixels = std::make_unique<FrameBand>(frame, c);
+        band.pixels = std::make_unique<HeldBand>(frame, c);
         dataset.bands.push_back(std::move(band));
     }
     return QVRS_NoReason;

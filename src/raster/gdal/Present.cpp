@@ -29,6 +29,9 @@
 #if defined(QVRS_HAVE_ISAL)
 #include "PngRows.h"
 #endif
+#if defined(QVRS_HAVE_OPENJP2)
+#include "Jpeg2000Rows.h"
+#endif
 
 namespace qvrs {
 namespace {
@@ -260,6 +263,14 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     if (look.animatedWebp) {
         return OpenAnimatedWebp(dataset, detail);
+    }
+    if (look.upsampledJpeg2000) {
+#if defined(QVRS_HAVE_OPENJP2)
+        return OpenUpsampledJpeg2000(dataset, detail);
+#else
+        *detail = "JPEG 2000 components subsampled otherwise than 4:2:0";
+        return QVRS_Unsupported;
+#endif
     }
     std::string name = dataset.input.name();
     // A GIF with an empty extension goes to the driver that reads it right

@@ -1,0 +1,26 @@
+// JPEG 2000 files of subsampled components that GDAL 3.6 does not read
+// (every subsampling but 4:2:0), read here through OpenJPEG.
+#ifndef QVRS_RASTER_FORMATS_JPEG2000ROWS_H
+#define QVRS_RASTER_FORMATS_JPEG2000ROWS_H
+
+#include <string>
+
+#include "Dataset.h"
+#include "qvRsImgIOMinDep.h"
+
+namespace qvrs {
+
+// Decodes the whole image at open (its claim holds it to the decoder
+// budget) and presents it as bytes: each component upsampled by repeating
+// its samples, as viewers do; three components of YCC (the colour box says
+// sYCC, or none says anything and the second and third are the coarser)
+// turned into RGB by the full-range BT.601 rule, the nearest level kept;
+// one component grey, four inks unless the colour box says light; opacity
+// left out. Signed or deeper than 16-bit components are presented as such
+// (refused by the caller) and not decoded. QVRS_ReadFailed, with `detail`,
+// when OpenJPEG cannot decode the file.
+QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail);
+
+}  // namespace qvrs
+
+#endif

@@ -1,0 +1,154 @@
+// JPEG 2000 of subsampled components, which GDAL does not read: written
+// here with OpenJPEG's encoder from stored samples, and read through the
+// raster library against those samples, each component repeated over the
+// pixels it covers and YCC turned into RGB by the full-range BT.601 rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FileTest.h"
+#include "Opened.h"
+#include "qvRsImgIOMinDep.h"
+
+#if defined(QVRS_HAVE_OPENJP2)
+#include <openjpeg.h>
+
+namespace {
+
+class Jpeg2000Test : public FileTest {};
+
+struct Layout {
+    const char* name;  // .jp2 has a colour box, .j2k is a bare codestream
+    int width, height;
+    int x0, y0;  // the image's origin on the reference grid
+    std::vector<int> dx, dy;
+    OPJ_COLOR_SPACE space;  // what the colour box says
+    int bits;
+};
+
+// Component c's stored sample i: spread over the depth, different for
+// every component and sample.
+int Stored(int c, int i, int bits) {
+    return (i * (37 + 11 * c) + 61 * c) % (1 << bits);
+}
+
+// The sample component c stores for image pixel (x, y): the one whose
+// cell holds it, the first for pixels before the first sample's grid
+// position (an origin off the component's grid), the last for those after.
+int At(const Layout& l, int c, int x, int y) {
+    const auto first = [](int origin, int d) { return (origin + d - 1) / d; };
+    const int cx0 = first(l.x0, l.dx[c]), cy0 = first(l.y0, l.dy[c]);
+    const int cw = first(l.x0 + l.width, l.dx[c]) - cx0;
+    const int ch = first(l.y0 + l.height, l.dy[c]) - cy0;
+    const int cx = std::clamp((l.x0 + x) / l.dx[c] - cx0, 0, cw - 1);
+    const int cy = std::clamp((l.y0 + y) / l.dy[c] - cy0, 0, ch - 1);
+    return Stored(c, cy * cw + cx, l.bits);
+}
+
+bool Write(const Layout& l, const std::string& path) {
+    const int n = static_cast<int>(l.dx.size());
+    std::vector<opj_image_cmptparm_t> parts(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) {
+        opj_image_cmptparm_t& p = parts[static_cast<std::size_t>(c)];
+        p = opj_image_cmptparm_t{};
+        p.dx = static_cast<OPJ_UINT32>(l.dx[c]);
+        p.dy = static_cast<OPJ_UINT32>(l.dy[c]);
+        p.x0 = static_cast<OPJ_UINT32>((l.x0 + l.dx[c] - 1) / l.dx[c]);
+        p.y0 = static_cast<OPJ_UINT32>((l.y0 + l.dy[c] - 1) / l.dy[c]);
+        p.w = static_cast<OPJ_UINT32>((l.x0 + l.width + l.dx[c] - 1) / l.dx[c]) - p.x0;
+        p.h = static_cast<OPJ_UINT32>((l.y0 + l.height + l.dy[c] - 1) / l.dy[c]) - p.y0;
+        p.prec = static_cast<OPJ_UINT32>(l.bits);
+    }
+    opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(n), parts.data(), l.space);
+    image->x0 = static_cast<OPJ_UINT32>(l.x0);
+    image->y0 = static_cast<OPJ_UINT32>(l.y0);
+    image->x1 = static_cast<OPJ_UINT32>(l.x0 + l.width);
+    image->y1 = static_cast<OPJ_UINT32>(l.y0 + l.height);
+    for (int c = 0; c < n; ++c) {
+        const opj_image_cmptparm_t& p = parts[static_cast<std::size_t>(c)];
+        for (OPJ_UINT32 i = 0; i < p.w * p.h; ++i) {
+            image->comps[c].data[i] = Stored(c, static_cast<int>(i), l.bits);
+        }
+    }
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    settings.tcp_numlayers = 1;
+    settings.tcp_rates[0] = 0;  // lossless
+    settings.cp_disto_alloc = 1;
+    settings.numresolution = 2;
+    settings.tcp_mct = 0;  // components kept as given
+    settings.image_offset_x0 = l.x0;
+    settings.image_offset_y0 = l.y0;
+    const bool jp2 = std::string(l.name).find(".jp2") != std::string::npos;
+    opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    const bool written = opj_setup_encoder(codec, &settings, image) &&
+                         opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                         opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return written;
+}
+
+std::uint8_t Byte(double v, int bits) {
+    const double most = std::ldexp(1.0, bits) - 1;
+    const double level = std::fmin(std::fmax(std::floor(v + 0.5), 0.0), most);
+    return static_cast<std::uint8_t>(std::floor(level * 255 / most + 0.5));
+}
+
+TEST_F(Jpeg2000Test, SubsampledComponentsAreRepeatedOverThePixelsTheyCover) {
+    constexpr OPJ_COLOR_SPACE kYcc = OPJ_CLRSPC_SYCC, kRgb = OPJ_CLRSPC_SRGB,
+                              kNone = OPJ_CLRSPC_UNSPECIFIED;
+    const Layout layouts[] = {
+        {"ycc-422.jp2", 11, 5, 0, 0, {1, 2, 2}, {1, 1, 1}, kYcc, 8},
+        {"ycc-411.j2k", 13, 4, 0, 0, {1, 4, 4}, {1, 1, 1}, kNone, 8},  // YCC by its sampling
+        {"ycc-offset.jp2", 9, 7, 3, 1, {1, 2, 2}, {1, 2, 1}, kYcc, 8},
+        {"rgb-422.jp2", 11, 5, 0, 0, {1, 2, 2}, {1, 1, 1}, kRgb, 8},  // light as stored
+        {"ycc-12bit.jp2", 10, 6, 0, 0, {1, 2, 2}, {1, 1, 1}, kYcc, 12},
+        {"grey-and-half.j2k", 7, 5, 0, 0, {1, 2}, {1, 2}, kNone, 8},  // two bands
+        {"inks.j2k", 6, 6, 0, 0, {1, 1, 1, 3}, {1, 1, 1, 3}, kNone, 8},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const std::string path = dir.File(l.name);
+        ASSERT_TRUE(Write(l, path));
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr) << rsmGetLastReasonDetail();
+        const int bands = static_cast<int>(l.dx.size());
+        ASSERT_EQ(rsmGetRasterXSize(ds.handle), l.width);
+        ASSERT_EQ(rsmGetRasterYSize(ds.handle), l.height);
+        ASSERT_EQ(rsmGetRasterCount(ds.handle), bands);
+        EXPECT_EQ(rsmGetSampleBits(ds.handle), l.bits);
+        const bool ycc = l.space == kYcc || (l.space == kNone && bands == 3);
+        for (int b = 0; b < bands; ++b) {
+            std::vector<std::uint8_t> rows(static_cast<std::size_t>(l.width * l.height));
+            ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, b + 1), QVRS_Read, 0, 0, l.width,
+                                  l.height, rows.data(), l.width, l.height, QVRS_Byte, 0, 0),
+                      1);
+            for (int y = 0; y < l.height; ++y) {
+                for (int x = 0; x < l.width; ++x) {
+                    const double middle = std::ldexp(1.0, l.bits - 1);
+                    const double luma = At(l, 0, x, y);
+                    double v = At(l, b, x, y);
+                    if (ycc) {
+                        const double cb = At(l, 1, x, y) - middle, cr = At(l, 2, x, y) - middle;
+                        v = b == 0   ? luma + 1.402 * cr
+                            : b == 1 ? luma - 0.344136 * cb - 0.714136 * cr
+                                     : luma + 1.772 * cb;
+                    }
+                    ASSERT_EQ(rows[static_cast<std::size_t>(y * l.width + x)], Byte(v, l.bits))
+                        << "band " << b + 1 << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+#endif
