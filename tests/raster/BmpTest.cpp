@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FileTest.h"
 #include "Fixtures.h"
@@ -116,6 +117,59 @@ TEST_F(BmpTest, RunLengthsDecodeToTheirPatternEitherWayUpAndAShortFileFailsItsRo
     qvrs::BmpRows rows(cut, cutLayout);
     EXPECT_EQ(rows.Row(0), nullptr) << "the top row is stored last";
     EXPECT_NE(rows.Row(kind.h - 1), nullptr);
+}
+
+// OS/2 2.x's RLE24: runs of one colour (blue, green, red), absolute runs
+// padded to 16-bit words, a delta and an early end of line leaving black,
+// rows from the bottom. The same compression code in a Windows header is
+// JPEG, left to GDAL.
+TEST_F(BmpTest, Os2Rle24RunsDecodeToTheirColours) {
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+        return out;
+    };
+    const char kStream[] =
+        "\x02\x01\x02\x03"                                  // 2 of A (red 3, green 2, blue 1)
+        "\x00\x03\x10\x11\x12\x20\x21\x22\x30\x31\x32\x00"  // P, Q, R, padded
+        "\x00\x00"                                          // end of line
+        "\x00\x02\x01\x00"                                  // one to the right
+        "\x01\x40\x41\x42"                                  // 1 of B
+        "\x00\x00"                                          // end of line
+        "\x05\x50\x51\x52"                                  // 5 of C
+        "\x00\x01";                                         // end of bitmap
+    const std::string stream(kStream, sizeof kStream - 1);
+    const auto bmp = [&](std::uint32_t infoSize) {
+        const std::uint32_t offBits = 14 + infoSize;
+        std::string b = "BM" + le(offBits + static_cast<std::uint32_t>(stream.size()), 4) +
+                        le(0, 4) + le(offBits, 4);
+        b += le(infoSize, 4) + le(5, 4) + le(3, 4) + le(1, 2) + le(24, 2) + le(4, 4) +
+             le(static_cast<std::uint32_t>(stream.size()), 4);
+        return b + std::string(14 + infoSize - b.size(), '\0') + stream;
+    };
+    const auto input = Open(bmp(64));
+    ASSERT_NE(input, nullptr);
+    qvrs::BmpLayout layout;
+    ASSERT_TRUE(qvrs::ReadBmpLayout(*input, &layout));
+    EXPECT_FALSE(layout.indexed());
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(qvrs::DecodeRunLengths(*input, layout, &pixels));
+    // Red, green, blue a pixel, the top row first.
+    const std::uint32_t a = 0x030201, b = 0x424140, c = 0x525150, p = 0x121110, q = 0x222120,
+                        r = 0x323130;
+    const std::uint32_t expected[3][5] = {{c, c, c, c, c}, {0, b, 0, 0, 0}, {a, a, p, q, r}};
+    ASSERT_EQ(pixels.size(), 5u * 3 * 3);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const std::uint8_t* px = &pixels[static_cast<std::size_t>(y * 5 + x) * 3];
+            const std::uint32_t got = static_cast<std::uint32_t>(px[0] << 16 | px[1] << 8 | px[2]);
+            EXPECT_EQ(got, expected[y][x]) << x << ", " << y;
+        }
+    }
+    const auto windows = Open(bmp(40));
+    EXPECT_FALSE(qvrs::ReadBmpLayout(*windows, &layout));
 }
 
 }  // namespace

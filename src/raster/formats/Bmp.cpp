@@ -27,17 +27,30 @@ std::uint8_t Masked(std::uint32_t pixel, std::uint32_t mask) {
 }
 
 // The pixels of a run-length stream: rows from the bottom up, a run of one
-// index (RLE8) or of two alternating (RLE4, high nibble first), absolute
-// runs padded to a whole number of 16-bit words, end of line, end of bitmap
-// and delta. Pixels past the row's end are dropped.
-void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, bool topDown, std::int64_t w,
-                std::int64_t h, std::vector<std::uint8_t>* indices) {
+// index (RLE8), of two alternating (RLE4, high nibble first) or of one
+// colour (RLE24: blue, green, red), absolute runs padded to a whole number
+// of 16-bit words, end of line, end of bitmap and delta. Pixels past the
+// row's end are dropped. `out` holds `step` bytes a pixel: an index, or
+// red, green, blue.
+void DecodeRuns(const std::uint8_t* in, std::size_t size, int compression, bool topDown,
+                std::int64_t w, std::int64_t h, std::vector<std::uint8_t>* out) {
+    const bool four = compression == 2;
+    const bool colour = compression == 4;
+    const std::size_t step = colour ? 3 : 1;
     std::int64_t x = 0;
     std::int64_t y = 0;  // in the stream's order: from the bottom, or the top
-    const auto put = [&](unsigned index) {
+    // Pixel bytes at `p`: an index, or blue, green, red.
+    const auto put = [&](const std::uint8_t* p, unsigned index) {
         if (x < w && y < h) {
-            (*indices)[static_cast<std::size_t>((topDown ? y : h - 1 - y) * w + x)] =
-                static_cast<std::uint8_t>(index);
+            std::uint8_t* to =
+                &(*out)[static_cast<std::size_t>((topDown ? y : h - 1 - y) * w + x) * step];
+            if (colour) {
+                to[0] = p[2];
+                to[1] = p[1];
+                to[2] = p[0];
+            } else {
+                to[0] = static_cast<std::uint8_t>(index);
+            }
         }
         ++x;
     };
@@ -45,12 +58,18 @@ void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, bool topDow
     while (i + 1 < size && y < h) {
         const unsigned count = in[i];
         const unsigned value = in[i + 1];
-        i += 2;
         if (count > 0) {
-            for (unsigned k = 0; k < count && x < w; ++k) {
-                put(four ? ((k & 1) == 0 ? value >> 4 : value & 15) : value);
+            if (colour && i + 4 > size) {
+                return;
             }
-        } else if (value == 0) {
+            for (unsigned k = 0; k < count && x < w; ++k) {
+                put(&in[i + 1], four ? ((k & 1) == 0 ? value >> 4 : value & 15) : value);
+            }
+            i += colour ? 4 : 2;
+            continue;
+        }
+        i += 2;
+        if (value == 0) {
             x = 0;
             ++y;
         } else if (value == 1) {
@@ -63,10 +82,14 @@ void DecodeRuns(const std::uint8_t* in, std::size_t size, bool four, bool topDow
             y += in[i + 1];
             i += 2;
         } else {
-            const std::size_t bytes = four ? (value + 1) / 2 : value;
-            for (unsigned k = 0; k < value && i + (four ? k / 2 : k) < size; ++k) {
-                const unsigned byte = in[i + (four ? k / 2 : k)];
-                put(four ? ((k & 1) == 0 ? byte >> 4 : byte & 15) : byte);
+            const std::size_t bytes = four ? (value + 1) / 2 : value * step;
+            for (unsigned k = 0; k < value; ++k) {
+                const std::size_t at = i + (four ? k / 2 : k * step);
+                if (at + step > size) {
+                    break;
+                }
+                const unsigned byte = in[at];
+                put(&in[at], four ? ((k & 1) == 0 ? byte >> 4 : byte & 15) : byte);
             }
             i += (bytes + 1) & ~static_cast<std::size_t>(1);
         }
@@ -84,7 +107,7 @@ struct BmpImage {
 
     const std::uint8_t* Row(std::int64_t y) {
         return rows ? rows->Row(static_cast<int>(y))
-                    : decoded.data() + static_cast<std::size_t>(y) * width;
+                    : decoded.data() + static_cast<std::size_t>(y) * width * step;
     }
 };
 
@@ -118,6 +141,7 @@ bool ReadBmpLayout(const Input& input, BmpLayout* l) {
     std::int64_t width = 0, height = 0;
     std::size_t entryBytes = 4;
     std::uint32_t colours = 0;
+    bool os2v2 = false;
     if (infoSize == 12) {  // OS/2 1.x
         width = Le(&h[18], 2);
         height = Le(&h[20], 2);
@@ -129,6 +153,7 @@ bool ReadBmpLayout(const Input& input, BmpLayout* l) {
         l->bits = static_cast<int>(Le(&h[28], 2));
         l->compression = static_cast<int>(Le(&h[30], 4));
         colours = Le(&h[46], 4);
+        os2v2 = infoSize == 64;
     } else {
         return false;
     }
@@ -139,6 +164,7 @@ bool ReadBmpLayout(const Input& input, BmpLayout* l) {
     const bool known = (c == 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 ||
                                    bits == 24 || bits == 32)) ||
                        (c == 1 && bits == 8) || (c == 2 && bits == 4) ||
+                       (c == 4 && bits == 24 && os2v2) ||
                        ((c == 3 || c == 6) && (bits == 16 || bits == 32));
     if (!known || width < 1 || height < 1 || height > std::numeric_limits<std::int32_t>::max()) {
         return false;
@@ -192,6 +218,7 @@ namespace {
 double RunCoverage(const Input& input, const BmpLayout& l, double enough) {
     const ByteReader r(input);
     const bool four = l.compression == 2;
+    const std::int64_t step = l.compression == 4 ? 3 : 1;
     double covered = 0;
     std::int64_t x = 0, y = 0;
     for (std::int64_t at = l.offBits; covered < enough && y < l.height; at += 2) {
@@ -205,6 +232,7 @@ double RunCoverage(const Input& input, const BmpLayout& l, double enough) {
         };
         if (count > 0) {
             set(count);
+            at += step == 3 ? 2 : 0;  // its colour's last two bytes
         } else if (value == 0) {
             x = 0;
             ++y;
@@ -220,7 +248,7 @@ double RunCoverage(const Input& input, const BmpLayout& l, double enough) {
             at += 2;
         } else {
             set(value);
-            const std::int64_t bytes = four ? (value + 1) / 2 : value;
+            const std::int64_t bytes = four ? (value + 1) / 2 : value * step;
             at += (bytes + 1) & ~std::int64_t{1};
         }
     }
@@ -233,8 +261,9 @@ Claim BmpClaim(const BmpLayout& l, const Input& input) {
     Claim claim;
     const double pixels = static_cast<double>(l.width) * l.height;
     const auto size = static_cast<double>(input.size());
-    if (l.compression == 1 || l.compression == 2) {
-        claim.heldBytes = pixels + std::min(size, 2 * pixels);
+    if (l.runLengths()) {
+        claim.heldBytes = pixels * (l.indexed() ? 1 : 3) +
+                          std::min(size, static_cast<double>(l.runBytesPerPixel()) * pixels);
         // Decoded into zeroed memory: a stream that sets almost none of a
         // vast image draws nothing the file holds.
         claim.implausible =
@@ -245,20 +274,21 @@ Claim BmpClaim(const BmpLayout& l, const Input& input) {
     return claim;
 }
 
-bool DecodeRunLengths(const Input& input, const BmpLayout& l, std::vector<std::uint8_t>* indices) {
-    // No stream needs more than two bytes a pixel and an end of line a row;
-    // whatever follows cannot change a pixel and is not read.
-    const std::size_t pixels = static_cast<std::size_t>(l.width) * l.height;
-    const std::size_t useful = std::size_t{l.offBits} + 2 * pixels + 2 * std::size_t(l.height) + 2;
+bool DecodeRunLengths(const Input& input, const BmpLayout& l, std::vector<std::uint8_t>* pixels) {
+    // No stream needs more than a run of one a pixel and an end of line a
+    // row; whatever follows cannot change a pixel and is not read.
+    const std::size_t count = static_cast<std::size_t>(l.width) * l.height;
+    const std::size_t useful =
+        std::size_t{l.offBits} + l.runBytesPerPixel() * count + 2 * std::size_t(l.height) + 2;
     std::vector<std::uint8_t> file(static_cast<std::size_t>(
         std::min<std::int64_t>(input.size(), static_cast<std::int64_t>(useful))));
     if (input.ReadAt(0, file.data(), file.size()) != static_cast<std::int64_t>(file.size()) ||
         l.offBits > file.size()) {
         return false;
     }
-    indices->assign(pixels, 0);
-    DecodeRuns(file.data() + l.offBits, file.size() - l.offBits, l.compression == 2, l.topDown,
-               l.width, l.height, indices);
+    pixels->assign(count * (l.indexed() ? 1 : 3), 0);
+    DecodeRuns(file.data() + l.offBits, file.size() - l.offBits, l.compression, l.topDown, l.width,
+               l.height, pixels);
     return true;
 }
 
@@ -320,7 +350,7 @@ QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
     image->width = layout.width;
     image->height = layout.height;
     image->step = bands;
-    const bool runLengths = layout.compression == 1 || layout.compression == 2;
+    const bool runLengths = layout.runLengths();
     if (runLengths && !DecodeRunLengths(*dataset.input.input(), layout, &image->decoded)) {
         return QVRS_ReadFailed;
     }

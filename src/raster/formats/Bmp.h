@@ -6,7 +6,8 @@
 // end-of-line code and starts RLE4 runs of even length with the wrong
 // nibble. This reader takes OS/2 1.x and Windows v3, v4 and v5 headers,
 // 1-, 2-, 4- and 8-bit palettes, 16-, 24- and 32-bit colour with or
-// without masks, bottom-up and top-down rows, and RLE8 and RLE4.
+// without masks, bottom-up and top-down rows, and RLE8, RLE4 and OS/2's
+// RLE24.
 #ifndef QVRS_RASTER_FORMATS_BMP_H
 #define QVRS_RASTER_FORMATS_BMP_H
 
@@ -26,13 +27,18 @@ struct BmpLayout {
     int height = 0;
     bool topDown = false;
     int bits = 0;
-    int compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 or 6 colour masks
+    // 0 none, 1 RLE8, 2 RLE4, 3 or 6 colour masks, 4 RLE24 (an OS/2 2.x
+    // header's; a Windows header's 4 is JPEG, left to GDAL).
+    int compression = 0;
     std::uint32_t offBits = 0;
     std::uint32_t masks[3] = {};          // red, green, blue, for 16 and 32 bits
     std::vector<QVRSColorEntry> palette;  // for 1 to 8 bits
     std::size_t stride = 0;               // bytes a stored row, for uncompressed rows
 
     bool indexed() const { return bits <= 8; }
+    bool runLengths() const { return compression == 1 || compression == 2 || compression == 4; }
+    // Bytes a run-length stream takes for one pixel at most: a run of one.
+    std::size_t runBytesPerPixel() const { return compression == 4 ? 4 : 2; }
 };
 
 // The layout of a BMP this reader takes, from the file's head; false for
@@ -40,17 +46,18 @@ struct BmpLayout {
 // to GDAL.
 bool ReadBmpLayout(const Input& input, BmpLayout* layout);
 
-// A run-length encoded BMP is decoded whole, at open, one byte a pixel,
-// from at most two bytes a pixel of its stream, and a vast one whose runs
+// A run-length encoded BMP is decoded whole, at open, one byte a pixel (an
+// index) or three (RLE24), from at most runBytesPerPixel() of its stream, and a vast one whose runs
 // set almost none of it is implausible; other BMPs are read in place, so
 // their rows must be in the file.
 Claim BmpClaim(const BmpLayout& layout, const Input& input);
 
-// A run-length encoded image decoded whole, by the format's rules: pixels
-// a delta, an early end of line or an early end of the bitmap leave are
-// index 0. Its size is held to the decoder budget before this runs.
+// A run-length encoded image decoded whole, by the format's rules, into
+// `pixels`: an index a pixel, or red, green, blue (RLE24). Pixels a delta,
+// an early end of line or an early end of the bitmap leave are index 0, or
+// black. Its size is held to the decoder budget before this runs.
 bool DecodeRunLengths(const Input& input, const BmpLayout& layout,
-                      std::vector<std::uint8_t>* indices);
+                      std::vector<std::uint8_t>* pixels);
 
 // Uncompressed rows, read from the file one at a time as they are asked for.
 class BmpRows {
