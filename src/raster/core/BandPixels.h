@@ -83,16 +83,21 @@ bool ReadRowsNearest(const Window& w, int width, int height, std::int64_t step, 
 }
 
 // An image its reader decodes whole at open, as interleaved bytes: an
-// animation's first frame, a JPEG 2000 of subsampled components.
+// animation's first frame, a JPEG 2000 of subsampled components, an XPM.
+// Rows from `decodedRows` on could not be decoded (a file cut short): their
+// reads fail.
 struct HeldImage {
     int width = 0;
     int height = 0;
     int channels = 0;
+    int decodedRows = 0;
     std::vector<std::uint8_t> pixels;
 
     const std::uint8_t* Row(std::int64_t y) const {
-        return &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
-                       static_cast<std::size_t>(channels)];
+        return y >= decodedRows
+                   ? nullptr
+                   : &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
+                             static_cast<std::size_t>(channels)];
     }
 };
 

@@ -159,6 +159,7 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
         held->width = dataset.width;
         held->height = dataset.height;
         held->channels = static_cast<int>(colour.size());
+        held->decodedRows = held->height;
         held->pixels.resize(static_cast<std::size_t>(held->width) * held->height * held->channels);
         std::uint8_t* out = held->pixels.data();
         for (std::int64_t y = 0; y < held->height; ++y) {

@@ -7,6 +7,7 @@
 #include "Pnm.h"
 #include "Tiff.h"
 #include "Webp.h"
+#include "Xpm.h"
 
 namespace qvrs {
 namespace {
@@ -110,7 +111,14 @@ Look LookAt(const Input& input) {
             }
             break;
         }
-        case Format::Xpm:
+        case Format::Xpm: {
+            XpmHeader header;
+            if (ReadXpmHeader(input, &header)) {
+                look.claim = XpmClaim(header, input.size());
+                look.xpm = header;
+            }
+            break;
+        }
         case Format::Unknown:
             break;
     }

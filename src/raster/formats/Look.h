@@ -15,6 +15,7 @@
 #include "Input.h"
 #include "Png.h"
 #include "Pnm.h"
+#include "Xpm.h"
 
 namespace qvrs {
 
@@ -37,6 +38,8 @@ struct Look {
     std::optional<PngHeader> png;
     // A PNM this library reads itself.
     std::optional<PnmHeader> pnm;
+    // An XPM this library reads itself.
+    std::optional<XpmHeader> xpm;
     // An animated WebP, whose first frame this library decodes.
     bool animatedWebp = false;
     // Samples the header says are signed, where GDAL may not (JPEG 2000).

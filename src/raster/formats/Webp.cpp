@@ -87,6 +87,7 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
     frame->width = static_cast<int>(info.canvas_width);
     frame->height = static_cast<int>(info.canvas_height);
     frame->channels = 4;
+    frame->decodedRows = frame->height;
     frame->pixels.assign(canvas,
                          canvas + static_cast<std::size_t>(frame->width) * frame->height * 4);
     dataset.width = frame->width;

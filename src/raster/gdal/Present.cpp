@@ -26,6 +26,7 @@
 #include "Tiff.h"
 #include "TiffRows.h"
 #include "Webp.h"
+#include "Xpm.h"
 #if defined(QVRS_HAVE_ISAL)
 #include "PngRows.h"
 #endif
@@ -260,6 +261,9 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     if (look.pnm) {
         return OpenPnm(*look.pnm, dataset, detail);
+    }
+    if (look.xpm) {
+        return OpenXpm(*look.xpm, dataset, detail);
     }
     if (look.animatedWebp) {
         return OpenAnimatedWebp(dataset, detail);
