@@ -420,6 +420,20 @@ TEST_F(FormatFidelityTest, GifsWithEmptyExtensionsDraw) {
         5);
 }
 
+// A GIF with no colour table at all, global or its frame's: each index is
+// its own grey level, as Pillow draws it (the format leaves the colours to
+// the decoder; GDAL refuses the file).
+TEST_F(FormatFidelityTest, GifsWithoutAnyColourTableDrawTheirIndicesAsGrey) {
+    std::string gif = handmade::Gif(9, 5, 1);
+    const auto flags = static_cast<unsigned char>(gif[10]);
+    ASSERT_NE(flags & 0x80, 0u);
+    gif.erase(13, 3 * (2u << (flags & 7)));  // the global table
+    gif[10] = static_cast<char>(flags & 0x70);
+    const std::string path = dir.File("no-table.gif");
+    fixtures::WriteBytes(path, gif);
+    ExpectDrawn(path, [](int x, int) { return Grey(x % 4); }, 9, 5);
+}
+
 // Stored pixels for the BMP kinds: an index, a packed value, 0xRRGGBB.
 std::uint32_t BmpIndex(int x, int y) {
     return static_cast<std::uint32_t>(x * 3 + y);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,37 @@ TEST_F(InputTest, GdalReachesThePublishedNameAndNothingBesideIt) {
     }
     VSIStatBufL stat;
     EXPECT_NE(VSIStatL(name.c_str(), &stat), 0) << "withdrawn with its publication";
+}
+
+// A preface is served in place of the file's first bytes, whatever the
+// reads' sizes and wherever they start, and the size counts it.
+TEST_F(InputTest, APrefaceStandsInForTheFirstBytes) {
+    const std::string bytes = Numbered(100000);
+    const std::string path = dir.File("data.gif");
+    fixtures::WriteBytes(path, bytes);
+    QVRSReason why = QVRS_NoReason;
+    std::string detail;
+    auto preface = std::make_shared<qvrs::Preface>();
+    preface->bytes.assign(300, 'p');
+    preface->replaced = 13;
+    Publication published(Input::Open(path, &why, &detail), preface);
+    const std::string expected = std::string(300, 'p') + bytes.substr(13);
+    VSIStatBufL stat;
+    ASSERT_EQ(VSIStatL(published.name().c_str(), &stat), 0);
+    EXPECT_EQ(stat.st_size, static_cast<long long>(expected.size()));
+    for (std::size_t first : {1, 299, 70000}) {  // within it, to its edge, far across it
+        VSILFILE* f = VSIFOpenL(published.name().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string got(expected.size(), '\0');
+        ASSERT_EQ(VSIFReadL(&got[0], 1, first, f), first);
+        ASSERT_EQ(VSIFReadL(&got[first], 1, got.size() - first, f), got.size() - first);
+        EXPECT_EQ(got, expected) << first;
+        ASSERT_EQ(VSIFSeekL(f, 298, SEEK_SET), 0);
+        char spare[4];
+        ASSERT_EQ(VSIFReadL(spare, 1, sizeof spare, f), sizeof spare);
+        EXPECT_EQ(std::string(spare, 4), expected.substr(298, 4));
+        VSIFCloseL(f);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Bytes.h"
 #include "Limits.h"
@@ -146,6 +147,8 @@ bool ReadGifScreen(const Input& input, GifScreen* screen) {
             y0 = std::min(y0, top);
             x1 = std::max(x1, std::min(screen->width, left + w));
             y1 = std::max(y1, std::min(screen->height, top + h));
+            screen->frameWithoutTable =
+                screen->frameWithoutTable || ((head[10] | d[8]) & 0x80) == 0;
             // Past the local table and the LZW minimum code size to the data.
             walk.SkipTable(d[8]);
             if (walk.Next() < 0 || !walk.SkipSubBlocks()) {
@@ -163,6 +166,18 @@ bool ReadGifScreen(const Input& input, GifScreen* screen) {
     }
     drawn();
     return true;  // refused for its claim, whether a frame was met or not
+}
+
+std::shared_ptr<const Preface> GreyGlobalTable(const Input& input) {
+    auto preface = std::make_shared<Preface>();
+    std::vector<std::uint8_t>& bytes = preface->bytes;
+    bytes.assign(input.head().begin(), input.head().begin() + 13);
+    bytes[10] = static_cast<std::uint8_t>(bytes[10] | 0x87);  // a table of 256 entries
+    for (int level = 0; level < 256; ++level) {
+        bytes.insert(bytes.end(), 3, static_cast<std::uint8_t>(level));
+    }
+    preface->replaced = 13;
+    return preface;
 }
 
 void PlaceOnScreen(const GifScreen& screen, Dataset& dataset) {

@@ -4,9 +4,12 @@
 #ifndef QVRS_RASTER_FORMATS_GIF_H
 #define QVRS_RASTER_FORMATS_GIF_H
 
+#include <memory>
+
 #include "Claim.h"
 #include "Dataset.h"
 #include "Input.h"
+#include "VirtualInput.h"
 
 namespace qvrs {
 
@@ -32,6 +35,9 @@ struct GifScreen {
     // then takes the next block's first byte for a sub-block's size and
     // fails; GDAL's BIGGIF driver reads such a file right.
     bool emptyExtension = false;
+    // A frame with no colour table of its own in a file with no global
+    // one: GDAL's drivers refuse the file.
+    bool frameWithoutTable = false;
 };
 
 // False when `input` is not a GIF whose header and first frame's descriptor
@@ -42,6 +48,12 @@ bool ReadGifScreen(const Input& input, GifScreen* screen);
 // each with its own state and each extension sub-block apart. A screen far
 // larger than the frames drawn on it is implausible.
 Claim GifClaim(const GifScreen& screen);
+
+// What a GIF with frames of no colour table at all is served to GDAL with:
+// its header saying there is a global table, and that table a grey ramp
+// of 256 levels, as Pillow draws such frames (the format leaves the
+// colours to the decoder).
+std::shared_ptr<const Preface> GreyGlobalTable(const Input& input);
 
 // A GIF's first frame smaller than its screen, or away from its corner, is
 // presented as the screen: the frame at its offset, the background index

@@ -276,6 +276,9 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
         return QVRS_Unsupported;
 #endif
     }
+    if (look.gif && look.gif->frameWithoutTable) {
+        dataset.input = Publication(dataset.input.input(), GreyGlobalTable(*dataset.input.input()));
+    }
     std::string name = dataset.input.name();
     // A GIF with an empty extension goes to the driver that reads it right
     // (its first image only; the look counted the frames).

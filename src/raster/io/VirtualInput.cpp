@@ -20,9 +20,40 @@ constexpr const char* kPrefix = kPublishedPrefix;
 // served from a buffer of this size; larger ones go straight to the file.
 constexpr std::size_t kBufferBytes = 64 << 10;
 
+// What GDAL reads under a published name: the input, after a preface if
+// it has one.
+struct View {
+    std::shared_ptr<const Input> input;
+    std::shared_ptr<const Preface> preface;
+
+    std::int64_t Size() const {
+        return preface ? input->size() - preface->replaced +
+                             static_cast<std::int64_t>(preface->bytes.size())
+                       : input->size();
+    }
+    // As Input::ReadAt.
+    std::int64_t ReadAt(std::int64_t at, std::uint8_t* to, std::size_t n) const {
+        if (!preface) {
+            return input->ReadAt(at, to, n);
+        }
+        const auto own = static_cast<std::int64_t>(preface->bytes.size());
+        std::size_t k = 0;  // from the preface
+        if (at < own) {
+            k = std::min(n, static_cast<std::size_t>(own - at));
+            std::memcpy(to, preface->bytes.data() + at, k);
+            if (k == n) {
+                return static_cast<std::int64_t>(k);
+            }
+        }
+        const std::int64_t got =
+            input->ReadAt(std::max(at, own) - own + preface->replaced, to + k, n - k);
+        return got < 0 ? got : static_cast<std::int64_t>(k) + got;
+    }
+};
+
 struct Published {
     std::string name;
-    std::shared_ptr<const Input> input;
+    View view;
 };
 
 std::mutex registryLock;
@@ -32,10 +63,11 @@ std::map<std::uint64_t, Published>& Registry() {
 }
 std::uint64_t lastId = 0;
 
-// GDAL hands the callbacks the name without the prefix.
-std::shared_ptr<const Input> Find(const char* name) {
+// GDAL hands the callbacks the name without the prefix. An empty view
+// for a name not published.
+View Find(const char* name) {
     if (name == nullptr) {
-        return nullptr;
+        return View();
     }
     const char* digits = name;
     char* end = nullptr;
@@ -44,14 +76,14 @@ std::shared_ptr<const Input> Find(const char* name) {
     const auto found = Registry().find(id);
     if (end == digits || found == Registry().end() ||
         found->second.name.compare(std::strlen(kPrefix), std::string::npos, name) != 0) {
-        return nullptr;
+        return View();
     }
-    return found->second.input;
+    return found->second.view;
 }
 
 // One open handle: its own position over the shared descriptor.
 struct Handle {
-    std::shared_ptr<const Input> input;
+    View view;
     std::int64_t at = 0;
     bool eof = false;
     std::vector<std::uint8_t> buffer;
@@ -73,13 +105,13 @@ struct Handle {
             }
             const std::size_t want = n - done;
             if (want >= kBufferBytes) {
-                const std::int64_t got = input->ReadAt(pos, to + done, want);
+                const std::int64_t got = view.ReadAt(pos, to + done, want);
                 failed = got < 0;
                 done += got > 0 ? static_cast<std::size_t>(got) : 0;
                 break;
             }
             buffer.resize(kBufferBytes);
-            const std::int64_t got = input->ReadAt(pos, buffer.data(), kBufferBytes);
+            const std::int64_t got = view.ReadAt(pos, buffer.data(), kBufferBytes);
             failed = got < 0;
             bufferAt = pos;
             buffered = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -98,22 +130,22 @@ void* OpenFile(void*, const char* name, const char* access) {
         std::strchr(access, 'a') != nullptr || std::strchr(access, '+') != nullptr) {
         return nullptr;  // read only
     }
-    std::shared_ptr<const Input> input = Find(name);
-    if (!input) {
+    View view = Find(name);
+    if (!view.input) {
         return nullptr;
     }
     auto* handle = new Handle;
-    handle->input = std::move(input);
+    handle->view = std::move(view);
     return handle;
 }
 
 int StatFile(void*, const char* name, VSIStatBufL* stat, int) {
-    std::shared_ptr<const Input> input = Find(name);
-    if (!input) {
+    const View view = Find(name);
+    if (!view.input) {
         return -1;
     }
     std::memset(stat, 0, sizeof *stat);
-    stat->st_size = static_cast<decltype(stat->st_size)>(input->size());
+    stat->st_size = static_cast<decltype(stat->st_size)>(view.Size());
     stat->st_mode = S_IFREG | 0444;
     return 0;
 }
@@ -124,9 +156,7 @@ vsi_l_offset Tell(void* file) {
 
 int Seek(void* file, vsi_l_offset offset, int whence) {
     auto* h = static_cast<Handle*>(file);
-    const std::int64_t base = whence == SEEK_END   ? h->input->size()
-                              : whence == SEEK_CUR ? h->at
-                                                   : 0;
+    const std::int64_t base = whence == SEEK_END ? h->view.Size() : whence == SEEK_CUR ? h->at : 0;
     const std::int64_t to = base + static_cast<std::int64_t>(offset);
     if (to < 0) {
         return -1;
@@ -183,12 +213,13 @@ void InstallOnce() {
 
 }  // namespace
 
-Publication::Publication(std::shared_ptr<const Input> input) : input_(std::move(input)) {
+Publication::Publication(std::shared_ptr<const Input> input, std::shared_ptr<const Preface> preface)
+    : input_(std::move(input)) {
     InstallOnce();
     const std::lock_guard<std::mutex> hold(registryLock);
     id_ = ++lastId;
     name_ = kPrefix + std::to_string(id_) + "/image" + input_->extension();
-    Registry()[id_] = Published{name_, input_};
+    Registry()[id_] = Published{name_, View{input_, std::move(preface)}};
 }
 
 Publication::~Publication() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Input.h"
 
@@ -17,11 +18,21 @@ namespace qvrs {
 // Where published inputs are named: "/vsiqvrs/ID/image.EXT".
 constexpr const char* kPublishedPrefix = "/vsiqvrs/";
 
+// Bytes served in place of the file's first `replaced` bytes: for a file
+// GDAL refuses only for want of what they add (a GIF without any colour
+// table, given a grey one as viewers give it). The rest of the file
+// follows them unchanged.
+struct Preface {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t replaced = 0;
+};
+
 // An input published under a name of its own for as long as this lives.
 class Publication {
   public:
     Publication() = default;
-    explicit Publication(std::shared_ptr<const Input> input);
+    explicit Publication(std::shared_ptr<const Input> input,
+                         std::shared_ptr<const Preface> preface = nullptr);
     ~Publication();
     Publication(Publication&& other) noexcept;
     Publication& operator=(Publication&& other) noexcept;
