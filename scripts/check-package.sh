@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses it as a host would,
 # with no library path set: the example host is built through find_package
-# and through pkg-config and run on a sample; the libraries must export the
-# public face and no more.
+# and through pkg-config and run on a sample, the C example host through
+# pkg-config must draw the samples as it does; the libraries must export
+# the public face and no more.
 # Usage: scripts/check-package.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,15 @@ cmake --build "$work/cmake" >/dev/null
 cp examples/host/main.cpp examples/host/Makefile "$work/"
 PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work" host
 "$work/host" samples/chart-palette.gif | tail -n 1
+
+# A host in C, through the C interface, draws as the C++ host does.
+cc -std=c99 -Wall -Wextra -Werror $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags readimage) \
+  -o "$work/c-host" examples/c-host/main.c \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --libs readimage) -lm
+for sample in samples/chart-rgb.png samples/chart-palette.gif samples/chart-cmyk.tif; do
+  diff <("$work/host" "$sample") <("$work/c-host" "$sample") ||
+    { echo "check-package: the C host draws $sample otherwise than the C++ host" >&2; exit 1; }
+done
 
 "$prefix/bin/readimage" info samples/chart-cmyk.tif >/dev/null
 

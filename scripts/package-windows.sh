@@ -5,8 +5,10 @@
 # link the mingw runtime statically, so no other DLL is needed.
 # Then tries the zip's contents alone under wine: readimage.exe info and
 # show must draw the samples and the fuzzers' seeds (every format the
-# library opens) as the Linux build draws them, and the example host must
-# build against the package with mingw and run.
+# library opens) as the Linux build draws them, the example host must
+# build against the package with mingw and run, and the C example host,
+# built with the mingw C compiler against the package alone, must draw the
+# samples as the Linux C++ host does.
 # Usage: package-windows.sh [windows-build] [gdal-folder] [linux-build]
 # (after check-windows.sh, which makes the first two)
 set -euo pipefail
@@ -85,5 +87,22 @@ cmake -S examples/host -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-
   -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
 cmake --build "$work/host" >/dev/null
 WINEPATH="$work/$name/bin" "$wine" "$work/host/host.exe" samples/chart-rgb.png | tail -n 1
+
+# A C host built with the mingw C compiler against the package alone, through
+# the C interface, draws the samples as the Linux C++ host does.
+x86_64-w64-mingw32-gcc-posix -std=c99 -O2 -Wall -Wextra -Werror -I"$work/$name/include" \
+  -I"$work/$name/include/qvRsImgIOMinDep" -o "$work/c-host.exe" examples/c-host/main.c \
+  -L"$work/$name/lib" -lReadImage
+linuxHost=$work/linux-host
+c++ -std=c++17 -O2 -I include -I "$linux/include" -I include/qvRsImgIOMinDep \
+  -o "$linuxHost" examples/host/main.cpp -L "$linux/src/image" -lReadImage \
+  -Wl,-rpath,"$PWD/$linux/src/image:$PWD/$linux/src/raster"
+for sample in samples/chart-rgb.png samples/chart-palette.gif samples/chart-cmyk.tif; do
+  if ! diff <("$linuxHost" "$sample") \
+    <(WINEPATH="$work/$name/bin" "$wine" "$work/c-host.exe" "$sample" | tr -d '\r'); then
+    echo "package-windows: the C host under wine draws $sample otherwise than on Linux" >&2
+    status=1
+  fi
+done
 [ "$status" -eq 0 ] || exit 1
 echo "package-windows: the package draws the samples as the Linux build does"

@@ -68,8 +68,13 @@ QVRS_API void rsmRegister(void);
 QVRS_API const char* rsmGetFormats(void);
 
 /* Opens a local raster file read-only. `options` must be null. Returns the
- * dataset, or null when the path is refused or the file can't be opened. */
+ * dataset, or null when the path is refused or the file can't be opened.
+ * The path is in the system's encoding: on Windows the ANSI code page. */
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options);
+
+/* rsmOpen for a path in UTF-8 on every system (on Windows any name, the
+ * ANSI code page whatever it is). */
+QVRS_API void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options);
 QVRS_API void rsmClose(void* dataset);
 
 QVRS_API int rsmGetRasterXSize(void* dataset);

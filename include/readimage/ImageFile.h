@@ -117,6 +117,13 @@ class CImageFile {
     READIMAGE_API static const char* Version();
 
   private:
+    // The C interface (readimage/ReadImage.h), whose paths are UTF-8.
+    friend struct CImageFileAccess;
+    // OpenFile and DispImg for a name in UTF-8 (`utf8`) or in the system's
+    // encoding.
+    int Open(const char* fileName, bool utf8);
+    int Display(const char* fileName, bool utf8, DeviceDriver* device, double boxWidth,
+                double boxHeight, double originX, double originY, short nativeSize);
     int DrawImgData(DeviceDriver* device, double originX, double originY);
     void ReleaseDataset();
     // Records why the call fails (or Reason::None), and the detail.

@@ -24,6 +24,11 @@ struct CloseOnExit {
 
 int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
                         double boxHeight, double originX, double originY, short nativeSize) {
+    return Display(fileName, false, device, boxWidth, boxHeight, originX, originY, nativeSize);
+}
+
+int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, double boxWidth,
+                        double boxHeight, double originX, double originY, short nativeSize) {
     dispWidth = boxWidth;
     dispHeight = boxHeight;
     failedRows = 0;
@@ -34,7 +39,7 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
                                                                             : "no device");
         return 0;
     }
-    if (OpenFile(fileName) == 0) {
+    if (Open(fileName, utf8) == 0) {
         return 0;
     }
     // Closed on every way out, an exception from the device included.

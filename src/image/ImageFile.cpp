@@ -95,13 +95,23 @@ void CImageFile::ReleaseDataset() {
 }
 
 int CImageFile::OpenFile(const char* fileName) {
+    return Open(fileName, false);
+}
+
+int CImageFile::Open(const char* fileName, bool utf8) {
     rsmRegister();
     if (fileName == nullptr) {
         SetReason(readimage::Reason::ArgumentRefused, "no file name");
         return 0;
     }
     ReleaseDataset();
+#if defined(_WIN32)
+    void* opened = utf8 ? rsmOpenUtf8(fileName, QVRS_ReadOnly, nullptr)
+                        : rsmOpen(fileName, QVRS_ReadOnly, nullptr);
+#else
+    (void)utf8;  // names are bytes, UTF-8 or not, as the system takes them
     void* opened = rsmOpen(fileName, QVRS_ReadOnly, nullptr);
+#endif
     if (opened == nullptr) {
         SetReason(readimage::FromRasterReason(rsmGetLastReason()), rsmGetLastReasonDetail());
         return 0;

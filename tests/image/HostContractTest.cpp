@@ -26,6 +26,7 @@
 #include "HandMade.h"
 #include "RecordingDevice.h"
 #include "readimage/ImageFile.h"
+#include "readimage/ReadImage.h"
 
 namespace {
 
@@ -387,6 +388,60 @@ TEST_F(HostContractTest, ANameBeyondAsciiOpensAsTheHostSpellsIt) {
     EXPECT_EQ(image.DispImg(host.c_str(), &device, 29, 23, 0, 0, 0), 1)
         << CImageFile::ReasonText(image.GetLastReason());
     EXPECT_EQ(device.segments, 29 * 23);
+}
+
+// The C interface takes UTF-8 on every system: names in any script open,
+// and a name is never taken for a look-alike (Windows' best-fit mapping
+// would make "ε.png" of "e.png").
+TEST_F(HostContractTest, TheCInterfaceOpensUtf8NamesInEveryScriptAndNoLookAlike) {
+#if defined(_WIN32)
+    const auto wide = [](const std::string& s) {
+        std::wstring w(s.size() + 1, L'\0');
+        w.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0],
+                                                              static_cast<int>(w.size()))) -
+                 1);
+        return w;
+    };
+#endif
+    const auto renamed = [&](const std::string& from, const std::string& utf8) {
+        const std::string to = dir.File(utf8);
+#if defined(_WIN32)
+        EXPECT_TRUE(MoveFileW(wide(from).c_str(), wide(to).c_str())) << utf8;
+#else
+        EXPECT_EQ(std::rename(from.c_str(), to.c_str()), 0) << utf8;
+#endif
+        return to;
+    };
+    const auto removed = [&](const std::string& utf8) {
+#if defined(_WIN32)
+        return DeleteFileW(wide(utf8).c_str()) != 0;
+#else
+        return std::remove(utf8.c_str()) == 0;
+#endif
+    };
+    for (const char* name :
+         {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.png",                              // Japanese
+          "\xce\xb5\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac.png",  // Greek
+          "emoji \xf0\x9f\x98\x80.png", "caf\xc3\xa9.png"}) {
+        const std::string path = renamed(Make("any.png", Desc("PNG", 3)), name);
+        riImage* image = riCreate();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(riOpenFile(image, path.c_str()), 1)
+            << name << ": " << riGetLastReasonDetail(image);
+        EXPECT_EQ(riGetColCount(image), 29) << name;
+        riDestroy(image);
+    }
+    const std::string epsilon =
+        renamed(Make("small.png", fixtures::Describe("PNG", 3, 3, 2)), "\xce\xb5.png");
+    renamed(Make("big.png", Desc("PNG", 3)), "e.png");
+    riImage* image = riCreate();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(riOpenFile(image, epsilon.c_str()), 1);
+    EXPECT_EQ(riGetColCount(image), 3) << "the look-alike was opened";
+    ASSERT_TRUE(removed(epsilon));
+    EXPECT_EQ(riOpenFile(image, epsilon.c_str()), 0) << "the look-alike was opened";
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(Reason::NotFound));
+    riDestroy(image);
 }
 
 // A device that calls back into the image it is drawing.

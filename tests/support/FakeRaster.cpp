@@ -187,6 +187,11 @@ void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     return S().datasets.back().get();
 }
 
+// The fake takes every name as bytes: the UTF-8 open is the same call.
+void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
+    return rsmOpen(path, access, options);
+}
+
 void rsmClose(void* handle) {
     Record("rsmClose");
     Dataset* d = Find(handle);

@@ -104,9 +104,6 @@ QVRS_API const char* rsmGetLastReasonDetail(void) {
 }
 
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
-    if (access != QVRS_ReadOnly || options != nullptr) {
-        return Failed(QVRS_BadArgument, "only read-only access without options is offered");
-    }
     // From here on the path is UTF-8, as GDAL takes it.
     std::string utf8;
     if (path != nullptr) {
@@ -114,6 +111,13 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
             return Failed(QVRS_NotFound, "the name is not text in the system's encoding");
         }
         path = utf8.c_str();
+    }
+    return rsmOpenUtf8(path, access, options);
+}
+
+QVRS_API void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
+    if (access != QVRS_ReadOnly || options != nullptr) {
+        return Failed(QVRS_BadArgument, "only read-only access without options is offered");
     }
     if (!qvrs::IsLocalFilePath(path)) {
         return Failed(QVRS_NotAFile, path == nullptr || *path == '\0'

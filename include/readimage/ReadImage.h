@@ -1,0 +1,83 @@
+/* ReadImage's C interface: CImageFile and DeviceDriver (ImageFile.h) for
+ * hosts in C, or built with a compiler other than the library's (MSVC on
+ * Windows, whose C++ classes are laid out otherwise). No C++ type crosses
+ * it; every result, placement and colour is DispImg's.
+ *
+ * Paths are UTF-8 on every system (on Windows whatever the ANSI code page).
+ * Results are 1 for success and 0 for failure; riGetLastReason says why,
+ * with the values of readimage::Reason (Reason.h). An image is used by one
+ * thread at a time; separate images may open and draw on separate threads. */
+#ifndef READIMAGE_READIMAGE_H
+#define READIMAGE_READIMAGE_H
+
+#include "qvRsTypes.h"
+#include "readimage/Export.h"
+#include "readimage/Version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One colour in both forms, as DeviceColor: inks, then light, 0..255. */
+typedef struct riColor {
+    unsigned char black, cyan, magenta, yellow;
+    unsigned char red, green, blue;
+} riColor;
+
+/* The host's device: two functions and the pointer they are handed back.
+ * Their results are not examined. They must return (no longjmp); should a
+ * C++ callback throw, the drawing ends there, the file is closed and
+ * riDispImg answers 0 with Interrupted. */
+typedef struct riDevice {
+    void* user;
+    /* Makes `color` current; the record is the caller's, overwritten after. */
+    int (*setColor)(void* user, const riColor* color);
+    /* A segment from (x1, y1) to (x2, y2) in device units, y upward. */
+    int (*drawLine)(void* user, double x1, double y1, double x2, double y2);
+} riDevice;
+
+typedef struct riImage riImage;
+
+/* A new image with nothing open; null when out of memory. */
+READIMAGE_API riImage* riCreate(void);
+/* Lets go of the image and whatever it has open; null is ignored. */
+READIMAGE_API void riDestroy(riImage* image);
+
+/* CImageFile::OpenFile: opens `path` (closing what was open) and answers
+ * whether it can be drawn; a refused image stays open for its properties. */
+READIMAGE_API int riOpenFile(riImage* image, const char* path);
+/* CImageFile::CloseFile. */
+READIMAGE_API int riCloseFile(riImage* image);
+/* CImageFile::DispImg: opens `path`, draws it onto `device` fitted into
+ * boxWidth x boxHeight with its aspect kept (nativeSize 0) or one unit a
+ * pixel (nativeSize 1), and closes it. A device with a null function is
+ * refused (ArgumentRefused). */
+READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* device,
+                            double boxWidth, double boxHeight, double originX, double originY,
+                            int nativeSize);
+
+/* CImageFile's properties; 0 (or "") for a null image. */
+READIMAGE_API int riGetRowCount(const riImage* image);
+READIMAGE_API int riGetColCount(const riImage* image);
+READIMAGE_API QVRSDataType riGetDataType(const riImage* image);
+READIMAGE_API int riGetBandCount(const riImage* image);
+READIMAGE_API double riGetDispWidth(const riImage* image);
+READIMAGE_API double riGetDispHeight(const riImage* image);
+READIMAGE_API int riIsOpen(const riImage* image);
+READIMAGE_API int riGetSampleBits(const riImage* image);
+READIMAGE_API int riGetFileFacts(const riImage* image, QVRSFileFacts* facts);
+/* A readimage::Reason value. */
+READIMAGE_API int riGetLastReason(const riImage* image);
+READIMAGE_API const char* riGetLastReasonDetail(const riImage* image);
+READIMAGE_API int riGetFailedRows(const riImage* image);
+
+/* CImageFile::ReasonText, Formats and Version. */
+READIMAGE_API const char* riReasonText(int reason);
+READIMAGE_API const char* riFormats(void);
+READIMAGE_API const char* riVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

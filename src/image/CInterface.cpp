@@ -1,0 +1,146 @@
+// The C interface: each function one CImageFile operation, the device a
+// DeviceDriver over the host's two functions.
+#include <cstddef>
+#include <new>
+#include <optional>
+
+#include "readimage/ImageFile.h"
+#include "readimage/ReadImage.h"
+
+static_assert(sizeof(riColor) == sizeof(DeviceColor) && offsetof(riColor, black) == 0 &&
+                  offsetof(riColor, yellow) == 3 && offsetof(riColor, red) == 4 &&
+                  offsetof(riColor, blue) == 6,
+              "riColor is DeviceColor's seven bytes");
+
+struct riImage {
+    CImageFile file;
+};
+
+// What of CImageFile only its C interface reaches: the UTF-8 paths.
+struct CImageFileAccess {
+    static int Open(CImageFile& file, const char* path) { return file.Open(path, true); }
+    static int Display(CImageFile& file, const char* path, DeviceDriver* device, double boxWidth,
+                       double boxHeight, double originX, double originY, short nativeSize) {
+        return file.Display(path, true, device, boxWidth, boxHeight, originX, originY, nativeSize);
+    }
+};
+
+namespace {
+
+class CallbackDevice : public DeviceDriver {
+  public:
+    explicit CallbackDevice(const riDevice& device) : device_(device) {}
+
+    int SetColor(const DeviceColor* color) override {
+        return device_.setColor(device_.user, reinterpret_cast<const riColor*>(color));
+    }
+    int DrawLine(double x1, double y1, double x2, double y2) override {
+        return device_.drawLine(device_.user, x1, y1, x2, y2);
+    }
+
+  private:
+    riDevice device_;
+};
+
+}  // namespace
+
+extern "C" {
+
+READIMAGE_API riImage* riCreate(void) {
+    return new (std::nothrow) riImage;
+}
+
+READIMAGE_API void riDestroy(riImage* image) {
+    delete image;
+}
+
+READIMAGE_API int riOpenFile(riImage* image, const char* path) {
+    return image == nullptr ? 0 : CImageFileAccess::Open(image->file, path);
+}
+
+READIMAGE_API int riCloseFile(riImage* image) {
+    return image == nullptr ? 0 : image->file.CloseFile();
+}
+
+READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* device,
+                            double boxWidth, double boxHeight, double originX, double originY,
+                            int nativeSize) {
+    if (image == nullptr) {
+        return 0;
+    }
+    const bool usable =
+        device != nullptr && device->setColor != nullptr && device->drawLine != nullptr;
+    std::optional<CallbackDevice> callbacks;
+    if (usable) {
+        callbacks.emplace(*device);
+    }
+    try {
+        return CImageFileAccess::Display(image->file, path, usable ? &*callbacks : nullptr,
+                                         boxWidth, boxHeight, originX, originY,
+                                         nativeSize == 1 ? 1 : 0);
+    } catch (...) {
+        return 0;  // the image says Interrupted, and has closed the file
+    }
+}
+
+READIMAGE_API int riGetRowCount(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetRowCount();
+}
+
+READIMAGE_API int riGetColCount(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetColCount();
+}
+
+READIMAGE_API QVRSDataType riGetDataType(const riImage* image) {
+    return image == nullptr ? QVRS_Unknown : image->file.GetDataType();
+}
+
+READIMAGE_API int riGetBandCount(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetBandCount();
+}
+
+READIMAGE_API double riGetDispWidth(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetDispWidth();
+}
+
+READIMAGE_API double riGetDispHeight(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetDispHeight();
+}
+
+READIMAGE_API int riIsOpen(const riImage* image) {
+    return image != nullptr && image->file.IsOpen() ? 1 : 0;
+}
+
+READIMAGE_API int riGetSampleBits(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetSampleBits();
+}
+
+READIMAGE_API int riGetFileFacts(const riImage* image, QVRSFileFacts* facts) {
+    return image == nullptr || facts == nullptr ? 0 : image->file.GetFileFacts(facts);
+}
+
+READIMAGE_API int riGetLastReason(const riImage* image) {
+    return image == nullptr ? 0 : static_cast<int>(image->file.GetLastReason());
+}
+
+READIMAGE_API const char* riGetLastReasonDetail(const riImage* image) {
+    return image == nullptr ? "" : image->file.GetLastReasonDetail();
+}
+
+READIMAGE_API int riGetFailedRows(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetFailedRows();
+}
+
+READIMAGE_API const char* riReasonText(int reason) {
+    return CImageFile::ReasonText(static_cast<readimage::Reason>(reason));
+}
+
+READIMAGE_API const char* riFormats(void) {
+    return CImageFile::Formats();
+}
+
+READIMAGE_API const char* riVersion(void) {
+    return CImageFile::Version();
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+/* The C host of CHost.c, callable from the C++ tests. */
+#ifndef READIMAGE_TESTS_IMAGE_CHOST_H
+#define READIMAGE_TESTS_IMAGE_CHOST_H
+
+#include <stddef.h>
+
+#include "readimage/ReadImage.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CPixel {
+    riColor color;
+    double x1, y1, x2, y2;
+} CPixel;
+
+typedef struct CRecording {
+    CPixel* pixels;
+    size_t count, capacity;
+    riColor current;
+    int colorsSet;
+    int lost;
+} CRecording;
+
+typedef struct CResult {
+    int reason;
+    int failedRows;
+    double dispWidth, dispHeight;
+    int open;
+} CResult;
+
+/* Draws `path` with a new image, keeping every pixel; answers riDispImg's
+ * result. Free the recording with CHostFree. */
+int CHostDraw(const char* path, double boxWidth, double boxHeight, double originX, double originY,
+              int native, CRecording* recording, CResult* result);
+void CHostFree(CRecording* recording);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

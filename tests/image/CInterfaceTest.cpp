@@ -1,0 +1,146 @@
+// The C interface against the C++ class: a host written in C (CHost.c)
+// draws each case and must make the same calls of the raster library and
+// receive the same pixels, result, reason and sizes as CImageFile does.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CHost.h"
+#include "FakeRaster.h"
+#include "RecordingDevice.h"
+#include "readimage/ImageFile.h"
+#include "readimage/ReadImage.h"
+
+namespace {
+
+fake::Image Varied(int width, int height, int bands) {
+    fake::Image image;
+    image.width = width;
+    image.height = height;
+    image.rasterCount = bands;
+    image.sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(band * 50 + x * 7 + y * 3);
+    };
+    if (bands == 1) {
+        for (int i = 0; i < 256; ++i) {
+            image.table.push_back(QVRSColorEntry{static_cast<short>(i), static_cast<short>(255 - i),
+                                                 static_cast<short>(i / 2), 255});
+        }
+    }
+    return image;
+}
+
+struct Case {
+    const char* name;
+    fake::Image image;
+    const char* path;  // what is drawn: "img" is the image, anything else missing
+    double boxWidth, boxHeight, originX, originY;
+    int native;
+};
+
+class CInterfaceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fake::Reset(); }
+    void TearDown() override { fake::Reset(); }
+};
+
+TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
+    fake::Image damaged = Varied(4, 3, 3);
+    damaged.failReads = true;
+    const Case cases[] = {
+        {"RGB fitted", Varied(5, 3, 3), "img", 10, 4, 2.5, -1, 0},
+        {"palette native", Varied(4, 4, 1), "img", 1, 1, 0, 0, 1},
+        {"inks fitted, fractional", Varied(3, 5, 4), "img", 7.5, 7.5, 0, 0, 0},
+        {"damaged", damaged, "img", 4, 3, 0, 0, 0},
+        {"two bands: refused", Varied(2, 2, 2), "img", 4, 4, 0, 0, 0},
+        {"missing", Varied(2, 2, 3), "other", 4, 4, 0, 0, 0},
+        {"no box", Varied(2, 2, 3), "img", 0, 4, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        fake::AddFile("img", c.image);
+        // The image is let go of before the calls are taken, as the C host
+        // does: a refused file stays open until then.
+        auto file = std::make_unique<CImageFile>();
+        RecordingDevice device;
+        const int classResult = file->DispImg(c.path, &device, c.boxWidth, c.boxHeight, c.originX,
+                                              c.originY, static_cast<short>(c.native));
+        const CResult classSaw{static_cast<int>(file->GetLastReason()), file->GetFailedRows(),
+                               file->GetDispWidth(), file->GetDispHeight(), file->IsOpen() ? 1 : 0};
+        file.reset();
+
+        const std::vector<fake::Call> classCalls = fake::Calls();
+        fake::Reset();
+        fake::AddFile("img", c.image);
+        CRecording recording;
+        CResult result;
+        const int cResult = CHostDraw(c.path, c.boxWidth, c.boxHeight, c.originX, c.originY,
+                                      c.native, &recording, &result);
+        EXPECT_EQ(fake::Calls(), classCalls);
+        EXPECT_EQ(cResult, classResult);
+        EXPECT_EQ(result.reason, classSaw.reason);
+        EXPECT_EQ(result.failedRows, classSaw.failedRows);
+        EXPECT_EQ(result.dispWidth, classSaw.dispWidth);
+        EXPECT_EQ(result.dispHeight, classSaw.dispHeight);
+        EXPECT_EQ(result.open, classSaw.open);
+        EXPECT_EQ(recording.lost, 0);
+        EXPECT_EQ(recording.colorsSet, static_cast<int>(device.pixels.size()));
+        ASSERT_EQ(recording.count, device.pixels.size());
+        for (std::size_t i = 0; i < recording.count; ++i) {
+            const CPixel& p = recording.pixels[i];
+            const DrawnPixel& q = device.pixels[i];
+            ASSERT_EQ(std::memcmp(&p.color, &q.color, sizeof p.color), 0) << "pixel " << i;
+            ASSERT_EQ(p.x1, q.segment.x1) << "pixel " << i;
+            ASSERT_EQ(p.y1, q.segment.y1) << "pixel " << i;
+            ASSERT_EQ(p.x2, q.segment.x2) << "pixel " << i;
+            ASSERT_EQ(p.y2, q.segment.y2) << "pixel " << i;
+        }
+        CHostFree(&recording);
+    }
+}
+
+// What C cannot see of C++: a null image, a device missing a function, and
+// a C++ callback that throws, which ends the drawing without crossing the
+// interface.
+TEST_F(CInterfaceTest, NullsAndThrowingCallbacksAreAnswered) {
+    fake::AddFile("img", Varied(3, 3, 3));
+    EXPECT_EQ(riOpenFile(nullptr, "img"), 0);
+    EXPECT_EQ(riDispImg(nullptr, "img", nullptr, 4, 4, 0, 0, 0), 0);
+    EXPECT_EQ(riGetLastReason(nullptr), 0);
+    EXPECT_STREQ(riGetLastReasonDetail(nullptr), "");
+    riDestroy(nullptr);
+
+    riImage* image = riCreate();
+    ASSERT_NE(image, nullptr);
+    riDevice halfDevice{nullptr, nullptr, [](void*, double, double, double, double) { return 1; }};
+    EXPECT_EQ(riDispImg(image, "img", &halfDevice, 4, 4, 0, 0, 0), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::ArgumentRefused));
+    EXPECT_STREQ(riGetLastReasonDetail(image), "no device");
+
+    riDevice throwing{nullptr, [](void*, const riColor*) -> int { throw std::runtime_error("x"); },
+                      [](void*, double, double, double, double) { return 1; }};
+    EXPECT_EQ(riDispImg(image, "img", &throwing, 4, 4, 0, 0, 0), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::Interrupted));
+    EXPECT_EQ(fake::OpenDatasets(), 0);
+
+    ASSERT_EQ(riOpenFile(image, "img"), 1);
+    EXPECT_EQ(riIsOpen(image), 1);
+    EXPECT_EQ(riGetColCount(image), 3);
+    EXPECT_EQ(riGetBandCount(image), 3);
+    EXPECT_EQ(riGetDataType(image), QVRS_Byte);
+    EXPECT_EQ(riCloseFile(image), 1);
+    EXPECT_EQ(riIsOpen(image), 0);
+    riDestroy(image);
+
+    EXPECT_STREQ(riReasonText(static_cast<int>(readimage::Reason::NotFound)),
+                 CImageFile::ReasonText(readimage::Reason::NotFound));
+    EXPECT_STREQ(riReasonText(-1), CImageFile::ReasonText(readimage::Reason::Unknown));
+    EXPECT_STREQ(riVersion(), READIMAGE_VERSION_STRING);
+}
+
+}  // namespace
