@@ -148,6 +148,12 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         const Result r = RunCli(help, dir);
         EXPECT_EQ(r.code, 0) << help;
         EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << help;
+        // It offers PDF where the build writes it, and only there.
+#if defined(READIMAGE_HAVE_PDF)
+        EXPECT_NE(r.out.find("OUT.pdf"), std::string::npos) << help;
+#else
+        EXPECT_EQ(r.out.find(".pdf"), std::string::npos) << help;
+#endif
     }
     EXPECT_NE(RunCli("--version", dir).out.find("GDAL "), std::string::npos);
 

@@ -4,9 +4,24 @@
 
 namespace cli {
 
+// What -o writes in this build: PDF only where the PDF device is built.
+#if defined(READIMAGE_HAVE_PDF)
+#define OUTPUTS "OUT.png|OUT.tif|OUT.pdf"
+#define OUTPUT_KINDS ".png, .tif or .pdf (vector strokes)"
+#define STDOUT_KINDS "PNG, or the type --as tif or --as pdf names"
+#define PDF_PAGE \
+    ", and a PDF page always does:\n                   the page is the box with the origin\n"
+#else
+#define OUTPUTS "OUT.png|OUT.tif"
+#define OUTPUT_KINDS ".png or .tif (this build writes no PDF)"
+#define STDOUT_KINDS "PNG, or TIFF with --as tif"
+#define PDF_PAGE "\n"
+#endif
+
 const char* const kUsageText =
     "usage: readimage info FILE...\n"
-    "       readimage show FILE (-o OUT.png|OUT.tif|OUT.pdf | --device count)\n"
+    "       readimage show FILE (-o " OUTPUTS
+    " | --device count)\n"
     "                      [--box W H | --native] [--origin X Y] [--inks | --light]\n"
     "       readimage formats | --help | --version\n";
 
@@ -18,10 +33,12 @@ const char* const kHelpText =
     "                   size, bands, sample type and layout\n"
     "  formats          list the formats that are opened\n"
     "  show FILE        draw FILE and write what the device received:\n"
-    "    -o OUT         .png, .tif or .pdf (vector strokes), each in the colour form\n"
+    "    -o OUT         " OUTPUT_KINDS
+    ", each in the colour form\n"
     "                   the image supplies: light (RGB) for palette and RGB images,\n"
     "                   inks (CMYK) for CMYK images; a PNG is always light\n"
-    "    -o -           standard output: PNG, or the type --as tif or --as pdf names\n"
+    "    -o -           standard output: " STDOUT_KINDS
+    "\n"
     "    --inks, --light  the other form, derived: inks from light take black from\n"
     "                   the smaller of 255 - red and 255 - green, so pure blue\n"
     "                   prints as black\n"
@@ -31,8 +48,7 @@ const char* const kHelpText =
     "                   image's own size)\n"
     "    --native       one device unit per pixel\n"
     "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"
-    "                   output then reaches from 0 0, and a PDF page always does:\n"
-    "                   the page is the box with the origin\n"
+    "                   output then reaches from 0 0" PDF_PAGE
     "\n"
     "OUT is written under a temporary name and renamed once complete: a failure\n"
     "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"
