@@ -81,6 +81,29 @@ for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
   fi
 done
 
+# Names in four scripts reach the program whole (its manifest makes the
+# code page UTF-8), and a name is never taken for its look-alike: "ε.png"
+# is the RGB chart, "e.png" beside it the palette one.
+names=$work/names
+mkdir -p "$names"
+for file in "日本語.png" "ελληνικά.png" "emoji 😀.png" "café.png" "ε.png"; do
+  cp samples/chart-rgb.png "$names/$file"
+done
+cp samples/chart-palette.gif "$names/e.png"
+for file in "日本語.png" "ελληνικά.png" "emoji 😀.png" "café.png" "ε.png"; do
+  for args in "info" "show --box 48 32 --device count"; do
+    # shellcheck disable=SC2086
+    linuxSays=$(cd "$names" && "$OLDPWD/$linux/tools/readimage" $args "$file" 2>&1; echo "status $?")
+    # shellcheck disable=SC2086
+    windowsSays=$(cd "$names" && windows $args "$file" 2>&1; echo "status $?")
+    if [ "$linuxSays" != "$windowsSays" ]; then
+      diff <(echo "$linuxSays") <(echo "$windowsSays") >&2 || true
+      echo "package-windows: readimage.exe $args \"$file\" answers otherwise than on Linux" >&2
+      status=1
+    fi
+  done
+done
+
 # A mingw host built through the package's CMake files.
 cmake -S examples/host -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DREADIMAGE_WINDOWS_PREFIX="$work/$name" -DCMAKE_PREFIX_PATH=/ \
