@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Lays out what a Windows host needs as one folder and a zip in dist/:
 # bin/ (ReadImage.dll, qvRsImgIOMinDep.dll, GDAL's DLL, readimage.exe),
-# include/, lib/ (import libraries, the CMake package), LICENSE. The DLLs
-# link the mingw runtime statically, so no other DLL is needed.
+# include/, lib/ (import libraries, .def files of the C functions, the CMake
+# package), README.txt, LICENSE. The DLLs link the mingw runtime
+# statically, so no other DLL is needed.
 # Then tries the zip's contents alone under wine: readimage.exe info and
 # show must draw the samples and the fuzzers' seeds (every format the
 # library opens) as the Linux build draws them, the example host must
@@ -27,6 +28,14 @@ cmake --install "$build" --prefix "$package" --strip >/dev/null
 rm -rf "$package/share" "$package/lib/pkgconfig"  # the man page and pkg-config are for POSIX
 cp "$gdal/bin/libgdal-32.dll" "$package/bin/"
 cp LICENSE "$package/"
+cp docs/README-windows.txt "$package/README.txt"
+# The exported C functions, for linkers that make their own import library
+# (MSVC's lib /def).
+for library in ReadImage qvRsImgIOMinDep; do
+  { echo "LIBRARY $library.dll"; echo "EXPORTS"
+    grep -E '^(ri|rsm)[A-Za-z0-9]+$' "scripts/exports-$library.txt" | sed 's/^/    /'
+  } > "$package/lib/$library.def"
+done
 (cd "$dist" && cmake -E tar cf "$name.zip" --format=zip "$name")
 echo "package-windows: $dist/$name.zip"
 (cd "$package" && find . -type f | sort | sed 's/^\.\//  /')
@@ -120,12 +129,20 @@ linuxHost=$work/linux-host
 c++ -std=c++17 -O2 -I include -I "$linux/include" -I include/qvRsImgIOMinDep \
   -o "$linuxHost" examples/host/main.cpp -L "$linux/src/image" -lReadImage \
   -Wl,-rpath,"$PWD/$linux/src/image:$PWD/$linux/src/raster"
+# The same host linked through an import library made from the package's
+# .def, as another linker would make one.
+x86_64-w64-mingw32-dlltool -d "$work/$name/lib/ReadImage.def" -l "$work/ReadImage-def.a"
+x86_64-w64-mingw32-gcc-posix -std=c99 -O2 -I"$work/$name/include" \
+  -I"$work/$name/include/qvRsImgIOMinDep" -o "$work/c-host-def.exe" examples/c-host/main.c \
+  "$work/ReadImage-def.a"
 for sample in samples/chart-rgb.png samples/chart-palette.gif samples/chart-cmyk.tif; do
-  if ! diff <("$linuxHost" "$sample") \
-    <(WINEPATH="$work/$name/bin" "$wine" "$work/c-host.exe" "$sample" | tr -d '\r'); then
-    echo "package-windows: the C host under wine draws $sample otherwise than on Linux" >&2
-    status=1
-  fi
+  for host in c-host c-host-def; do
+    if ! diff <("$linuxHost" "$sample") \
+      <(WINEPATH="$work/$name/bin" "$wine" "$work/$host.exe" "$sample" | tr -d '\r'); then
+      echo "package-windows: $host under wine draws $sample otherwise than on Linux" >&2
+      status=1
+    fi
+  done
 done
 [ "$status" -eq 0 ] || exit 1
 echo "package-windows: the package draws the samples as the Linux build does"

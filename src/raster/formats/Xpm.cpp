@@ -39,7 +39,8 @@ class Strings {
                 return true;
             }
             if (end_ - at_ >= 2 && at_[0] == '/' && at_[1] == '*') {
-                const char* close = std::search(at_ + 2, end_, "*/", "*/" + 2);
+                constexpr char kClose[] = "*/";
+                const char* close = std::search(at_ + 2, end_, kClose, kClose + 2);
                 at_ = close == end_ ? end_ : close + 2;
             } else if (end_ - at_ >= 2 && at_[0] == '/' && at_[1] == '/') {
                 at_ = std::find(at_, end_, '\n');
