@@ -39,7 +39,9 @@ dll_exports() {
 for library in ReadImage qvRsImgIOMinDep; do
   dll=$build/bin/$library.dll
   [ -f "$dll" ] || { echo "check-windows: no $dll was built" >&2; exit 1; }
-  if ! diff <(sort -u "scripts/exports-$library.txt") <(dll_exports "$dll"); then
+  # The same face as on Linux, and the Windows-only operations (wide names).
+  if ! diff <(cat "scripts/exports-$library.txt" "scripts/exports-$library-windows.txt" 2>/dev/null |
+    sort -u) <(dll_exports "$dll"); then
     echo "check-windows: $dll exports more or less than its public face" >&2
     exit 1
   fi

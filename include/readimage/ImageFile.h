@@ -76,16 +76,39 @@ class CImageFile {
     READIMAGE_API int DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
                               double boxHeight, double originX, double originY, short nativeSize);
 
+#if defined(_WIN32)
+    // OpenFile and DispImg for a name as Windows spells it, in UTF-16:
+    // any name, whatever the ANSI code page. One that is not valid UTF-16
+    // is refused (Reason::NotFound).
+    READIMAGE_API int OpenFileW(const wchar_t* fileName);
+    READIMAGE_API int DispImgW(const wchar_t* fileName, DeviceDriver* device, double boxWidth,
+                               double boxHeight, double originX, double originY, short nativeSize);
+#endif
+
     // What the last OpenFile read (kept from the one before when the file
     // could not be opened at all), and the output size of the last DispImg:
     // the box as given until the file was accepted, then the size drawn.
-    std::int32_t GetRowCount() const { return rowCount; }
-    std::int32_t GetColCount() const { return colCount; }
-    QVRSDataType GetDataType() const { return dataType; }
-    std::int16_t GetBandCount() const { return bandCount; }
-    double GetDispWidth() const { return dispWidth; }
-    double GetDispHeight() const { return dispHeight; }
-    bool IsOpen() const { return dataset != nullptr; }
+    std::int32_t GetRowCount() const {
+        return rowCount;
+    }
+    std::int32_t GetColCount() const {
+        return colCount;
+    }
+    QVRSDataType GetDataType() const {
+        return dataType;
+    }
+    std::int16_t GetBandCount() const {
+        return bandCount;
+    }
+    double GetDispWidth() const {
+        return dispWidth;
+    }
+    double GetDispHeight() const {
+        return dispHeight;
+    }
+    bool IsOpen() const {
+        return dataset != nullptr;
+    }
     // Bits per sample as the open file stores them: 8 for most, 1 to 7 for
     // low depths, 9 to 16 for files drawn from samples scaled to bytes
     // (round(v * 255 / (2^bits - 1))); 0 when nothing is open.
@@ -98,14 +121,20 @@ class CImageFile {
     // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
     // A DispImg that its device ended by throwing leaves
     // Reason::Interrupted.
-    readimage::Reason GetLastReason() const { return lastReason; }
+    readimage::Reason GetLastReason() const {
+        return lastReason;
+    }
     // More about that reason in plain words where the library knows it
     // ("2 bands", "16-bit signed samples", "the PNG reader said: ..."); an
     // empty string when there is nothing to add. Never null.
-    const char* GetLastReasonDetail() const { return lastDetail; }
+    const char* GetLastReasonDetail() const {
+        return lastDetail;
+    }
     // Source rows the last DispImg could not read (a row read for several
     // output rows counts once).
-    std::int32_t GetFailedRows() const { return failedRows; }
+    std::int32_t GetFailedRows() const {
+        return failedRows;
+    }
     // A short English phrase for `reason`, fit to show a user, such as
     // "the file does not exist".
     READIMAGE_API static const char* ReasonText(readimage::Reason reason);

@@ -390,9 +390,9 @@ TEST_F(HostContractTest, ANameBeyondAsciiOpensAsTheHostSpellsIt) {
     EXPECT_EQ(device.segments, 29 * 23);
 }
 
-// The C interface takes UTF-8 on every system: names in any script open,
-// and a name is never taken for a look-alike (Windows' best-fit mapping
-// would make "ε.png" of "e.png").
+// The C interface takes UTF-8 on every system, and the class on Windows
+// wide names: names in any script open, and a name is never taken for a
+// look-alike (Windows' best-fit mapping would make "ε.png" of "e.png").
 TEST_F(HostContractTest, TheCInterfaceOpensUtf8NamesInEveryScriptAndNoLookAlike) {
 #if defined(_WIN32)
     const auto wide = [](const std::string& s) {
@@ -430,7 +430,19 @@ TEST_F(HostContractTest, TheCInterfaceOpensUtf8NamesInEveryScriptAndNoLookAlike)
             << name << ": " << riGetLastReasonDetail(image);
         EXPECT_EQ(riGetColCount(image), 29) << name;
         riDestroy(image);
+#if defined(_WIN32)
+        // The class's wide names reach the same files.
+        CImageFile file;
+        ContractDevice device;
+        EXPECT_EQ(file.DispImgW(wide(path).c_str(), &device, 29, 23, 0, 0, 0), 1) << name;
+        EXPECT_EQ(device.segments, 29 * 23) << name;
+#endif
     }
+#if defined(_WIN32)
+    CImageFile file;
+    EXPECT_EQ(file.OpenFileW(L"\xD800.png"), 0) << "an unpaired surrogate";
+    EXPECT_EQ(file.GetLastReason(), Reason::NotFound);
+#endif
     const std::string epsilon =
         renamed(Make("small.png", fixtures::Describe("PNG", 3, 3, 2)), "\xce\xb5.png");
     renamed(Make("big.png", Desc("PNG", 3)), "e.png");
