@@ -104,6 +104,19 @@ TEST_F(WorkersTest, APartThatThrowsEndsAloneAndTheOthersStillRun) {
             if (part == 3) {
                 throw std::runtime_error("part 3");
             }
+            // Once, the part waits (a while at most) for another thread to
+            // take a part: helpers late to start on a loaded machine are
+            // still seen, and a pool that never runs one still fails.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (round == 0 && part == 0 && std::chrono::steady_clock::now() < until) {
+                {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    if (threads.size() >= 2) {
+                        break;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             ++ran;
         });
