@@ -48,6 +48,18 @@ struct Dataset {
     Dataset(const Dataset&) = delete;
     Dataset& operator=(const Dataset&) = delete;
 
+    // Presents `count` bands of a reader of this library's own, band c's
+    // pixels pixelsOf(c).
+    template <typename PixelsOf>
+    void AddOwnBands(int count, PixelsOf pixelsOf) {
+        for (int c = 0; c < count; ++c) {
+            Band band;
+            band.owner = this;
+            band.pixels = pixelsOf(c);
+            bands.push_back(std::move(band));
+        }
+    }
+
     // The helper threads, held until the last dataset has gone.
     workers::Holder pool;
     // The file, published to GDAL for as long as any handle on it lives:

@@ -357,12 +357,7 @@ QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
     if (!runLengths) {
         image->rows = std::make_unique<BmpRows>(dataset.input.input(), layout);
     }
-    for (int b = 0; b < bands; ++b) {
-        Band band;
-        band.owner = &dataset;
-        band.pixels = std::make_unique<BmpBand>(image, b);
-        dataset.bands.push_back(std::move(band));
-    }
+    dataset.AddOwnBands(bands, [&](int b) { return std::make_unique<BmpBand>(image, b); });
     return QVRS_NoReason;
 }
 

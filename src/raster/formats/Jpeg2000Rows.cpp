@@ -182,12 +182,8 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
         }
     }
     d.image.reset();  // the 32-bit samples go before the drawing starts
-    for (std::size_t c = 0; c < colour.size(); ++c) {
-        Band band;
-        band.owner = &dataset;
-        band.pixels = std::make_unique<HeldBand>(held, static_cast<int>(c));
-        dataset.bands.push_back(std::move(band));
-    }
+    dataset.AddOwnBands(static_cast<int>(colour.size()),
+                        [&](int c) { return std::make_unique<HeldBand>(held, c); });
     return QVRS_NoReason;
 }
 

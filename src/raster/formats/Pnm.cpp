@@ -316,12 +316,7 @@ QVRSReason OpenPnm(const PnmHeader& h, Dataset& dataset, std::string* detail) {
         dataset.tone = Tone::Grey;  // the samples are already bytes
     }
     auto image = std::make_shared<PnmImage>(dataset.input.input(), h);
-    for (int c = 0; c < presented; ++c) {
-        Band band;
-        band.owner = &dataset;
-        band.pixels = std::make_unique<PnmBand>(image, c);
-        dataset.bands.push_back(std::move(band));
-    }
+    dataset.AddOwnBands(presented, [&](int c) { return std::make_unique<PnmBand>(image, c); });
     return QVRS_NoReason;
 }
 

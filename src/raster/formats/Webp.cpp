@@ -101,12 +101,7 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
     dataset.facts.type = QVRS_Byte;
     dataset.facts.pages = static_cast<int>(info.frame_count);
     dataset.facts.alphaLeftOut = alpha ? 1 : 0;
-    for (int c = 0; c < 3; ++c) {
-        Band band;
-        band.owner = &dataset;
-        band.pixels = std::make_unique<HeldBand>(frame, c);
-        dataset.bands.push_back(std::move(band));
-    }
+    dataset.AddOwnBands(3, [&](int c) { return std::make_unique<HeldBand>(frame, c); });
     return QVRS_NoReason;
 #else
     (void)dataset;

@@ -241,12 +241,8 @@ QVRSReason OpenXpm(const XpmHeader& h, Dataset& dataset, std::string* detail) {
                 QVRSColorEntry{table[e], table[e + 1], table[e + 2], 255});
         }
     }
-    for (int c = 0; c < image->channels; ++c) {
-        Band band;
-        band.owner = &dataset;
-        band.pixels = std::make_unique<HeldBand>(image, c);
-        dataset.bands.push_back(std::move(band));
-    }
+    dataset.AddOwnBands(image->channels,
+                        [&](int c) { return std::make_unique<HeldBand>(image, c); });
     return QVRS_NoReason;
 }
 
