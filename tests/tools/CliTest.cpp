@@ -16,6 +16,7 @@
 
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "Json.h"
 
 namespace {
 
@@ -132,7 +133,10 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         "show " + rgb + " -o out.bmp",
         "show " + rgb + " -o out.png --box 0 5",
         "show " + rgb + " -o out.png --box 5 nan",
-        "show " + rgb + " -o out.png --box 5",
+        "show " + rgb + " -o out.png --box 5x",
+        "show " + rgb + " -o out.png --box=",
+        "info --jsn " + rgb,
+        "info -- ",
         "show " + rgb + " -o out.png --native --box 5 5",
         "show " + rgb + " -o out.png --origin x 1",
         "show " + rgb + " -o out.png --bogus",
@@ -162,6 +166,53 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
     EXPECT_EQ(both.code, 1);
     EXPECT_NE(both.out.find("accepted"), std::string::npos);
     EXPECT_NE(both.err.find("the file does not exist"), std::string::npos);
+}
+
+// The box as W H, WxH, W,H or N (a square), and any option as --name=value:
+// the same drawing; after "--" every argument is a FILE.
+TEST_F(CliTest, TheBoxAndOptionsHaveTheirUsualSpellings) {
+    const std::string rgb = Make("rgb.png", Png());
+    const auto count = [&](const std::string& args) {
+        const Result r = RunCli("show " + args, dir);
+        EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+        return r.out;
+    };
+    const std::string wide = count(rgb + " --box 40 12 --device count");
+    for (const char* spelling : {"--box 40x12", "--box=40x12", "--box 40,12", "--box=40,12"}) {
+        EXPECT_EQ(count(rgb + " " + spelling + " --device=count"), wide) << spelling;
+    }
+    const std::string square = count(rgb + " --box 12 12 --device count");
+    EXPECT_NE(square, wide);
+    EXPECT_EQ(count(rgb + " --box 12 --device count"), square);
+    EXPECT_EQ(count("--box=12 --device count -- " + rgb), square);
+    const Result dashed = RunCli("show --device count -- --box", dir);
+    EXPECT_EQ(dashed.code, 1) << "a FILE named --box";
+    EXPECT_NE(dashed.err.find("--box"), std::string::npos);
+}
+
+// info --json: one object a line, every field, null where a file has none;
+// names escaped so that the line is JSON whatever bytes they hold.
+TEST_F(CliTest, InfoAsJsonLines) {
+    const std::string rgb = Make("rgb.png", Png());
+    const Result r = RunCli("info --json " + rgb + " " + dir.File("missing.png"), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string quoted = cli::JsonString(rgb);
+    EXPECT_EQ(r.out, "{\"file\":" + quoted +
+                         ",\"drawn\":true,\"reason\":null,\"format\":\"PNG\",\"width\":5,"
+                         "\"height\":3,\"bands\":3,\"layout\":\"RGB\",\"depth\":8,\"pages\":1,"
+                         "\"orientation\":0}\n"
+                         "{\"file\":" +
+                         cli::JsonString(dir.File("missing.png")) +
+                         ",\"drawn\":false,\"reason\":\"the file does not exist\",\"format\":null,"
+                         "\"width\":null,\"height\":null,\"bands\":null,\"layout\":null,"
+                         "\"depth\":null,\"pages\":null,\"orientation\":null}\n");
+    // Quotes, backslashes, control characters, valid UTF-8 and a byte of
+    // no character.
+    EXPECT_EQ(
+        cli::JsonString("a\"b\\c\td\x01\x7f \xc3\xa9 \xff \xe2\x82 \xed\xa0\x80 \xf0\x9f\x98\x80"),
+        "\"a\\\"b\\\\c\\u0009d\\u0001\\u007f \xc3\xa9 \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd "
+        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xf0\x9f\x98\x80\"");
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {

@@ -1,8 +1,10 @@
 // readimage info: whether a file can be drawn, and what it holds.
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "Commands.h"
+#include "Json.h"
 #include "Messages.h"
 #include "Refusal.h"
 #include "readimage/Acceptance.h"
@@ -60,16 +62,54 @@ int InfoOne(const std::string& path) {
     return refusal ? kRefused : kOk;
 }
 
+// One JSON object on one line: the same facts, null where there are none
+// (a file that cannot be opened at all has its name, drawn and reason).
+int InfoJson(const std::string& path) {
+    CImageFile image;
+    const bool drawn = !Check(image, path);
+    QVRSFileFacts facts{};
+    const bool known = image.IsOpen() && image.GetFileFacts(&facts) == 1;
+    const auto number = [&](long long v) { return image.IsOpen() ? std::to_string(v) : "null"; };
+    std::string line =
+        "{\"file\":" + JsonString(path) + ",\"drawn\":" + (drawn ? "true" : "false") +
+        ",\"reason\":" + (drawn ? "null" : JsonString(Why(image))) +
+        ",\"format\":" + (known ? JsonString(facts.format) : "null") +
+        ",\"width\":" + number(image.GetColCount()) + ",\"height\":" + number(image.GetRowCount()) +
+        ",\"bands\":" + number(image.GetBandCount()) + ",\"layout\":" +
+        (drawn ? JsonString(readimage::LayoutName(readimage::LayoutOf(image.GetBandCount())))
+               : "null") +
+        ",\"depth\":" + number(image.GetSampleBits()) +
+        ",\"pages\":" + (known ? std::to_string(facts.pages) : "null") +
+        ",\"orientation\":" + (known ? std::to_string(facts.orientation) : "null") + "}";
+    std::printf("%s\n", line.c_str());
+    return drawn ? kOk : kRefused;
+}
+
 }  // namespace
 
-// Each FILE in turn; 1 when any of them is refused.
+// Each FILE in turn; 1 when any of them is refused. Options come first;
+// after "--" every argument is a FILE.
 int Info(const std::vector<std::string>& args) {
-    if (args.empty()) {
+    bool json = false;
+    std::vector<std::string> files;
+    bool onlyFiles = false;
+    for (const std::string& a : args) {
+        if (onlyFiles || a.empty() || a[0] != '-') {
+            files.push_back(a);
+        } else if (a == "--") {
+            onlyFiles = true;
+        } else if (a == "--json") {
+            json = true;
+        } else {
+            return Usage("unknown option " + a);
+        }
+    }
+    if (files.empty()) {
         return Usage("info needs a FILE");
     }
     int status = kOk;
-    for (const std::string& path : args) {
-        status = InfoOne(path) != kOk ? kRefused : status;
+    for (const std::string& path : files) {
+        status = (json ? InfoJson(path) : InfoOne(path)) != kOk ? kRefused : status;
     }
     return status;
 }

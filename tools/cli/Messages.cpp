@@ -19,10 +19,11 @@ namespace cli {
 #endif
 
 const char* const kUsageText =
-    "usage: readimage info FILE...\n"
+    "usage: readimage info [--json] FILE...\n"
     "       readimage show FILE (-o " OUTPUTS
     " | --device count)\n"
-    "                      [--box W H | --native] [--origin X Y] [--inks | --light]\n"
+    "                      [--box W H|WxH|N | --native] [--origin X Y]\n"
+    "                      [--inks | --light]\n"
     "       readimage formats | --help | --version\n";
 
 const char* const kHelpText =
@@ -31,6 +32,9 @@ const char* const kHelpText =
     "\n"
     "  info FILE...     say whether each FILE can be drawn, and if not why; its\n"
     "                   size, bands, sample type and layout\n"
+    "    --json         one JSON object a line for each FILE: file, drawn, reason,\n"
+    "                   format, width, height, bands, layout, depth, pages,\n"
+    "                   orientation (null where there is none)\n"
     "  formats          list the formats that are opened\n"
     "  show FILE        draw FILE and write what the device received:\n"
     "    -o OUT         " OUTPUT_KINDS
@@ -45,10 +49,13 @@ const char* const kHelpText =
     "    --device count print the number of colours and segments, their bounds and\n"
     "                   a checksum instead of writing a file\n"
     "    --box W H      fit into W x H device units, aspect kept (default: the\n"
-    "                   image's own size)\n"
+    "                   image's own size); also --box WxH, W,H, or N for a square\n"
     "    --native       one device unit per pixel\n"
     "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"
     "                   output then reaches from 0 0" PDF_PAGE
+    "\n"
+    "Any option takes its value after = too (--box=64x48); after -- every argument\n"
+    "is a FILE.\n"
     "\n"
     "OUT is written under a temporary name and renamed once complete: a failure\n"
     "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"

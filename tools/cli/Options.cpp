@@ -29,15 +29,52 @@ bool EndsWith(const std::string& s, const char* suffix) {
     return true;
 }
 
+// W and H from "WxH", "W,H" or "W" (a square); false for anything else.
+bool ParseSides(const std::string& text, double* w, double* h) {
+    const std::size_t cut = text.find_first_of("xX,");
+    if (cut == std::string::npos) {
+        return ParseNumber(text, w) && ParseNumber(text, h);
+    }
+    return ParseNumber(text.substr(0, cut), w) && ParseNumber(text.substr(cut + 1), h);
+}
+
 }  // namespace
 
-std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowOptions* o) {
+std::vector<std::string> SplitAssignments(const std::vector<std::string>& args) {
+    std::vector<std::string> split;
+    bool onlyFiles = false;
+    for (const std::string& a : args) {
+        const std::size_t equals = a.find('=');
+        onlyFiles = onlyFiles || a == "--";
+        if (!onlyFiles && a.size() > 2 && a.compare(0, 2, "--") == 0 &&
+            equals != std::string::npos) {
+            split.push_back(a.substr(0, equals));
+            split.push_back(a.substr(equals + 1));
+        } else {
+            split.push_back(a);
+        }
+    }
+    return split;
+}
+
+std::optional<std::string> ParseShow(const std::vector<std::string>& given, ShowOptions* o) {
+    const std::vector<std::string> args = SplitAssignments(given);
     bool device = false;
+    bool onlyFiles = false;
     std::string as;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const std::size_t left = args.size() - i - 1;
-        if (a == "-o" || a == "--output") {
+        if (!onlyFiles && a == "--") {
+            onlyFiles = true;  // every argument after it is a FILE
+            continue;
+        }
+        if (onlyFiles) {
+            if (!o->file.empty()) {
+                return "show takes one FILE";
+            }
+            o->file = a;
+        } else if (a == "-o" || a == "--output") {
             if (left < 1) {
                 return "-o needs a file name";
             }
@@ -55,14 +92,20 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowO
             ++i;
             device = true;
         } else if (a == "--box") {
-            if (left < 2 || !ParseNumber(args[i + 1], &o->boxWidth) ||
-                !ParseNumber(args[i + 2], &o->boxHeight)) {
-                return "--box needs two numbers, W and H";
+            // W H, WxH, W,H, or one side N for a square.
+            double h = 0;
+            if (left >= 2 && ParseNumber(args[i + 1], &o->boxWidth) &&
+                ParseNumber(args[i + 2], &h)) {
+                o->boxHeight = h;
+                i += 2;
+            } else if (left >= 1 && ParseSides(args[i + 1], &o->boxWidth, &o->boxHeight)) {
+                i += 1;
+            } else {
+                return "--box needs W H, WxH or N (a square)";
             }
             if (o->boxWidth <= 0 || o->boxHeight <= 0) {
                 return "--box sides must be greater than 0";
             }
-            i += 2;
             o->box = true;
         } else if (a == "--native") {
             o->native = true;

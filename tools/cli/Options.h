@@ -26,6 +26,10 @@ struct ShowOptions {
     bool toStdout = false;  // -o -
 };
 
+// "--name=value" as "--name" "value", up to a "--" (after which every
+// argument is a FILE, kept as it is).
+std::vector<std::string> SplitAssignments(const std::vector<std::string>& args);
+
 // Parses the arguments of `show` into `o`; an error message on failure.
 std::optional<std::string> ParseShow(const std::vector<std::string>& args, ShowOptions* o);
 
