@@ -325,7 +325,9 @@ TEST_F(CliTest, StandardOutputAndTheFormats) {
 
     r = RunCli("formats", dir);
     EXPECT_EQ(r.code, 0);
-    for (const char* format : {"GTiff", "PNG", "JPEG", "GIF", "BMP", "WEBP"}) {
+    // By the names users know, GDAL's beside them.
+    for (const char* format : {"TIFF ", "(GDAL: GTiff)", "PNG", "JPEG", "GIF", "BMP", "WebP",
+                               "JPEG 2000", "(GDAL: JP2OpenJPEG)", "PNM", "XPM"}) {
         EXPECT_NE(r.out.find(format), std::string::npos) << format;
     }
 }

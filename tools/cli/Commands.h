@@ -9,6 +9,8 @@ namespace cli {
 
 int Info(const std::vector<std::string>& args);
 int Show(const std::vector<std::string>& args);
+// The formats opened, a line each: the name users know, GDAL's beside it.
+int Formats();
 
 }  // namespace cli
 

@@ -35,7 +35,8 @@ const char* const kHelpText =
     "    --json         one JSON object a line for each FILE: file, drawn, reason,\n"
     "                   format, width, height, bands, layout, depth, pages,\n"
     "                   orientation (null where there is none)\n"
-    "  formats          list the formats that are opened\n"
+    "  formats          list the formats that are opened, a line each, GDAL's name\n"
+    "                   for each beside it\n"
     "  show FILE        draw FILE and write what the device received:\n"
     "    -o OUT         " OUTPUT_KINDS
     ", each in the colour form\n"

@@ -38,8 +38,7 @@ int Run(const std::vector<std::string>& args) {
         return kOk;
     }
     if (command == "formats") {
-        std::printf("%s\n", CImageFile::Formats());
-        return kOk;
+        return Formats();
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
