@@ -148,15 +148,24 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         EXPECT_NE(r.err.find("readimage: "), std::string::npos);
         EXPECT_TRUE(r.out.empty());
     }
-    for (const char* help : {"--help", "help", "show --help", "info -h", "show a.png --help"}) {
-        const Result r = RunCli(help, dir);
-        EXPECT_EQ(r.code, 0) << help;
-        EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << help;
-        // It offers PDF where the build writes it, and only there.
+    // The whole help, or a command's own: each with its options and no
+    // other's, offering PDF where the build writes it and only there.
+    struct Help {
+        const char* args;
+        bool info, show;
+    };
+    for (const Help& h :
+         {Help{"--help", true, true}, Help{"help", true, true}, Help{"show --help", false, true},
+          Help{"info -h", true, false}, Help{"show a.png --help", false, true}}) {
+        const Result r = RunCli(h.args, dir);
+        EXPECT_EQ(r.code, 0) << h.args;
+        EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << h.args;
+        EXPECT_EQ(r.out.find("--json") != std::string::npos, h.info) << h.args;
+        EXPECT_EQ(r.out.find("--box") != std::string::npos, h.show) << h.args;
 #if defined(READIMAGE_HAVE_PDF)
-        EXPECT_NE(r.out.find("OUT.pdf"), std::string::npos) << help;
+        EXPECT_EQ(r.out.find("OUT.pdf") != std::string::npos, h.show) << h.args;
 #else
-        EXPECT_EQ(r.out.find(".pdf"), std::string::npos) << help;
+        EXPECT_EQ(r.out.find(".pdf"), std::string::npos) << h.args;
 #endif
     }
     EXPECT_NE(RunCli("--version", dir).out.find("GDAL "), std::string::npos);

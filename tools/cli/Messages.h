@@ -21,7 +21,11 @@ constexpr double kMaxSide = 1 << 30;
 constexpr double kPdfBytesPerCell = 16;
 
 extern const char* const kUsageText;
+// After kUsageText for readimage --help.
 extern const char* const kHelpText;
+// The whole help of one command: `info --help`, `show --help`.
+extern const char* const kInfoHelpText;
+extern const char* const kShowHelpText;
 
 // Prints "readimage: MESSAGE" and answers `code`.
 int Fail(int code, const std::string& message);

@@ -25,11 +25,14 @@ int Run(const std::vector<std::string>& args) {
     }
     const auto isHelp = [](const std::string& a) { return a == "--help" || a == "-h"; };
     const std::string& command = args[0];
-    // "readimage --help", "readimage help", and --help after a command.
-    if (isHelp(command) || command == "help" ||
-        ((command == "info" || command == "show") &&
-         std::any_of(args.begin() + 1, args.end(), isHelp))) {
+    // "readimage --help" and "readimage help"; a command's own after it.
+    if (isHelp(command) || command == "help") {
         std::printf("%s%s", kUsageText, kHelpText);
+        return kOk;
+    }
+    if ((command == "info" || command == "show") &&
+        std::any_of(args.begin() + 1, args.end(), isHelp)) {
+        std::printf("%s", command == "info" ? kInfoHelpText : kShowHelpText);
         return kOk;
     }
     if (command == "--version") {
