@@ -2,7 +2,8 @@
 # Cross-builds GDAL for Windows (x86_64, Debian's mingw-w64) from Debian's own
 # source packages, for the Windows raster access library:
 #   sqlite3 (static) -> PROJ (static; GDAL requires it) -> libwebp, OpenJPEG,
-#   libjpeg-turbo, giflib, libpng, libtiff (static, over Debian's mingw zlib)
+#   libjpeg-turbo, giflib, libpng, liblzma, zstd, libtiff (static, over
+#   Debian's mingw zlib)
 #   -> GDAL (one DLL over those, with only its libgeotiff internal, and only
 #   the drivers the raster library opens).
 # The image libraries are Debian's, with Debian's security fixes, as the
@@ -24,6 +25,7 @@ jobs=$(nproc)
 declare -A upstream=(
   [sqlite3]=3.40.1 [proj]=9.1.1 [libwebp]=1.2.4 [openjpeg2]=2.5.0 [gdal]=3.6.2+dfsg
   [libpng1.6]=1.6.39 [libjpeg-turbo]=2.1.5 [giflib]=5.2.1 [tiff]=4.5.0
+  [xz-utils]=5.4.1 [libzstd]=1.5.4+dfsg2
 )
 # GDAL's drivers that the raster library opens (with what they need); the
 # GTiff, MEM, VRT and other core drivers are always built.
@@ -190,10 +192,30 @@ if ! done_already giflib; then
   mark_done giflib
 fi
 
+# libtiff's LZMA and ZSTD codecs, as Debian's libtiff has them.
+if ! done_already xz-utils; then
+  step xz-configure cmake -S "$(tree xz-utils)" -B "$build/xz" "${cross[@]}" -DBUILD_SHARED_LIBS=OFF
+  step xz-build cmake --build "$build/xz" -j"$jobs"
+  step xz-install cmake --install "$build/xz"
+  mark_done xz-utils
+fi
+if ! done_already libzstd; then
+  step zstd-configure cmake -S "$(tree libzstd)/build/cmake" -B "$build/zstd" "${cross[@]}" \
+    -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+  step zstd-build cmake --build "$build/zstd" -j"$jobs"
+  step zstd-install cmake --install "$build/zstd"
+  mark_done libzstd
+fi
+
 if ! done_already tiff; then
+  # A static liblzma is declared so by its users (else its header imports).
   step tiff-configure cmake -S "$(tree tiff)" -B "$build/tiff" "${cross[@]}" "${zlib[@]}" \
     -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
-    -Dtiff-docs=OFF -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dlerc=OFF -Dlibdeflate=OFF \
+    -Dtiff-docs=OFF -Dcxx=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF \
+    -Dlzma=ON -DLIBLZMA_INCLUDE_DIR="$prefix/include" -DLIBLZMA_LIBRARY="$prefix/lib/liblzma.a" \
+    -Dzstd=ON -DZSTD_INCLUDE_DIR="$prefix/include" -DZSTD_LIBRARY="$prefix/lib/libzstd.a" \
+    -DCMAKE_C_FLAGS=-DLZMA_API_STATIC \
     -Djpeg=ON -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
     -Dwebp=ON -DWebP_INCLUDE_DIR="$prefix/include" -DWebP_LIBRARY="$prefix/lib/libwebp.a"
   step tiff-build cmake --build "$build/tiff" -j"$jobs"
@@ -209,9 +231,10 @@ if ! done_already gdal; then
   # GDAL's own objects to the linker as an archive too.)
   hidden=libsqlite3.a:libproj.a:libwebp.a:libsharpyuv.a:libopenjp2.a:libjpeg.a:libgif.a
   hidden+=:libpng16.a:libtiff.a:libz.a:libwinpthread.a:libpthread.a:libgcc.a:libgcc_eh.a
-  hidden+=:libstdc++.a:libssp.a
+  hidden+=:libstdc++.a:libssp.a:liblzma.a:libzstd.a
   # What the static libtiff needs, after it on every link.
-  tiffNeeds=("$prefix/lib/libjpeg.a" "$prefix/lib/libwebp.a" /usr/x86_64-w64-mingw32/lib/libz.a)
+  tiffNeeds=("$prefix/lib/libjpeg.a" "$prefix/lib/libwebp.a" "$prefix/lib/liblzma.a"
+             "$prefix/lib/libzstd.a" /usr/x86_64-w64-mingw32/lib/libz.a)
   step gdal-configure cmake -S "$(tree gdal)" -B "$build/gdal" "${cross[@]}" "${zlib[@]}" \
     -DBUILD_SHARED_LIBS=ON -DBUILD_APPS=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
     -DBUILD_PYTHON_BINDINGS=OFF -DBUILD_JAVA_BINDINGS=OFF -DBUILD_CSHARP_BINDINGS=OFF \

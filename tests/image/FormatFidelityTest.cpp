@@ -248,6 +248,26 @@ TEST_F(FormatFidelityTest, WidePngsDrawTheirSamplesInterlacedOrNot) {
     }
 }
 
+// Every lossless compression libtiff has (Debian's, and the Windows
+// build's alike), with and without a predictor: the stored pixels.
+TEST_F(FormatFidelityTest, EveryLosslessTiffCompressionDraws) {
+    for (const char* compress : {"NONE", "PACKBITS", "LZW", "DEFLATE", "LZMA", "ZSTD", "WEBP"}) {
+        for (const char* predictor : {"1", "2"}) {
+            if (std::string(compress) == "WEBP" && predictor[0] == '2') {
+                continue;  // WebP takes no predictor
+            }
+            SCOPED_TRACE(std::string(compress) + ", predictor " + predictor);
+            ImageDesc rgb;
+            rgb.options = {std::string("COMPRESS=") + compress,
+                           std::string("PREDICTOR=") + predictor, "WEBP_LOSSLESS=YES"};
+            ExpectDrawn(Make(std::string("rgb-") + compress + ".tif", rgb), [](int x, int y) {
+                return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                                     fixtures::Pattern(3, x, y));
+            });
+        }
+    }
+}
+
 TEST_F(FormatFidelityTest, FourBandsWithoutAlphaStayInks) {
     ImageDesc plain;
     plain.bands = 4;  // no photometric hint: four plain bands, drawn as inks
@@ -431,7 +451,8 @@ TEST_F(FormatFidelityTest, GifsWithoutAnyColourTableDrawTheirIndicesAsGrey) {
     gif[10] = static_cast<char>(flags & 0x70);
     const std::string path = dir.File("no-table.gif");
     fixtures::WriteBytes(path, gif);
-    ExpectDrawn(path, [](int x, int) { return Grey(x % 4); }, 9, 5);
+    ExpectDrawn(
+        path, [](int x, int) { return Grey(x % 4); }, 9, 5);
 }
 
 // Stored pixels for the BMP kinds: an index, a packed value, 0xRRGGBB.
