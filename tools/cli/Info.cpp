@@ -87,8 +87,8 @@ int InfoJson(const std::string& path) {
 
 }  // namespace
 
-// Each FILE in turn; 1 when any of them is refused. Options come first;
-// after "--" every argument is a FILE.
+// Each FILE in turn; 1 when any of them is refused. Options may stand
+// anywhere before a "--", after which every argument is a FILE.
 int Info(const std::vector<std::string>& args) {
     bool json = false;
     std::vector<std::string> files;

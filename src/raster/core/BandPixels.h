@@ -57,6 +57,13 @@ class BandPixels {
     virtual bool Read(const Window& w, void* buffer, const Spacing& at) = 0;
 };
 
+// A sample of 0..max (more counts as max) as the nearest of 256 levels,
+// halves up: round(v * 255 / max), the rule every reader scales samples by.
+inline std::uint8_t NearestLevel(std::uint64_t v, std::uint64_t max) {
+    v = v < max ? v : max;
+    return static_cast<std::uint8_t>((v * 510 + max) / (2 * max));
+}
+
 // Reads `w` of one channel of an image of width x height held as rows of
 // `step` bytes a pixel (row(y) gives row y, null when it cannot be had),
 // resampled by nearest sample as GDAL does when the buffer differs from

@@ -21,9 +21,7 @@ std::uint8_t Masked(std::uint32_t pixel, std::uint32_t mask) {
     while (((mask >> shift) & 1) == 0) {
         ++shift;
     }
-    const std::uint64_t max = (std::uint64_t{mask} >> shift);
-    const std::uint64_t v = (std::uint64_t{pixel} & mask) >> shift;
-    return static_cast<std::uint8_t>((v * 255 * 2 + max) / (2 * max));
+    return NearestLevel((std::uint64_t{pixel} & mask) >> shift, std::uint64_t{mask} >> shift);
 }
 
 // The pixels of a run-length stream: rows from the bottom up, a run of one

@@ -63,11 +63,12 @@ std::int32_t SampleAt(const opj_image_t& image, const opj_image_comp_t& c, std::
     return c.data[cy * c.w + cx];
 }
 
-// A sample of `bits` bits as a byte: the nearest of 256 levels.
+// A value of `bits` bits (YCC turned into light may fall outside them) as
+// a byte: the nearest level of its depth, then the nearest of 256.
 std::uint8_t ToByte(double v, int bits) {
     const double most = std::ldexp(1.0, bits) - 1;
-    const double level = std::clamp(std::floor(v + 0.5), 0.0, most);
-    return static_cast<std::uint8_t>(bits == 8 ? level : std::floor(level * 255 / most + 0.5));
+    return NearestLevel(static_cast<std::uint64_t>(std::clamp(std::floor(v + 0.5), 0.0, most)),
+                        static_cast<std::uint64_t>(most));
 }
 
 }  // namespace
@@ -162,11 +163,11 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
         held->decodedRows = held->height;
         held->pixels.resize(static_cast<std::size_t>(held->width) * held->height * held->channels);
         std::uint8_t* out = held->pixels.data();
+        const int bits = static_cast<int>(colour[0]->prec);
+        const double middle = std::ldexp(1.0, bits - 1);  // of YCC's chroma
         for (std::int64_t y = 0; y < held->height; ++y) {
             for (std::int64_t x = 0; x < held->width; ++x) {
                 if (ycc) {
-                    const int bits = static_cast<int>(colour[0]->prec);
-                    const double middle = std::ldexp(1.0, bits - 1);
                     const double luma = SampleAt(image, *colour[0], x, y);
                     const double cb = SampleAt(image, *colour[1], x, y) - middle;
                     const double cr = SampleAt(image, *colour[2], x, y) - middle;

@@ -149,9 +149,7 @@ class PnmImage {
         if (h_.kind == 1 || h_.kind == 4) {
             return v != 0 ? 0 : 255;  // 1 is black
         }
-        const auto max = static_cast<std::uint32_t>(h_.maxval);
-        v = std::min(v, max);
-        return static_cast<std::uint8_t>((v * 510 + max) / (2 * max));
+        return NearestLevel(v, static_cast<std::uint64_t>(h_.maxval));
     }
 
     bool ReadBinary(std::int64_t y) {

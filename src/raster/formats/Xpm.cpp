@@ -70,7 +70,7 @@ bool ParseValues(std::string_view s, XpmHeader* h) {
 // spaces. Empty when it has none of them.
 std::string ColourValue(std::string_view rest) {
     std::istringstream in{std::string(rest)};
-    std::string word, visual, value;
+    std::string word, visual;
     std::string found[4];  // c, g, g4, m
     while (in >> word) {
         if (word == "c" || word == "g" || word == "g4" || word == "m" || word == "s") {
@@ -111,17 +111,17 @@ bool XpmColour(const std::string& value, std::uint8_t rgb[3]) {
             return false;
         }
         const std::size_t n = digits / 3;
-        const double most = std::ldexp(1.0, static_cast<int>(4 * n)) - 1;
+        const std::uint64_t most = (std::uint64_t{1} << (4 * n)) - 1;
         for (std::size_t c = 0; c < 3; ++c) {
-            double v = 0;
+            std::uint64_t v = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 const int d = HexDigit(value[1 + c * n + i]);
                 if (d < 0) {
                     return false;
                 }
-                v = v * 16 + d;
+                v = v * 16 + static_cast<std::uint64_t>(d);
             }
-            rgb[c] = static_cast<std::uint8_t>(std::floor(v * 255 / most + 0.5));
+            rgb[c] = NearestLevel(v, most);
         }
         return true;
     }

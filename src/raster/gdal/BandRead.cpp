@@ -28,8 +28,7 @@ class Scaled : public BandPixels {
             for (int x = 0; x < w.bufXSize; ++x) {
                 std::uint32_t v = scratch_[static_cast<std::size_t>(y) * w.bufXSize + x];
                 v = swapped_ ? ((v & 0xFF) << 8) | (v >> 8) : v;
-                const std::uint32_t scaled = (v * 510 + max_) / (2 * max_);
-                *at.At(buffer, x, y) = static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
+                *at.At(buffer, x, y) = NearestLevel(v, max_);
             }
         }
         return true;
