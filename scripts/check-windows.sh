@@ -27,7 +27,7 @@ export WINEPATH="$prefix/bin"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DREADIMAGE_WINDOWS_PREFIX="$prefix;$gtest/install" -DCMAKE_PREFIX_PATH=/ \
-  -DREADIMAGE_WITH_PDF=OFF -DREADIMAGE_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
+  -DREADIMAGE_WITH_PDF_STROKES=OFF -DREADIMAGE_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 dll_exports() {

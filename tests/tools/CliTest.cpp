@@ -8,10 +8,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileTest.h"
@@ -44,12 +47,13 @@ std::string Cli() {
 constexpr const char* kNoInput = " </dev/null";
 #endif
 
-// Runs the command with `arguments`, after the shell commands `before`.
+// Runs the command with `arguments`, after the shell commands `before`,
+// standard input read from `input` (or nothing).
 Result RunCli(const std::string& arguments, const fixtures::TempDir& dir,
-              const std::string& before = "") {
+              const std::string& before = "", const std::string& input = "") {
     const std::string out = dir.File(".stdout"), err = dir.File(".stderr");
-    const std::string command =
-        before + Cli() + " " + arguments + " >" + out + " 2>" + err + kNoInput;
+    const std::string command = before + Cli() + " " + arguments + " >" + out + " 2>" + err +
+                                (input.empty() ? kNoInput : " <" + input);
     const int status = std::system(command.c_str());
     Result r;
 #if defined(_WIN32)
@@ -79,6 +83,14 @@ ImageDesc Png() {
 }
 
 class CliTest : public FileTest {};
+
+bool MakeFolder(const std::string& path) {
+#if defined(_WIN32)
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+#else
+    return mkdir(path.c_str(), 0700) == 0;
+#endif
+}
 
 // Two components that say nothing of themselves: refused for their count.
 ImageDesc TwoBands() {
@@ -140,6 +152,19 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         "show " + rgb + " -o out.png --native --box 5 5",
         "show " + rgb + " -o out.png --origin x 1",
         "show " + rgb + " -o out.png --bogus",
+        "show " + rgb + " -o out.jpg --quality 0",
+        "show " + rgb + " -o out.jpg --quality 101",
+        "show " + rgb + " -o out.jpg --quality 9.5",
+        "show " + rgb + " -o out.png --quality 50",
+        "show " + rgb + " -o out.png --strokes",
+        "show " + rgb + " -o out.jpg --inks",
+        "show " + rgb + " -o out.webp --inks",
+        "show " + rgb + " -o out.pdf --inks --quality 80",
+        "show " + rgb + " " + rgb + " -o out.png",
+        "show " + rgb + " " + rgb + " --device count",
+        "show - " + rgb + " -o " + dir.path() + "/",
+        "show " + rgb + " -o - --as bmp",
+        "info - -",
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args);
@@ -149,7 +174,8 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         EXPECT_TRUE(r.out.empty());
     }
     // The whole help, or a command's own: each with its options and no
-    // other's, offering PDF where the build writes it and only there.
+    // other's, offering PDF strokes where the build draws them and only
+    // there.
     struct Help {
         const char* args;
         bool info, show;
@@ -162,10 +188,11 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << h.args;
         EXPECT_EQ(r.out.find("--json") != std::string::npos, h.info) << h.args;
         EXPECT_EQ(r.out.find("--box") != std::string::npos, h.show) << h.args;
-#if defined(READIMAGE_HAVE_PDF)
-        EXPECT_EQ(r.out.find("OUT.pdf") != std::string::npos, h.show) << h.args;
+        EXPECT_EQ(r.out.find("OUT.jpg") != std::string::npos, h.show) << h.args;
+#if defined(READIMAGE_HAVE_PDF_STROKES)
+        EXPECT_EQ(r.out.find("--strokes") != std::string::npos, h.show) << h.args;
 #else
-        EXPECT_EQ(r.out.find(".pdf"), std::string::npos) << h.args;
+        EXPECT_EQ(r.out.find("--strokes"), std::string::npos) << h.args;
 #endif
     }
     EXPECT_NE(RunCli("--version", dir).out.find("GDAL "), std::string::npos);
@@ -322,14 +349,13 @@ TEST_F(CliTest, StandardOutputAndTheFormats) {
     r = RunCli("show " + rgb + " --box 9 9 -o - --as tif", dir);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 4), std::string("II*\0", 4));
-#if defined(READIMAGE_HAVE_PDF)
-    r = RunCli("show " + rgb + " --box 9 9 -o - --as pdf", dir);
-    EXPECT_EQ(r.out.substr(0, 5), "%PDF-");
-#else
-    r = RunCli("show " + rgb + " --box 9 9 -o - --as pdf", dir);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("writes no PDF"), std::string::npos) << r.err;
-#endif
+    const std::pair<const char*, std::string> starts[] = {
+        {"pdf", "%PDF-"}, {"jpg", "\xFF\xD8\xFF"}, {"webp", "RIFF"}};
+    for (const auto& kind : starts) {
+        r = RunCli("show " + rgb + " --box 9 9 -o - --as " + kind.first, dir);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, kind.second.size()), kind.second) << kind.first;
+    }
     EXPECT_EQ(RunCli("show " + rgb + " -o x.png --as pdf", dir).code, 2);
 
     r = RunCli("formats", dir);
@@ -340,6 +366,173 @@ TEST_F(CliTest, StandardOutputAndTheFormats) {
         EXPECT_NE(r.out.find(format), std::string::npos) << format;
     }
 }
+
+// Each output decodes, with another program's decoder, to the drawing the
+// PNG output holds: exactly where the format is lossless, closely where it
+// is not; a PDF page's image at its place on the page.
+TEST_F(CliTest, EveryOutputHoldsTheDrawing) {
+    ImageDesc desc = Png();
+    desc.width = 48;
+    desc.height = 32;
+    desc.sample = [](int b, int x, int y) {  // smooth, as a photo: JPEG keeps it close
+        return static_cast<std::uint8_t>(b == 0 ? x * 5 : b == 1 ? y * 7 : (x + y) * 3);
+    };
+    const std::string rgb = Make("rgb.png", desc);
+    ASSERT_EQ(RunCli("show " + rgb + " --box 40 40 -o " + dir.File("ref.png"), dir).code, 0);
+    const fixtures::Pixels ref = fixtures::Read(dir.File("ref.png"));
+    ASSERT_EQ(ref.width, 40);
+    const auto largestDifference = [&](const fixtures::Pixels& p) {
+        EXPECT_EQ(p.width, ref.width);
+        EXPECT_EQ(p.height, ref.height);
+        int largest =
+            p.samples.size() == 3 && p.width == ref.width && p.height == ref.height ? 0 : 256;
+        for (std::size_t b = 0; largest < 256 && b < 3; ++b) {
+            for (std::size_t i = 0; i < ref.samples[b].size(); ++i) {
+                largest = std::max(largest, std::abs(p.samples[b][i] - ref.samples[b][i]));
+            }
+        }
+        return largest;
+    };
+    const struct {
+        const char* args;
+        const char* out;
+        int within;
+    } lossy[] = {{"", "a.webp", 0},
+                 {"--quality 100", "b.jpg", 4},
+                 {"", "c.jpg", 12},  // quality 90
+                 {"--quality 90", "d.webp", 16}};
+    for (const auto& c : lossy) {
+        const Result r =
+            RunCli("show " + rgb + " --box 40 40 " + c.args + " -o " + dir.File(c.out), dir);
+        ASSERT_EQ(r.code, 0) << c.out << ": " << r.err;
+        EXPECT_LE(largestDifference(fixtures::Read(dir.File(c.out))), c.within) << c.out;
+    }
+    EXPECT_LT(fixtures::ReadBytes(dir.File("c.jpg")).size(),
+              fixtures::ReadBytes(dir.File("b.jpg")).size());
+
+#if !defined(_WIN32)
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pdftoppm is not installed";
+    }
+    // The page is the box with the origin, the image at its lower left.
+    const Result r =
+        RunCli("show " + rgb + " --box 40 40 --origin 3 5 -o " + dir.File("page.pdf"), dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Four pixels a unit; the centre of each unit cell is sampled.
+    ASSERT_EQ(std::system(("pdftoppm -r 288 -png -singlefile " + dir.File("page.pdf") + " " +
+                           dir.File("page"))
+                              .c_str()),
+              0);
+    const fixtures::Pixels page = fixtures::Read(dir.File("page.png"));
+    ASSERT_EQ(page.width, 43 * 4);
+    ASSERT_EQ(page.height, 45 * 4);
+    const int top = 45 - 5 - ref.height;
+    for (int y = 0; y < 45; ++y) {
+        for (int x = 0; x < 43; ++x) {
+            const bool inside = x >= 3 && y >= top && y < top + ref.height;
+            for (int b = 0; b < 3; ++b) {
+                const int want = inside ? ref.samples[b][(y - top) * ref.width + x - 3] : 255;
+                ASSERT_EQ(page.samples[b][(y * 4 + 2) * page.width + x * 4 + 2], want)
+                    << x << "," << y;
+            }
+        }
+    }
+    // Inks in a PDF are the inks of the CMYK TIFF, as poppler takes them out.
+    if (std::system("command -v pdfimages >/dev/null 2>&1") == 0) {
+        ASSERT_EQ(
+            RunCli("show " + rgb + " --box 40 40 --inks -o " + dir.File("inks.pdf"), dir).code, 0);
+        ASSERT_EQ(
+            RunCli("show " + rgb + " --box 40 40 --inks -o " + dir.File("inks.tif"), dir).code, 0);
+        ASSERT_EQ(
+            std::system(("pdfimages -tiff " + dir.File("inks.pdf") + " " + dir.File("x")).c_str()),
+            0);
+        const fixtures::Pixels out = fixtures::Read(dir.File("x-000.tif"), "GTIFF_RAW:");
+        EXPECT_EQ(out.samples.size(), 4u);
+        EXPECT_EQ(out.samples, fixtures::Read(dir.File("inks.tif"), "GTIFF_RAW:").samples);
+    }
+#endif
+}
+
+// Several FILEs, or -o naming a folder: each drawn into DIR/NAME.EXT, a line
+// for each that fails, the worst status; checked whole before anything is
+// drawn.
+TEST_F(CliTest, ManyFilesAreDrawnIntoAFolder) {
+    const std::string rgb = Make("rgb.png", Png());
+    ImageDesc cmyk;
+    cmyk.bands = 4;
+    cmyk.options = {"PHOTOMETRIC=CMYK"};
+    const std::string inks = Make("inks.tif", cmyk);
+    const std::string refused = Make("two.j2k", TwoBands());
+    ImageDesc larger = Png();
+    larger.width = 40;
+    larger.height = 30;
+    const std::string bytes = fixtures::ReadBytes(Make("whole.png", larger));
+    const std::string cut = dir.File("cut.png");
+    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() * 6 / 10));
+    ASSERT_TRUE(MakeFolder(dir.File("out")));
+    const std::string out = dir.File("out");
+
+    // Damaged (4) and refused (1): refused is the worse.
+    Result r = RunCli("show " + rgb + " " + inks + " " + refused + " " + cut + " --box 8 -o " +
+                          out + "/ --as jpg",
+                      dir);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 2) << r.err;
+    EXPECT_NE(r.err.find(refused + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(cut + ": the file is damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(fixtures::ListFiles(out),
+              (std::vector<std::string>{"cut.jpg", "inks.jpg", "rgb.jpg"}));
+    EXPECT_EQ(fixtures::Read(out + "/rgb.jpg").width, 8);
+    // Each file as it would be drawn alone; a folder named without a slash.
+    r = RunCli("show " + rgb + " " + inks + " --box 8 --inks -o " + out + " --as tif", dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(RunCli("show " + inks + " --box 8 --inks -o " + dir.File("alone.tif"), dir).code, 0);
+    EXPECT_EQ(fixtures::Read(out + "/inks.tif", "GTIFF_RAW:").samples,
+              fixtures::Read(dir.File("alone.tif"), "GTIFF_RAW:").samples);
+    r = RunCli("show " + rgb + " " + cut + " --native -o " + out, dir);
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(fixtures::Read(out + "/rgb.png").samples, fixtures::Read(rgb).samples);
+
+    // Refused whole, nothing drawn: two FILEs into one output, an output
+    // that is an input, a folder that is not there.
+    ASSERT_TRUE(MakeFolder(dir.File("sub")));
+    const std::string other = dir.File("sub/rgb.tif");
+    fixtures::WriteBytes(other, fixtures::ReadBytes(inks));
+    const auto listed = fixtures::ListFiles(out);
+    r = RunCli("show " + rgb + " " + other + " -o " + out + "/", dir);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("would both be drawn into " + out + "/rgb.png"), std::string::npos)
+        << r.err;
+    r = RunCli("show " + other + " " + inks + " --as tif -o " + dir.File("sub"), dir);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("which is an input"), std::string::npos) << r.err;
+    r = RunCli("show " + rgb + " " + inks + " -o " + dir.File("nowhere") + "/", dir);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(Lines(r.err), 1);
+    EXPECT_EQ(fixtures::ListFiles(out), listed);
+    EXPECT_EQ(fixtures::ReadBytes(other), fixtures::ReadBytes(inks));
+}
+
+#if !defined(_WIN32)  // TMPDIR for the temporary file's place
+// - reads standard input into a private temporary file, removed after.
+TEST_F(CliTest, StandardInputIsAFileToo) {
+    const std::string rgb = Make("rgb.png", Png());
+    fixtures::WriteBytes(dir.File("empty"), "");
+    ASSERT_TRUE(MakeFolder(dir.File("tmp")));
+    const std::string tmp = "TMPDIR=" + dir.File("tmp") + " ";
+    Result r = RunCli("show - --native -o " + dir.File("back.png"), dir, tmp, rgb);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fixtures::Read(dir.File("back.png")).samples, fixtures::Read(rgb).samples);
+    r = RunCli("info --json -", dir, tmp, rgb);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.substr(0, 33), "{\"file\":\"-\",\"drawn\":true,\"reason\"") << r.out;
+    r = RunCli("show - --box 9 --device count", dir, tmp, dir.File("empty"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Lines(r.err), 1);
+    EXPECT_EQ(r.err.rfind("readimage: standard input: ", 0), 0u) << r.err;
+    EXPECT_TRUE(fixtures::ListFiles(dir.File("tmp")).empty());
+}
+#endif
 
 // The input is never the output, by whatever name.
 TEST_F(CliTest, TheInputIsNeverOverwritten) {
@@ -378,16 +571,35 @@ TEST_F(CliTest, TheCanvasIsWhatIsDrawnWithinTheCap) {
     EXPECT_EQ(Lines(r.err), 1);
     EXPECT_NE(r.err.find("40000 x 24000 units, more than the 1024 MiB"), std::string::npos)
         << r.err;
-    // Counting and the PDF are bounded as the canvases are.
+    // Every output is bounded as the canvases are, counting included.
     std::vector<std::string> bounded = {"--device count"};
-#if defined(READIMAGE_HAVE_PDF)
-    bounded.push_back("-o " + dir.File("huge.pdf"));
+    for (const char* kind : {"png", "tif", "jpg", "webp", "pdf"}) {
+        bounded.push_back("-o " + dir.File(std::string("huge.") + kind));
+    }
+#if defined(READIMAGE_HAVE_PDF_STROKES)
+    bounded.push_back("--strokes -o " + dir.File("huge.pdf"));
 #endif
     for (const std::string& output : bounded) {
         r = RunCli("show " + rgb + " --box 1e9 1e9 " + output, dir);
         EXPECT_EQ(r.code, 1) << output;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
     }
+    // JPEG and WebP have sides of their own, said before anything is drawn.
+    ImageDesc strip = Png();
+    strip.width = 500;
+    strip.height = 1;
+    const std::string wide = Make("strip.png", strip);
+    const struct {
+        const char *box, *out, *said;
+    } sides[] = {{"20000", "wide.webp", "20000 x 40 pixels; a WebP holds at most 16383 a side"},
+                 {"70000", "wide.jpg", "70000 x 140 pixels; a JPEG holds at most 65500 a side"}};
+    for (const auto& side : sides) {
+        r = RunCli("show " + wide + " --box " + side.box + " -o " + dir.File(side.out), dir);
+        EXPECT_EQ(r.code, 1) << side.out;
+        EXPECT_EQ(Lines(r.err), 1);
+        EXPECT_NE(r.err.find(side.said), std::string::npos) << r.err;
+    }
+    std::remove(wide.c_str());
     EXPECT_EQ(dir.List(), listed);
 }
 
@@ -426,21 +638,36 @@ TEST_F(CliTest, OutputsKeepTheImagesOwnColourForm) {
 // origin's corner when --origin is given.
 TEST_F(CliTest, PagesAreTheBoxAndOriginsAreKept) {
     const std::string rgb = Make("rgb.png", Png());  // 5 x 3
+    // The MediaBox's numbers, as the writer spaced them.
     const auto mediaBox = [](const std::string& pdf) {
         const std::string bytes = fixtures::ReadBytes(pdf);
         const std::size_t at = bytes.find("/MediaBox");
-        return at == std::string::npos ? std::string() : bytes.substr(at, bytes.find(']', at) - at);
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t open = bytes.find('[', at) + 1;
+        std::istringstream numbers(bytes.substr(open, bytes.find(']', at) - open));
+        std::string said, n;
+        while (numbers >> n) {
+            said += (said.empty() ? "" : " ") + n;
+        }
+        return said;
     };
-#if defined(READIMAGE_HAVE_PDF)
-    ASSERT_EQ(RunCli("show " + rgb + " --box 595 842 -o " + dir.File("a4.pdf"), dir).code, 0);
-    EXPECT_EQ(mediaBox(dir.File("a4.pdf")), "/MediaBox [ 0 0 595 842 ");
-    ASSERT_EQ(
-        RunCli("show " + rgb + " --box 595 842 --origin 10 20 -o " + dir.File("b.pdf"), dir).code,
-        0);
-    EXPECT_EQ(mediaBox(dir.File("b.pdf")), "/MediaBox [ 0 0 605 862 ");
-#else
-    (void)mediaBox;
+    std::vector<std::string> kinds = {""};
+#if defined(READIMAGE_HAVE_PDF_STROKES)
+    kinds.push_back(" --strokes");
 #endif
+    for (const std::string& kind : kinds) {
+        ASSERT_EQ(
+            RunCli("show " + rgb + kind + " --box 595 842 -o " + dir.File("a4.pdf"), dir).code, 0);
+        EXPECT_EQ(mediaBox(dir.File("a4.pdf")), "0 0 595 842") << kind;
+        ASSERT_EQ(
+            RunCli("show " + rgb + kind + " --box 595 842 --origin 10 20 -o " + dir.File("b.pdf"),
+                   dir)
+                .code,
+            0);
+        EXPECT_EQ(mediaBox(dir.File("b.pdf")), "0 0 605 862") << kind;
+    }
     ASSERT_EQ(RunCli("show " + rgb + " --native --origin 4 2 -o " + dir.File("o.png"), dir).code,
               0);
     const fixtures::Pixels shifted = fixtures::Read(dir.File("o.png"));
@@ -469,24 +696,24 @@ TEST_F(CliTest, OutputsAreWrittenWholeOrNotAtAll) {
     ASSERT_EQ(mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
     ASSERT_EQ(mkdir(dir.File("folder.png").c_str(), 0700), 0);
     const auto listed = dir.List();
+    // A folder is drawn into: there the FIFO is folder.png/rgb.png.
+    ASSERT_EQ(mkfifo(dir.File("folder.png/rgb.png").c_str(), 0600), 0);
     for (const char* out : {"fifo.png", "folder.png"}) {
         const Result r = RunCli("show " + rgb + " -o " + dir.File(out), dir);
         EXPECT_EQ(r.code, 3) << out;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(fixtures::ListFiles(dir.File("folder.png")), std::vector<std::string>{"rgb.png"});
     struct stat st;
     ASSERT_EQ(stat(dir.File("fifo.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
-    std::vector<std::string> kinds = {"png", "tif"};
-#if defined(READIMAGE_HAVE_PDF)
-    kinds.push_back("pdf");
-#endif
-    for (const std::string& kind : kinds) {
+    for (const char* kind : {"png", "tif", "jpg", "webp", "pdf"}) {
         // 64 KiB at most: the file size limit, its signal ignored.
-        const Result r = RunCli("show " + rgb + " --box 600 400 -o " + dir.File("out." + kind), dir,
-                                "trap '' XFSZ; ulimit -f 64; ");
+        const Result r =
+            RunCli("show " + rgb + " --box 600 400 -o " + dir.File(std::string("out.") + kind), dir,
+                   "trap '' XFSZ; ulimit -f 64; ");
         EXPECT_EQ(r.code, 3) << kind << ": " << r.err;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
     }
@@ -531,6 +758,25 @@ TEST_F(CliTest, AnInterruptedRenderLeavesNothingBehind) {
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.tif"}));
     }
+    // A folder's drawings, under way on several threads at once.
+    ASSERT_EQ(link(big.c_str(), dir.File("big2.tif").c_str()), 0);
+    ASSERT_TRUE(MakeFolder(dir.File("out")));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(READIMAGE_CLI, READIMAGE_CLI, "show", big.c_str(), dir.File("big2.tif").c_str(),
+              "--native", "-o", dir.File("out").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && fixtures::ListFiles(dir.File("out")).size() < 2; ++i) {
+        usleep(10000);
+    }
+    EXPECT_EQ(fixtures::ListFiles(dir.File("out")).size(), 2u);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(fixtures::ListFiles(dir.File("out")).empty());
 }
 #endif
 
@@ -546,7 +792,7 @@ TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     EXPECT_TRUE(r.err.empty());
     EXPECT_EQ(fixtures::Read(out).samples, fixtures::Read(rgb).samples);
 
-#if defined(READIMAGE_HAVE_PDF)
+#if defined(READIMAGE_HAVE_PDF_STROKES)
     const Result pdf =
         RunCli("show " + rgb + " --box 62 34 --origin 3 4 -o " + dir.File("o.pdf"), dir);
     EXPECT_EQ(pdf.code, 0) << pdf.err;

@@ -8,7 +8,7 @@
 #include "CountingDevice.h"
 #include "FileTest.h"
 #include "Fixtures.h"
-#if defined(READIMAGE_HAVE_PDF)
+#if defined(READIMAGE_HAVE_PDF_STROKES)
 #include "PdfDevice.h"
 #endif
 #include "PngRowDevice.h"
@@ -73,7 +73,7 @@ TEST_F(DevicesTest, LightDevicesAtNativeSizeGiveBackThePixels) {
                 CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Light);
                 ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 1, 1, 0, 0, 1), 1);
                 EXPECT_EQ(canvas.clipped(), 0);
-                ASSERT_TRUE(canvas.Write(out, &error)) << error;
+                ASSERT_TRUE(canvas.Write(out, {}, &error)) << error;
             }
             const fixtures::Pixels written = fixtures::Read(out);
             ASSERT_EQ(written.width, 13);
@@ -132,7 +132,7 @@ TEST_F(DevicesTest, InkCanvasWritesTheInksBackAsCmykTiff) {
     ASSERT_EQ(image.DispImg(path.c_str(), &canvas, 1, 1, 0, 0, 1), 1);
     std::string error;
     const std::string out = dir.File("out.tif");
-    ASSERT_TRUE(canvas.Write(out, &error)) << error;
+    ASSERT_TRUE(canvas.Write(out, {devices::FileKind::Tiff}, &error)) << error;
     EXPECT_EQ(fixtures::Read(out, "GTIFF_RAW:").samples,
               fixtures::Read(path, "GTIFF_RAW:").samples);
 }
@@ -178,7 +178,7 @@ TEST_F(DevicesTest, CountingDeviceSumsUpADrawing) {
     EXPECT_EQ(other.segments, first.segments);
 }
 
-#if defined(READIMAGE_HAVE_PDF)
+#if defined(READIMAGE_HAVE_PDF_STROKES)
 TEST_F(DevicesTest, PdfRendersToTheCanvasPixels) {
     if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "pdftoppm is not installed";

@@ -1,11 +1,14 @@
 // readimage info: whether a file can be drawn, and what it holds.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Commands.h"
 #include "Json.h"
 #include "Messages.h"
+#include "PendingOutput.h"
 #include "Refusal.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
@@ -14,13 +17,15 @@ namespace cli {
 
 namespace {
 
-int InfoOne(const std::string& path) {
+// `path` is the file read, `name` the FILE as given.
+int InfoOne(const std::string& path, const std::string& name) {
     CImageFile image;
-    const std::optional<std::string> refusal = Check(image, path);
+    const std::string shown = name == "-" ? "standard input" : name;
+    const std::optional<std::string> refusal = Check(image, path, shown);
     if (refusal && !image.IsOpen()) {
         return Fail(kRefused, *refusal);
     }
-    std::printf("%s: %s\n", path.c_str(), refusal ? "refused" : "accepted");
+    std::printf("%s: %s\n", shown.c_str(), refusal ? "refused" : "accepted");
     if (refusal) {
         std::printf("  reason:  %s\n", Why(image).c_str());
     }
@@ -64,14 +69,14 @@ int InfoOne(const std::string& path) {
 
 // One JSON object on one line: the same facts, null where there are none
 // (a file that cannot be opened at all has its name, drawn and reason).
-int InfoJson(const std::string& path) {
+int InfoJson(const std::string& path, const std::string& name) {
     CImageFile image;
-    const bool drawn = !Check(image, path);
+    const bool drawn = !Check(image, path, name);
     QVRSFileFacts facts{};
     const bool known = image.IsOpen() && image.GetFileFacts(&facts) == 1;
     const auto number = [&](long long v) { return image.IsOpen() ? std::to_string(v) : "null"; };
     std::string line =
-        "{\"file\":" + JsonString(path) + ",\"drawn\":" + (drawn ? "true" : "false") +
+        "{\"file\":" + JsonString(name) + ",\"drawn\":" + (drawn ? "true" : "false") +
         ",\"reason\":" + (drawn ? "null" : JsonString(Why(image))) +
         ",\"format\":" + (known ? JsonString(facts.format) : "null") +
         ",\"width\":" + number(image.GetColCount()) + ",\"height\":" + number(image.GetRowCount()) +
@@ -94,7 +99,7 @@ int Info(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     bool onlyFiles = false;
     for (const std::string& a : args) {
-        if (onlyFiles || a.empty() || a[0] != '-') {
+        if (onlyFiles || a.empty() || a[0] != '-' || a == "-") {
             files.push_back(a);
         } else if (a == "--") {
             onlyFiles = true;
@@ -107,9 +112,23 @@ int Info(const std::vector<std::string>& args) {
     if (files.empty()) {
         return Usage("info needs a FILE");
     }
+    if (std::count(files.begin(), files.end(), "-") > 1) {
+        return Usage("- (standard input) can be read once");
+    }
     int status = kOk;
-    for (const std::string& path : files) {
-        status = (json ? InfoJson(path) : InfoOne(path)) != kOk ? kRefused : status;
+    std::unique_ptr<PendingOutput> input;
+    for (const std::string& name : files) {
+        std::string path = name;
+        if (name == "-") {
+            std::string error;
+            input = KeepStandardInput(&error);
+            if (!input) {
+                status = Fail(kRefused, error);
+                continue;
+            }
+            path = input->path();
+        }
+        status = (json ? InfoJson(path, name) : InfoOne(path, name)) != kOk ? kRefused : status;
     }
     return status;
 }

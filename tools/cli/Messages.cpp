@@ -4,68 +4,73 @@
 
 namespace cli {
 
-// What -o writes in this build: PDF only where the PDF device is built.
-#if defined(READIMAGE_HAVE_PDF)
-#define OUTPUTS "OUT.png|OUT.tif|OUT.pdf"
-#define OUTPUT_KINDS ".png, .tif or .pdf (vector strokes)"
-#define STDOUT_KINDS "PNG, or the type --as tif or --as pdf names"
-#define PDF_PAGE \
-    ", and a PDF page always does:\n                   the page is the box with the origin\n"
+// PDF strokes only where the PDF device of strokes is built.
+#if defined(READIMAGE_HAVE_PDF_STROKES)
+#define STROKES_OPTION " [--strokes]"
+#define STROKES_HELP                                                                  \
+    "    --strokes      a PDF of vector strokes, a stroke for each run of a colour\n" \
+    "                   along a row, in place of the image\n"
 #else
-#define OUTPUTS "OUT.png|OUT.tif"
-#define OUTPUT_KINDS ".png or .tif (this build writes no PDF)"
-#define STDOUT_KINDS "PNG, or TIFF with --as tif"
-#define PDF_PAGE "\n"
+#define STROKES_OPTION ""
+#define STROKES_HELP ""
 #endif
 
 // The pieces of the help: the whole text for readimage --help, a command's
 // own for `info --help` and `show --help`.
 #define INFO_USAGE "readimage info [--json] FILE...\n"
-#define SHOW_USAGE                                                        \
-    "readimage show FILE (-o " OUTPUTS                                    \
-    " | --device count)\n"                                                \
-    "                      [--box W H|WxH|N | --native] [--origin X Y]\n" \
-    "                      [--inks | --light]\n"
+#define SHOW_USAGE                                                                        \
+    "readimage show FILE (-o OUT.png|OUT.tif|OUT.jpg|OUT.webp|OUT.pdf | -o - | --device " \
+    "count)\n"                                                                            \
+    "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                 \
+    "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
+    "                      [--inks | --light] [--quality Q]" STROKES_OPTION "\n"
 #define ABOUT \
     "\nDraws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n\n"
 #define INFO_HELP                                                                     \
     "  info FILE...     say whether each FILE can be drawn, and if not why; its\n"    \
-    "                   size, bands, sample type and layout\n"                        \
+    "                   size, bands, sample type and layout; - is standard input\n"   \
     "    --json         one JSON object a line for each FILE: file, drawn, reason,\n" \
     "                   format, width, height, bands, layout, depth, pages,\n"        \
     "                   orientation (null where there is none)\n"
 #define FORMATS_HELP                                                                  \
     "  formats          list the formats that are opened, a line each, GDAL's name\n" \
     "                   for each beside it\n"
-#define SHOW_HELP                                                                      \
-    "  show FILE        draw FILE and write what the device received:\n"               \
-    "    -o OUT         " OUTPUT_KINDS                                                 \
-    ", each in the colour form\n"                                                      \
-    "                   the image supplies: light (RGB) for palette and RGB images,\n" \
-    "                   inks (CMYK) for CMYK images; a PNG is always light\n"          \
-    "    -o -           standard output: " STDOUT_KINDS                                \
-    "\n"                                                                               \
-    "    --inks, --light  the other form, derived: inks from light take black from\n"  \
-    "                   the smaller of 255 - red and 255 - green, so pure blue\n"      \
-    "                   prints as black\n"                                             \
-    "    --device count print the number of colours and segments, their bounds and\n"  \
-    "                   a checksum instead of writing a file\n"                        \
-    "    --box W H      fit into W x H device units, aspect kept (default: the\n"      \
-    "                   image's own size); also --box WxH, W,H, or N for a square\n"   \
-    "    --native       one device unit per pixel\n"                                   \
-    "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"    \
-    "                   output then reaches from 0 0" PDF_PAGE                         \
-    "\n"                                                                               \
-    "OUT is written under a temporary name and renamed once complete: a failure\n"     \
-    "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"     \
+#define SHOW_HELP                                                                                  \
+    "  show FILE        draw FILE (- for standard input) and write what the device\n"              \
+    "                   received:\n"                                                               \
+    "    -o OUT         .png, .tif, .jpg, .webp or .pdf (the drawing as an image on\n"             \
+    "                   a page), each in the colour form the image supplies: light\n"              \
+    "                   (RGB) for palette and RGB images, inks (CMYK) for CMYK\n"                  \
+    "                   images; PNG, JPEG and WebP are always light\n"                             \
+    "    -o -           standard output: PNG, or the type --as names\n"                            \
+    "    -o DIR/        a folder (named so, or one that exists): each FILE drawn\n"                \
+    "                   into DIR/NAME.png (or the type --as names), on every core;\n"              \
+    "                   a line for each that fails, and the worst status\n"                        \
+    "    --inks, --light  the other form, derived: inks from light take black from\n"              \
+    "                   the smaller of 255 - red and 255 - green, so pure blue\n"                  \
+    "                   prints as black\n"                                                         \
+    "    --quality Q    1 to 100: JPEG (90 if not given), lossy WebP (lossless if\n"               \
+    "                   not given), a PDF's RGB image as JPEG (Flate if not given)\n" STROKES_HELP \
+    "    --device count print the number of colours and segments, their bounds and\n"              \
+    "                   a checksum instead of writing a file\n"                                    \
+    "    --box W H      fit into W x H device units, aspect kept (default: the\n"                  \
+    "                   image's own size); also --box WxH, W,H, or N for a square\n"               \
+    "    --native       one device unit per pixel\n"                                               \
+    "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"                \
+    "                   output then reaches from 0 0, and a PDF page always does:\n"               \
+    "                   the page is the box with the origin\n"                                     \
+    "\n"                                                                                           \
+    "OUT is written under a temporary name and renamed once complete: a failure\n"                 \
+    "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"                 \
     "may take at most 1024 MiB (a PNG at the image's own size holds one row).\n"
 #define OPTIONS_NOTE                                                                    \
     "\nAny option takes its value after = too (--box=64x48); after -- every argument\n" \
     "is a FILE.\n"
-#define EXIT_STATUS                                                               \
-    "\nExit status: 0 done, 1 the image was refused or could not be drawn,\n"     \
-    "2 usage error, 3 the output could not be written, 4 the image is damaged:\n" \
-    "rows that could not be read were drawn black, and the output is kept.\n"
+#define EXIT_STATUS                                                                 \
+    "\nExit status: 0 done, 1 the image was refused or could not be drawn,\n"       \
+    "2 usage error, 3 the output could not be written, 4 the image is damaged:\n"   \
+    "rows that could not be read were drawn black, and the output is kept. For a\n" \
+    "folder, the worst of its files': 3, then 1, then 4.\n"
 
 const char* const kUsageText =
     "usage: " INFO_USAGE "       " SHOW_USAGE "       readimage formats | --help | --version\n";

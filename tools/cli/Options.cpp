@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "System.h"
+
 namespace cli {
 namespace {
 
@@ -38,6 +40,50 @@ bool ParseSides(const std::string& text, double* w, double* h) {
     return ParseNumber(text.substr(0, cut), w) && ParseNumber(text.substr(cut + 1), h);
 }
 
+// The output type named by --as; false for none.
+bool OutputNamed(const std::string& name, Output* output) {
+    static const struct {
+        const char* name;
+        Output output;
+    } kNames[] = {{"png", Output::Png},
+                  {"tif", Output::Tiff},
+                  {"jpg", Output::Jpeg},
+                  {"webp", Output::Webp},
+                  {"pdf", Output::Pdf}};
+    for (const auto& n : kNames) {
+        if (name == n.name) {
+            if (output != nullptr) {
+                *output = n.output;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// The output type of a file name's extension; false for none.
+bool OutputOf(const std::string& name, Output* output) {
+    static const struct {
+        const char* extension;
+        Output output;
+    } kExtensions[] = {{".png", Output::Png},  {".tif", Output::Tiff},  {".tiff", Output::Tiff},
+                       {".jpg", Output::Jpeg}, {".jpeg", Output::Jpeg}, {".webp", Output::Webp},
+                       {".pdf", Output::Pdf}};
+    for (const auto& e : kExtensions) {
+        if (EndsWith(name, e.extension)) {
+            *output = e.output;
+            return true;
+        }
+    }
+    return false;
+}
+
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
 }  // namespace
 
 std::vector<std::string> SplitAssignments(const std::vector<std::string>& args) {
@@ -57,6 +103,24 @@ std::vector<std::string> SplitAssignments(const std::vector<std::string>& args) 
     return split;
 }
 
+const char* ExtensionOf(Output output) {
+    switch (output) {
+        case Output::Png:
+            return "png";
+        case Output::Tiff:
+            return "tif";
+        case Output::Jpeg:
+            return "jpg";
+        case Output::Webp:
+            return "webp";
+        case Output::Pdf:
+            return "pdf";
+        case Output::Count:
+            break;
+    }
+    return "";
+}
+
 std::optional<std::string> ParseShow(const std::vector<std::string>& given, ShowOptions* o) {
     const std::vector<std::string> args = SplitAssignments(given);
     bool device = false;
@@ -70,21 +134,27 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
             continue;
         }
         if (onlyFiles) {
-            if (!o->file.empty()) {
-                return "show takes one FILE";
-            }
-            o->file = a;
+            o->files.push_back(a);
         } else if (a == "-o" || a == "--output") {
             if (left < 1) {
                 return "-o needs a file name";
             }
             o->out = args[++i];
         } else if (a == "--as") {
-            if (left < 1 ||
-                (args[i + 1] != "png" && args[i + 1] != "tif" && args[i + 1] != "pdf")) {
-                return "--as takes png, tif or pdf";
+            if (left < 1 || !OutputNamed(args[i + 1], nullptr)) {
+                return "--as takes png, tif, jpg, webp or pdf";
             }
             as = args[++i];
+        } else if (a == "--quality") {
+            double q = 0;
+            if (left < 1 || !ParseNumber(args[i + 1], &q) || q != std::floor(q) || q < 1 ||
+                q > 100) {
+                return "--quality takes a whole number from 1 to 100";
+            }
+            o->quality = static_cast<int>(q);
+            ++i;
+        } else if (a == "--strokes") {
+            o->strokes = true;
         } else if (a == "--device") {
             if (left < 1 || args[i + 1] != "count") {
                 return "--device takes 'count'";
@@ -124,13 +194,11 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
             o->form = form;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return "unknown option " + a;
-        } else if (o->file.empty()) {
-            o->file = a;
         } else {
-            return "show takes one FILE";
+            o->files.push_back(a);
         }
     }
-    if (o->file.empty()) {
+    if (o->files.empty()) {
         return "show needs a FILE";
     }
     if (o->box && o->native) {
@@ -140,29 +208,55 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
         return "show needs exactly one of -o OUT and --device count";
     }
     o->toStdout = o->out == "-";
-    if (!as.empty() && !o->toStdout) {
-        return "--as goes with -o -: elsewhere the extension names the type";
+    o->toFolder = !device && !o->toStdout &&
+                  (o->out.back() == '/' || o->out.back() == kPathSeparator || IsFolder(o->out));
+    const bool severalFiles = o->files.size() > 1;
+    if (severalFiles && !o->toFolder) {
+        return device ? "--device count takes one FILE"
+                      : "several FILEs need -o DIR/, a folder to draw each into";
+    }
+    for (const std::string& file : o->files) {
+        if (file == "-" && (severalFiles || o->toFolder)) {
+            return "- (standard input) goes alone, with -o OUT, -o - or --device count";
+        }
+    }
+    if (!as.empty() && !o->toStdout && !o->toFolder) {
+        return "--as goes with -o - or -o DIR/: elsewhere the extension names the type";
     }
     if (device) {
         o->output = Output::Count;
-    } else if (o->toStdout) {
-        o->output = as == "tif" ? Output::Tiff : as == "pdf" ? Output::Pdf : Output::Png;
-    } else if (EndsWith(o->out, ".png")) {
-        o->output = Output::Png;
-    } else if (EndsWith(o->out, ".tif") || EndsWith(o->out, ".tiff")) {
-        o->output = Output::Tiff;
-    } else if (EndsWith(o->out, ".pdf")) {
-        o->output = Output::Pdf;
-    } else {
-        return "cannot tell the output type of " + o->out + ": use .png, .tif or .pdf";
+    } else if (o->toStdout || o->toFolder) {
+        OutputNamed(as.empty() ? "png" : as, &o->output);
+    } else if (!OutputOf(o->out, &o->output)) {
+        return "cannot tell the output type of " + o->out + ": use .png, .tif, .jpg, .webp or .pdf";
     }
-#if !defined(READIMAGE_HAVE_PDF)
-    if (o->output == Output::Pdf) {
-        return "this build of readimage writes no PDF: use .png or .tif";
-    }
+    if (o->strokes) {
+#if !defined(READIMAGE_HAVE_PDF_STROKES)
+        return "this build of readimage writes no PDF of strokes: leave out --strokes";
 #endif
-    if (o->output == Output::Png && o->form == Form::Inks) {
-        return "a PNG holds light only: use .tif or .pdf for --inks";
+        if (o->output != Output::Pdf) {
+            return "--strokes goes with a PDF output";
+        }
+    }
+    if (o->quality != 0) {
+        if (o->output != Output::Jpeg && o->output != Output::Webp && o->output != Output::Pdf) {
+            return "--quality goes with a JPEG, WebP or PDF output";
+        }
+        if (o->strokes) {
+            return "--quality and --strokes exclude each other";
+        }
+    }
+    const bool light =
+        o->output == Output::Png || o->output == Output::Jpeg || o->output == Output::Webp;
+    if (light && o->form == Form::Inks) {
+        return std::string("a ") +
+               (o->output == Output::Png    ? "PNG"
+                : o->output == Output::Jpeg ? "JPEG"
+                                            : "WebP") +
+               " holds light only: use .tif or .pdf for --inks";
+    }
+    if (o->output == Output::Pdf && o->quality != 0 && o->form == Form::Inks) {
+        return "a PDF in inks is written losslessly: leave out --quality";
     }
     return std::nullopt;
 }

@@ -8,14 +8,15 @@
 
 namespace cli {
 
-enum class Output { Png, Tiff, Pdf, Count };
+enum class Output { Png, Tiff, Jpeg, Webp, Pdf, Count };
 
 // The colour form an output keeps: the image's own unless asked.
 enum class Form { Own, Light, Inks };
 
 struct ShowOptions {
-    std::string file;
+    std::vector<std::string> files;
     std::string out;
+    bool toFolder = false;  // -o names a folder: each FILE drawn into it
     Output output = Output::Count;
     bool native = false;
     bool box = false;
@@ -24,7 +25,12 @@ struct ShowOptions {
     bool origin = false;  // --origin was given
     Form form = Form::Own;
     bool toStdout = false;  // -o -
+    int quality = 0;        // --quality; 0 when not given
+    bool strokes = false;   // a PDF of vector strokes
 };
+
+// The extension of each output type, the first for a folder's outputs.
+const char* ExtensionOf(Output output);
 
 // "--name=value" as "--name" "value", up to a "--" (after which every
 // argument is a FILE, kept as it is).

@@ -1,20 +1,37 @@
 #include "PendingOutput.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "System.h"
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 namespace cli {
 namespace {
 
-// The one temporary file a signal must not leave behind, where the handler
-// can reach it without allocating.
-char pendingPath[4096];
-volatile std::sig_atomic_t havePending = 0;
+// The temporary files a signal must not leave behind, where the handler
+// can reach them without allocating: a slot's path is written before its
+// flag is set, and read only while it is set.
+struct Slot {
+    char path[4096];
+    std::atomic<int> used{0};
+};
+Slot slots[kMaxPending];
+// Files being made but not yet in a slot; the handler waits for them.
+std::atomic<int> making{0};
+std::atomic<int> ending{0};
+std::mutex watching;  // which slots are free, and the handlers' setting
+int watched = 0;
+
 #if defined(_WIN32)
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 #else
@@ -22,60 +39,102 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
 extern "C" void RemovePendingAndDie(int signal) {
-    if (havePending != 0) {
-        std::remove(pendingPath);
+    ending = 1;
+    // A thread between making a file and naming it here finishes first
+    // (it runs on: signals reach the main thread only).
+    while (making.load() != 0) {
+    }
+    for (Slot& s : slots) {
+        if (s.used.load() != 0) {
+            std::remove(s.path);
+        }
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void Watch(const std::string& path) {
-    if (path.size() >= sizeof pendingPath) {
-        return;  // beyond any real path; left to the destructor
+// A slot holding `path`, and the handlers set for the first; -1 when none
+// is free or the path is beyond any real one (left to the destructor).
+int Watch(const std::string& path) {
+    std::lock_guard<std::mutex> lock(watching);
+    if (path.size() >= sizeof slots[0].path) {
+        return -1;
     }
-    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-    havePending = 1;
-    for (int s : kSignals) {
-        std::signal(s, RemovePendingAndDie);
+    for (int i = 0; i < kMaxPending; ++i) {
+        if (slots[i].used.load() == 0) {
+            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].used = 1;
+            if (watched++ == 0) {
+                for (int s : kSignals) {
+                    std::signal(s, RemovePendingAndDie);
+                }
+            }
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Unwatch(int slot) {
+    if (slot < 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(watching);
+    slots[slot].used = 0;
+    if (--watched == 0) {
+        for (int s : kSignals) {
+            std::signal(s, SIG_DFL);
+        }
     }
 }
 
-void Unwatch() {
-    havePending = 0;
-    for (int s : kSignals) {
-        std::signal(s, SIG_DFL);
-    }
-}
-
-}  // namespace
-
-PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
 #if !defined(_WIN32)
-    // The signals wait while the file is made and its name handed to the
-    // handler: one arriving in between would leave the file behind.
-    // (Windows runs its handlers on a thread of their own, with no mask.)
+sigset_t EndingSignals() {
     sigset_t signals;
-    sigset_t before;
     sigemptyset(&signals);
     for (int s : kSignals) {
         sigaddset(&signals, s);
     }
-    sigprocmask(SIG_BLOCK, &signals, &before);
+    return signals;
+}
 #endif
-    std::string pattern = target_ + ".partial-XXXXXX";
-    if (MakeUniqueFile(&pattern)) {
-        temp_ = pattern;
-        Watch(temp_);
-    }
+
+}  // namespace
+
+void BlockEndingSignals() {
 #if !defined(_WIN32)
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    const sigset_t signals = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#endif
+}
+
+PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
+#if !defined(_WIN32)
+    // This thread's signals wait while the file is made and named to the
+    // handler: one arriving in between would leave the file behind.
+    // (Windows runs its handlers on a thread of their own, with no mask.)
+    const sigset_t signals = EndingSignals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+#endif
+    ++making;
+    if (ending.load() == 0) {
+        std::string pattern = target_ + ".partial-XXXXXX";
+        if (MakeUniqueFile(&pattern)) {
+            temp_ = pattern;
+            slot_ = Watch(temp_);
+        }
+    }
+    --making;
+#if !defined(_WIN32)
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
 }
 
 PendingOutput::~PendingOutput() {
     if (!temp_.empty()) {
         std::remove(temp_.c_str());  // then a signal finds nothing to remove
-        Unwatch();
+        Unwatch(slot_);
     }
 }
 
@@ -83,9 +142,33 @@ bool PendingOutput::Commit() {
     if (!MoveOver(temp_, target_)) {
         return false;
     }
-    Unwatch();
+    Unwatch(slot_);
     temp_.clear();
     return true;
+}
+
+std::unique_ptr<PendingOutput> KeepStandardInput(std::string* error) {
+    auto file = std::make_unique<PendingOutput>(TempFolder() + "/readimage-in");
+    if (!file->ok()) {
+        *error =
+            std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
+        return nullptr;
+    }
+    std::FILE* out = std::fopen(file->path().c_str(), "wb");
+    bool wrote = out != nullptr;
+    char chunk[65536];
+    std::size_t n = 0;
+    while (wrote && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        wrote = std::fwrite(chunk, 1, n, out) == n;
+    }
+    const bool closed = out != nullptr && std::fclose(out) == 0;
+    const bool ok = std::ferror(stdin) == 0 && wrote && closed;
+    if (std::ferror(stdin) != 0) {
+        *error = "cannot read standard input";
+    } else if (!ok) {
+        *error = "cannot keep standard input in a temporary file";
+    }
+    return ok ? std::move(file) : nullptr;
 }
 
 }  // namespace cli

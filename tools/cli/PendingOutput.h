@@ -1,13 +1,22 @@
 // An output file written under a temporary name beside its target and
 // renamed over it once complete, so that a failure leaves nothing behind:
 // an interrupt, SIGTERM or SIGHUP meanwhile removes it, then ends the
-// process by the same signal. One at a time.
+// process by the same signal. Up to kMaxPending at once, from any threads;
+// where several threads make them, only the main thread may take the
+// signals (BlockEndingSignals in the others).
 #ifndef READIMAGE_TOOLS_CLI_PENDINGOUTPUT_H
 #define READIMAGE_TOOLS_CLI_PENDINGOUTPUT_H
 
+#include <memory>
 #include <string>
 
 namespace cli {
+
+constexpr int kMaxPending = 256;
+
+// Keeps the signals that end the process from the calling thread (and the
+// threads it starts).
+void BlockEndingSignals();
 
 class PendingOutput {
   public:
@@ -24,7 +33,13 @@ class PendingOutput {
   private:
     std::string target_;
     std::string temp_;
+    int slot_ = -1;
 };
+
+// Standard input copied whole into a private temporary file (the library
+// reads regular files only), removed as a pending output is; nullptr with
+// a message in `error` when it cannot be made or read.
+std::unique_ptr<PendingOutput> KeepStandardInput(std::string* error);
 
 }  // namespace cli
 

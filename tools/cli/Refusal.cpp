@@ -8,11 +8,12 @@ std::string Why(const CImageFile& image) {
     return detail.empty() ? text : text + " (" + detail + ")";
 }
 
-std::optional<std::string> Check(CImageFile& image, const std::string& path) {
+std::optional<std::string> Check(CImageFile& image, const std::string& path,
+                                 const std::string& name) {
     if (image.OpenFile(path.c_str()) == 1) {
         return std::nullopt;
     }
-    return path + ": " + Why(image);
+    return name + ": " + Why(image);
 }
 
 }  // namespace cli

@@ -13,9 +13,10 @@ namespace cli {
 // library's phrase, and its detail in brackets.
 std::string Why(const CImageFile& image);
 
-// Opens `path` and explains a refusal, path first; nullopt when it can be
-// drawn.
-std::optional<std::string> Check(CImageFile& image, const std::string& path);
+// Opens `path` and explains a refusal, `name` (the path as the user gave
+// it) first; nullopt when it can be drawn.
+std::optional<std::string> Check(CImageFile& image, const std::string& path,
+                                 const std::string& name);
 
 }  // namespace cli
 

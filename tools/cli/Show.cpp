@@ -1,21 +1,29 @@
-// readimage show: draws a file onto one of the devices and writes the result.
+// readimage show: draws files onto one of the devices and writes the
+// results, one file or a folder's worth on every core.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "CanvasDevice.h"
 #include "Commands.h"
 #include "CountingDevice.h"
+#include "ImageWriters.h"
 #include "Messages.h"
 #include "Options.h"
-#if defined(READIMAGE_HAVE_PDF)
+#if defined(READIMAGE_HAVE_PDF_STROKES)
 #include "PdfDevice.h"
 #endif
 #include "PendingOutput.h"
@@ -29,6 +37,9 @@
 
 namespace cli {
 namespace {
+
+// JPEG's quality when none is asked for.
+constexpr int kDefaultJpegQuality = 90;
 
 bool CopyToStdout(const std::string& path) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -46,23 +57,52 @@ bool CopyToStdout(const std::string& path) {
     return std::fflush(stdout) == 0 && ok;
 }
 
-}  // namespace
+// One drawing: the file read, its name as given, and where it goes.
+struct Job {
+    std::string input;
+    std::string name;
+    std::string out;  // "-" for standard output
+};
 
-int Show(const std::vector<std::string>& args) {
-    ShowOptions o;
-    if (const auto error = ParseShow(args, &o)) {
-        return Usage(*error);
+// What a drawing has to say, one "readimage: ..." line each, kept until it
+// can be said whole (a batch's drawings end in any order).
+struct Said {
+    std::string lines;
+    int Fail(int code, const std::string& message) {
+        lines += "readimage: " + message + "\n";
+        return code;
     }
-    if (o.output != Output::Count && !o.toStdout && SameFile(o.file, o.out)) {
-        return Usage("-o " + o.out + " is the input file itself");
+};
+
+// How bad a status is, for a batch's own: a file not written, then one
+// refused, then one damaged (drawn and kept).
+int Severity(int status) {
+    switch (status) {
+        case kOk:
+            return 0;
+        case kDamaged:
+            return 1;
+        case kRefused:
+            return 2;
+        default:
+            return 3;
     }
-    if (o.output != Output::Count && !o.toStdout && !NewOrRegularFile(o.out)) {
-        return Fail(kOutputFailed,
-                    o.out + ": not a regular file; only a new name or a file is written over");
+}
+
+std::string KindName(Output output) {
+    return output == Output::Jpeg ? "JPEG" : "WebP";
+}
+
+int Render(const ShowOptions& o, const Job& job, bool progressShown, Said* said) {
+    const bool toStdout = job.out == "-";
+    if (o.output != Output::Count && !toStdout && !NewOrRegularFile(job.out)) {
+        return said->Fail(kOutputFailed, job.out +
+                                             ": not a regular file; only a new name or a "
+                                             "file is written over");
     }
     CImageFile image;
-    if (const auto refusal = Check(image, o.file)) {
-        return Fail(kRefused, *refusal);
+    if (const auto refusal = Check(image, job.input, job.name)) {
+        return said->Fail(kRefused, *refusal);
     }
     const double boxWidth = o.box ? o.boxWidth : image.GetColCount();
     const double boxHeight = o.box ? o.boxHeight : image.GetRowCount();
@@ -70,10 +110,12 @@ int Show(const std::vector<std::string>& args) {
     const readimage::OutputSize size = readimage::OutputSizeOf(
         image.GetColCount(), image.GetRowCount(), boxWidth, boxHeight, native);
     // Each output keeps the form the image supplies (inks for CMYK, light
-    // otherwise) unless asked for the derived one.
+    // otherwise) unless asked for the derived one; PNG, JPEG and WebP hold
+    // light only.
     const bool ownInks = readimage::LayoutOf(image.GetBandCount()) == readimage::PixelLayout::Cmyk;
+    const bool holdsInks = o.output == Output::Tiff || o.output == Output::Pdf;
     const devices::ColourForm form =
-        o.form == Form::Inks || (o.form == Form::Own && ownInks && o.output != Output::Png)
+        o.form == Form::Inks || (o.form == Form::Own && ownInks && holdsInks)
             ? devices::ColourForm::Inks
             : devices::ColourForm::Light;
     image.CloseFile();
@@ -95,9 +137,10 @@ int Show(const std::vector<std::string>& args) {
     // where the output is cut to what is drawn.
     const bool roomBelow = !streamed && !fromCorner;
     const double cellRows = std::ceil(top - bottom) + (roomBelow ? 1 : 0);
-    // What the output holds: a raster canvas, the PDF's strokes (the PDF is
-    // built in memory), or for a count, as much work as the largest canvas.
-    const double heldBytes = o.output == Output::Pdf ? columns * cellRows * kPdfBytesPerCell
+    // What the output holds: a raster canvas (a PDF's image too), the PDF's
+    // strokes (built in memory), or for a count, as much work as the
+    // largest canvas.
+    const double heldBytes = o.strokes ? columns * cellRows * kPdfBytesPerCell
                              : o.output == Output::Count
                                  ? std::ceil(size.width) * std::ceil(size.height) * 3
                              : streamed ? columns * channels
@@ -118,7 +161,21 @@ int Show(const std::vector<std::string>& args) {
                           columns, std::ceil(top - bottom),
                           static_cast<int>(kMaxCanvasBytes >> 20));
         }
-        return Fail(kRefused, o.file + ": " + text);
+        return said->Fail(kRefused, job.name + ": " + text);
+    }
+    // JPEG and WebP have sides of their own; the drawn area may be a row
+    // less than the room kept.
+    const int formatSide = o.output == Output::Jpeg   ? devices::kMaxJpegSide
+                           : o.output == Output::Webp ? devices::kMaxWebpSide
+                                                      : 0;
+    const double drawnRows = std::ceil(top - bottom);
+    if (formatSide != 0 && (columns > formatSide || drawnRows > formatSide)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the output would be %.0f x %.0f pixels; a %s holds at "
+                      "most %d a side",
+                      columns, drawnRows, KindName(o.output).c_str(), formatSide);
+        return said->Fail(kRefused, job.name + ": " + text);
     }
     // For the progress display only.
     const double expected = std::ceil(size.width) * std::ceil(size.height);
@@ -130,57 +187,56 @@ int Show(const std::vector<std::string>& args) {
     if (o.output != Output::Count) {
         // Standard output gets the finished file, written first beside the
         // system's temporary files.
-        pending.emplace(o.toStdout ? TempFolder() + "/readimage-out" : o.out);
+        pending.emplace(toStdout ? TempFolder() + "/readimage-out" : job.out);
         if (!pending->ok()) {
-            return Fail(kOutputFailed, o.out + ": cannot create: " + std::strerror(errno));
+            return said->Fail(kOutputFailed, job.out + ": cannot create: " + std::strerror(errno));
         }
     }
 
     devices::CountingDevice counter;
     std::unique_ptr<devices::CanvasDevice> canvas;
     std::unique_ptr<devices::PngRowDevice> rows;
-#if defined(READIMAGE_HAVE_PDF)
+#if defined(READIMAGE_HAVE_PDF_STROKES)
     std::unique_ptr<devices::PdfDevice> pdf;
 #endif
     DeviceDriver* device = &counter;
     try {
-        if (o.output == Output::Png && !o.box) {
+        if (streamed) {
             // At the image's own size every cell is drawn, row after row:
             // stream them rather than hold an image of any size.
             rows = std::make_unique<devices::PngRowDevice>(area, pending->path());
             device = rows.get();
-        } else if (o.output == Output::Png || o.output == Output::Tiff) {
+        } else if (o.strokes) {
+#if defined(READIMAGE_HAVE_PDF_STROKES)
+            pdf = std::make_unique<devices::PdfDevice>(area, form, false);
+            device = pdf.get();
+#endif
+        } else if (o.output != Output::Count) {
             canvas = std::make_unique<devices::CanvasDevice>(area, form);
             device = canvas.get();
         }
-#if defined(READIMAGE_HAVE_PDF)
-        if (o.output == Output::Pdf) {
-            pdf = std::make_unique<devices::PdfDevice>(area, form, false);
-            device = pdf.get();
-        }
-#endif
     } catch (const std::exception&) {  // bad_alloc or length_error from the canvas
-        return Fail(kRefused, "the output area is too large to hold in memory");
+        return said->Fail(kRefused, "the output area is too large to hold in memory");
     }
 
     int drawn = 0;
     {
         std::optional<devices::ProgressDevice> progress;
         DeviceDriver* target = device;
-        if (StderrIsTerminal()) {
+        if (progressShown) {
             progress.emplace(device, static_cast<std::uint64_t>(expected), stderr);
             target = &*progress;
         }
-        drawn = image.DispImg(o.file.c_str(), target, boxWidth, boxHeight, o.originX, o.originY,
+        drawn = image.DispImg(job.input.c_str(), target, boxWidth, boxHeight, o.originX, o.originY,
                               native);
     }
     // A damaged file is drawn to its end, its unreadable rows black: the
     // output is kept, with a warning and a status of its own.
     const bool damaged = image.GetLastReason() == readimage::Reason::Damaged;
     if (drawn != 1 && !damaged) {
-        return Fail(kRefused, o.file + ": " + Why(image));
+        return said->Fail(kRefused, job.name + ": " + Why(image));
     }
-    const int status = damaged ? Fail(kDamaged, o.file + ": " + Why(image)) : kOk;
+    const int status = damaged ? said->Fail(kDamaged, job.name + ": " + Why(image)) : kOk;
 
     std::string error;
     if (o.output == Output::Count) {
@@ -189,25 +245,158 @@ int Show(const std::vector<std::string>& args) {
     }
     bool written = false;
     if (canvas) {
-        written = canvas->Write(pending->path(), &error, o.output == Output::Tiff, o.origin);
+        devices::WriteSettings settings;
+        settings.kind = o.output == Output::Tiff   ? devices::FileKind::Tiff
+                        : o.output == Output::Jpeg ? devices::FileKind::Jpeg
+                        : o.output == Output::Webp ? devices::FileKind::Webp
+                        : o.output == Output::Pdf  ? devices::FileKind::Pdf
+                                                   : devices::FileKind::Png;
+        settings.whole = o.origin;
+        settings.quality =
+            o.output == Output::Jpeg && o.quality == 0 ? kDefaultJpegQuality : o.quality;
+        written = canvas->Write(pending->path(), settings, &error);
     } else if (rows) {
         written = rows->Finish(&error);
     }
-#if defined(READIMAGE_HAVE_PDF)
+#if defined(READIMAGE_HAVE_PDF_STROKES)
     if (pdf) {
         written = pdf->Write(pending->path(), &error);
     }
 #endif
     if (!written) {
-        return Fail(kOutputFailed, o.out + ": " + error);
+        return said->Fail(kOutputFailed, job.out + ": " + error);
     }
-    if (o.toStdout) {
-        return CopyToStdout(pending->path()) ? status
-                                             : Fail(kOutputFailed, "cannot write standard output");
+    if (toStdout) {
+        return CopyToStdout(pending->path())
+                   ? status
+                   : said->Fail(kOutputFailed, "cannot write standard output");
     }
     if (!pending->Commit()) {
-        return Fail(kOutputFailed, o.out + ": cannot write: " + std::strerror(errno));
+        return said->Fail(kOutputFailed, job.out + ": cannot write: " + std::strerror(errno));
     }
+    return status;
+}
+
+// The last part of a path, without its extension.
+std::string Stem(const std::string& path) {
+#if defined(_WIN32)
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.rfind('/');
+#endif
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Each FILE into the folder, on every core; each failure in one line as it
+// ends, and the worst status.
+int ShowInFolder(const ShowOptions& o) {
+    std::string folder = o.out;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+        folder.pop_back();
+    }
+    if (!IsFolder(folder)) {
+        return Fail(kOutputFailed, o.out + ": no such folder");
+    }
+    // Checked whole before anything is drawn: no output may be an input
+    // (another drawing may be reading it), nor two drawings one output.
+    std::set<std::string> inputs;
+    for (const std::string& file : o.files) {
+        if (const auto key = FileKey(file)) {
+            inputs.insert(*key);
+        }
+    }
+    std::vector<Job> jobs;
+    std::map<std::string, std::string> written;  // output, the FILE drawn into it
+    for (const std::string& file : o.files) {
+        Job job{file, file, folder + "/" + Stem(file) + "." + ExtensionOf(o.output)};
+        const auto taken = written.emplace(job.out, file);
+        if (!taken.second) {
+            return Usage(taken.first->second + " and " + file + " would both be drawn into " +
+                         job.out);
+        }
+        const auto key = FileKey(job.out);
+        if (key && inputs.count(*key) != 0) {
+            return Usage(file + " would be drawn into " + job.out + ", which is an input");
+        }
+        jobs.push_back(std::move(job));
+    }
+
+    const bool terminal = StderrIsTerminal();
+    const auto start = std::chrono::steady_clock::now();
+    std::mutex speaking;
+    std::size_t done = 0;
+    bool progressShown = false;
+    int worst = kOk;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        BlockEndingSignals();  // the main thread takes them, and cleans up
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            Said said;
+            int status = kRefused;
+            try {
+                status = Render(o, jobs[i], false, &said);
+            } catch (const std::exception& e) {
+                status = said.Fail(kRefused, jobs[i].name + ": " + e.what());
+            }
+            std::lock_guard<std::mutex> lock(speaking);
+            if (progressShown && !said.lines.empty()) {
+                std::fputs("\r\033[K", stderr);  // the progress line gives way
+            }
+            std::fputs(said.lines.c_str(), stderr);
+            worst = Severity(status) > Severity(worst) ? status : worst;
+            ++done;
+            if (terminal && (progressShown ||
+                             std::chrono::steady_clock::now() - start > std::chrono::seconds(1))) {
+                std::fprintf(stderr, "\rreadimage: %zu of %zu files", done, jobs.size());
+                std::fflush(stderr);
+                progressShown = true;
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count =
+        std::min<std::size_t>({cores, jobs.size(), static_cast<std::size_t>(kMaxPending)});
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < count; ++t) {
+        workers.emplace_back(work);
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    if (progressShown) {
+        std::fputs("\n", stderr);
+    }
+    return worst;
+}
+
+}  // namespace
+
+int Show(const std::vector<std::string>& args) {
+    ShowOptions o;
+    if (const auto error = ParseShow(args, &o)) {
+        return Usage(*error);
+    }
+    if (o.toFolder) {
+        return ShowInFolder(o);
+    }
+    Job job{o.files[0], o.files[0], o.out};
+    std::unique_ptr<PendingOutput> input;
+    if (job.input == "-") {
+        std::string error;
+        input = KeepStandardInput(&error);
+        if (!input) {
+            return Fail(kRefused, error);
+        }
+        job.input = input->path();
+        job.name = "standard input";
+    } else if (o.output != Output::Count && job.out != "-" && SameFile(job.input, job.out)) {
+        return Usage("-o " + job.out + " is the input file itself");
+    }
+    Said said;
+    const int status = Render(o, job, StderrIsTerminal(), &said);
+    std::fputs(said.lines.c_str(), stderr);
     return status;
 }
 

@@ -3,13 +3,20 @@
 #ifndef READIMAGE_TOOLS_CLI_SYSTEM_H
 #define READIMAGE_TOOLS_CLI_SYSTEM_H
 
+#include <optional>
 #include <string>
 
 namespace cli {
 
-// Whether `a` and `b` name one file (the same path, a link to it, a hard
-// link): writing one would overwrite the other.
+// What tells one existing file from another (device and file number):
+// equal for two names of one file (the same path, a link to it, a hard
+// link); nullopt where `path` names nothing that can be looked at.
+std::optional<std::string> FileKey(const std::string& path);
+
+// Whether `a` and `b` name one file: writing one would overwrite the other.
 bool SameFile(const std::string& a, const std::string& b);
+
+bool IsFolder(const std::string& path);
 
 bool StderrIsTerminal();
 
@@ -17,7 +24,7 @@ bool StderrIsTerminal();
 // folder.
 std::string TempFolder();
 
-// Standard output and error as bytes, as on POSIX: Windows would otherwise
+// Standard input, output and error as bytes, as on POSIX: Windows would otherwise
 // turn each LF into CR LF, in the images written to standard output too.
 void BinaryStandardStreams();
 

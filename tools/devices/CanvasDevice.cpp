@@ -1,5 +1,6 @@
 #include "CanvasDevice.h"
 
+#include "ImageWriters.h"
 #include "PngWriter.h"
 
 #include <cpl_conv.h>
@@ -60,20 +61,53 @@ int CanvasDevice::DrawLine(double x1, double y1, double, double) {
     return 1;
 }
 
-bool CanvasDevice::Write(const std::string& path, std::string* error, bool tiff, bool whole) const {
+bool CanvasDevice::Write(const std::string& path, const WriteSettings& settings,
+                         std::string* error) const {
     if (bounds_.empty()) {
         *error = "nothing was drawn";
         return false;
     }
+    const bool whole = settings.whole && settings.kind != FileKind::Pdf;
     const CellBounds cells = whole ? CellBounds{0, 0, area_.width, area_.height} : bounds_;
     const int n = channels();
-    const int width = cells.x1 - cells.x0;
-    const int height = cells.y1 - cells.y0;
-    const auto* first = &pixels_[(static_cast<std::size_t>(cells.y0) * area_.width + cells.x0) * n];
-    if (form_ == ColourForm::Light && !tiff) {
-        return WritePng(path, first, width, height, static_cast<std::size_t>(area_.width) * n,
-                        error);
+    PixelRows rows;
+    rows.first = &pixels_[(static_cast<std::size_t>(cells.y0) * area_.width + cells.x0) * n];
+    rows.width = cells.x1 - cells.x0;
+    rows.height = cells.y1 - cells.y0;
+    rows.stride = static_cast<std::size_t>(area_.width) * n;
+    rows.channels = n;
+    const bool light = form_ == ColourForm::Light;
+    switch (settings.kind) {
+        case FileKind::Png:
+            if (light) {
+                return WritePng(path, rows.first, rows.width, rows.height, rows.stride, error);
+            }
+            break;
+        case FileKind::Jpeg:
+            if (light) {
+                return WriteJpeg(path, rows, settings.quality, error);
+            }
+            break;
+        case FileKind::Webp:
+            if (light) {
+                return WriteWebp(path, rows, settings.quality, error);
+            }
+            break;
+        case FileKind::Pdf: {
+            // The page is the canvas; cell row r spans page heights H-r-1 to H-r.
+            const PdfPlacement where{area_.width, area_.height, cells.x0, area_.height - cells.y1};
+            return WritePdfImage(path, rows, where, settings.quality, error);
+        }
+        case FileKind::Tiff:
+            return WriteTiff(path, rows.first, rows.width, rows.height, error);
     }
+    *error = "this kind of file holds light only";
+    return false;
+}
+
+bool CanvasDevice::WriteTiff(const std::string& path, const std::uint8_t* first, int width,
+                             int height, std::string* error) const {
+    const int n = channels();
     GDALAllRegister();
     CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     GDALDatasetH mem =

@@ -1,6 +1,7 @@
 // A raster canvas: each unit segment paints one pixel. It keeps the light
-// form, written as PNG with libpng or as RGB TIFF through GDAL, or the ink
-// form, written as CMYK TIFF. Segments outside the canvas are clipped.
+// form, written as PNG, JPEG, WebP, RGB TIFF or an RGB PDF page, or the ink
+// form, written as CMYK TIFF or a CMYK PDF page. Segments outside the
+// canvas are clipped.
 #ifndef READIMAGE_TOOLS_DEVICES_CANVASDEVICE_H
 #define READIMAGE_TOOLS_DEVICES_CANVASDEVICE_H
 
@@ -13,6 +14,18 @@
 
 namespace devices {
 
+enum class FileKind { Png, Tiff, Jpeg, Webp, Pdf };
+
+struct WriteSettings {
+    FileKind kind = FileKind::Png;
+    // The whole canvas rather than the drawn cells (raster files; a PDF
+    // page is always the whole canvas, its image the drawn cells).
+    bool whole = false;
+    // 1 to 100 for JPEG, lossy WebP and a DCT image in a PDF; 0 for
+    // lossless WebP and a Flate image.
+    int quality = 0;
+};
+
 class CanvasDevice : public DeviceDriver {
   public:
     CanvasDevice(const Area& area, ColourForm form);
@@ -20,11 +33,9 @@ class CanvasDevice : public DeviceDriver {
     int SetColor(const DeviceColor* color) override;
     int DrawLine(double x1, double y1, double x2, double y2) override;
 
-    // Writes the drawn cells (with `whole`, the whole canvas): PNG or RGB
-    // TIFF for light (`tiff` chooses), CMYK TIFF for inks. False with a
-    // message in `error` on failure.
-    bool Write(const std::string& path, std::string* error, bool tiff = false,
-               bool whole = false) const;
+    // Writes the drawn cells as `settings` say: PNG, JPEG and WebP hold
+    // light only. False with a message in `error` on failure.
+    bool Write(const std::string& path, const WriteSettings& settings, std::string* error) const;
 
     int channels() const { return form_ == ColourForm::Light ? 3 : 4; }
     const CellBounds& bounds() const { return bounds_; }
@@ -35,6 +46,9 @@ class CanvasDevice : public DeviceDriver {
     }
 
   private:
+    bool WriteTiff(const std::string& path, const std::uint8_t* first, int width, int height,
+                   std::string* error) const;
+
     Area area_;
     ColourForm form_;
     std::uint8_t current_[4] = {};
