@@ -226,6 +226,27 @@ TEST_F(FormatFidelityTest, DeepAndShallowSamplesAreScaledToBytes) {
     }
 }
 
+// 12-bit JPEG (libjpeg's 12-bit build inside GDAL, on Linux and in the
+// Windows build alike): flat 8 x 8 blocks, which the DCT at quality 100
+// gives back exactly, each drawn as its sample scaled to a byte.
+TEST_F(FormatFidelityTest, TwelveBitJpegsDrawTheirSamplesScaled) {
+    ImageDesc desc;
+    desc.driver = "JPEG";
+    desc.bands = 1;
+    desc.type = GDT_UInt16;
+    desc.options = {"NBITS=12", "QUALITY=100"};
+    const auto level = [](int x, int y) { return x < 8 ? (y < 8 ? 2050 : 7) : 4095; };
+    desc.wide = [level](int, int x, int y) { return static_cast<std::uint16_t>(level(x, y)); };
+    desc.width = 16;
+    desc.height = 16;
+    const std::string path = FileTest::Make("grey12.jpg", desc);
+    CImageFile image;
+    ASSERT_EQ(image.OpenFile(path.c_str()), 1) << CImageFile::ReasonText(image.GetLastReason());
+    EXPECT_EQ(image.GetSampleBits(), 12);
+    ExpectDrawn(
+        path, [level](int x, int y) { return Grey(Level8(12, level(x, y))); }, 16, 16);
+}
+
 // 16-bit PNGs written with libpng, interlaced and not, of every colour
 // type, draw the samples stored (GDAL 3.6 delivers interlaced ones
 // byte-swapped).

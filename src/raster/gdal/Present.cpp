@@ -179,7 +179,12 @@ void FindTone(GDALDatasetH opened, Dataset& dataset) {
 int DeclaredBits(GDALRasterBandH band) {
     const char* bits = GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE");
     const int n = bits != nullptr ? std::atoi(bits) : 0;
-    return n > 0 ? n : GDALGetDataTypeSizeBits(GDALGetRasterDataType(band));
+    const GDALDataType type = GDALGetRasterDataType(band);
+    // GDAL's JPEG driver gives a 12-bit JPEG as 16-bit samples and no NBITS.
+    if (n <= 0 && type == GDT_UInt16 && DriverIs(GDALGetBandDataset(band), "JPEG")) {
+        return 12;
+    }
+    return n > 0 ? n : GDALGetDataTypeSizeBits(type);
 }
 
 // Samples of 9 to 16 bits, and RGB or CMYK samples of fewer than 8, are
