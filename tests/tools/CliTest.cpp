@@ -823,6 +823,18 @@ TEST_F(CliTest, LongRendersShowProgressOnATerminalOnly) {
     const Result piped = RunCli("show " + rgb + " --box 8000 4800 --device count", dir);
     EXPECT_EQ(piped.code, 0);
     EXPECT_TRUE(piped.err.empty()) << piped.err;
+
+    // A folder's worth: files done of all, once the batch has taken a second
+    // (each file about as long as the count above, side by side).
+    const std::string big = dir.File("big.tif");
+    ASSERT_TRUE(fixtures::WriteSparse(big, 6500, 6500, 3));
+    fixtures::WriteBytes(dir.File("big2.tif"), fixtures::ReadBytes(big));
+    ASSERT_TRUE(MakeFolder(dir.File("out")));
+    const std::string batch =
+        Cli() + " show " + big + " " + dir.File("big2.tif") + " --native -o " + dir.File("out");
+    ASSERT_EQ(std::system(("script -qec '" + batch + "' " + typescript + " >/dev/null").c_str()), 0);
+    EXPECT_NE(fixtures::ReadBytes(typescript).find("readimage: 2 of 2 files"), std::string::npos)
+        << fixtures::ReadBytes(typescript);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Commands.h"
 #include "CountingDevice.h"
 #include "ImageWriters.h"
+#include "MemoryShare.h"
 #include "Messages.h"
 #include "Options.h"
 #if defined(READIMAGE_HAVE_PDF_STROKES)
@@ -93,7 +94,10 @@ std::string KindName(Output output) {
     return output == Output::Jpeg ? "JPEG" : "WebP";
 }
 
-int Render(const ShowOptions& o, const Job& job, bool progressShown, Said* said) {
+// One drawing; `memory` is the share a folder's drawings hold between
+// them, or null.
+int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare* memory,
+           Said* said) {
     const bool toStdout = job.out == "-";
     if (o.output != Output::Count && !toStdout && !NewOrRegularFile(job.out)) {
         return said->Fail(kOutputFailed, job.out +
@@ -183,6 +187,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, Said* said)
     if (o.output != Output::Count) {
         area = devices::Area::Covering(left, bottom, right, top, roomBelow);
     }
+    const MemoryPart part(memory, heldBytes);
     std::optional<PendingOutput> pending;
     if (o.output != Output::Count) {
         // Standard output gets the finished file, written first beside the
@@ -330,13 +335,14 @@ int ShowInFolder(const ShowOptions& o) {
     bool progressShown = false;
     int worst = kOk;
     std::atomic<std::size_t> next{0};
+    MemoryShare memory(static_cast<double>(kMaxCanvasBytes));
     const auto work = [&] {
         BlockEndingSignals();  // the main thread takes them, and cleans up
         for (std::size_t i; (i = next++) < jobs.size();) {
             Said said;
             int status = kRefused;
             try {
-                status = Render(o, jobs[i], false, &said);
+                status = Render(o, jobs[i], false, &memory, &said);
             } catch (const std::exception& e) {
                 status = said.Fail(kRefused, jobs[i].name + ": " + e.what());
             }
@@ -395,7 +401,7 @@ int Show(const std::vector<std::string>& args) {
         return Usage("-o " + job.out + " is the input file itself");
     }
     Said said;
-    const int status = Render(o, job, StderrIsTerminal(), &said);
+    const int status = Render(o, job, StderrIsTerminal(), nullptr, &said);
     std::fputs(said.lines.c_str(), stderr);
     return status;
 }
