@@ -22,6 +22,7 @@
 
 #include "qvRsTypes.h"
 #include "readimage/DeviceDriver.h"
+#include "readimage/DrawOptions.h"
 #include "readimage/Export.h"
 #include "readimage/Reason.h"
 #include "readimage/Version.h"
@@ -69,12 +70,21 @@ class CImageFile {
     // failed rows drawn as zeros (Reason::Damaged, GetFailedRows()).
     //
     // The device's results are not examined, so a drawing cannot be
-    // cancelled through them. An exception from the device reaches the
+    // cancelled through them (a progress function can: DrawOptions.h).
+    // An exception from the device reaches the
     // caller; the file is closed, nothing leaks and the object can be used
     // again. A device may call back into this object, CloseFile and OpenFile
     // included: the drawing finishes on the image it started with.
     READIMAGE_API int DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
                               double boxHeight, double originX, double originY, short nativeSize);
+    // The same, with `options` (DrawOptions.h): a region of the picture
+    // drawn in place of the whole, as if it were the image (placed, fitted
+    // and sampled as above; GetDispWidth() and GetDispHeight() its size),
+    // and progress that may cancel, answered 0 with Reason::Cancelled and
+    // the file closed. Default options draw as the call above.
+    READIMAGE_API int DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
+                              double boxHeight, double originX, double originY, short nativeSize,
+                              const readimage::DrawOptions& options);
 
 #if defined(_WIN32)
     // OpenFile and DispImg for a name as Windows spells it, in UTF-16:
@@ -152,8 +162,10 @@ class CImageFile {
     // encoding.
     int Open(const char* fileName, bool utf8);
     int Display(const char* fileName, bool utf8, DeviceDriver* device, double boxWidth,
-                double boxHeight, double originX, double originY, short nativeSize);
-    int DrawImgData(DeviceDriver* device, double originX, double originY);
+                double boxHeight, double originX, double originY, short nativeSize,
+                const readimage::DrawOptions& options = readimage::DrawOptions());
+    int DrawImgData(DeviceDriver* device, double originX, double originY,
+                    const readimage::DrawOptions& options);
     void ReleaseDataset();
     // Records why the call fails (or Reason::None), and the detail.
     void SetReason(readimage::Reason reason, const char* detail = "");

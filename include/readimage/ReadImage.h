@@ -56,6 +56,17 @@ READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* de
                             double boxWidth, double boxHeight, double originX, double originY,
                             int nativeSize);
 
+/* DispImg's options (DrawOptions.h), kept by the image for its next
+ * riDispImg calls. riSetRegion: a rectangle of the picture in its pixels
+ * from its top-left corner, drawn in place of the whole; width or height 0
+ * for the whole again. riSetProgress: called every few output rows with the
+ * fraction done (above 0, to 1 at the end); answering 0 cancels the
+ * drawing (riDispImg answers 0, reason Cancelled); null for none. Both
+ * answer 1, or 0 for a null image. */
+READIMAGE_API int riSetRegion(riImage* image, int x, int y, int width, int height);
+READIMAGE_API int riSetProgress(riImage* image, int (*progress)(double fraction, void* user),
+                                void* user);
+
 /* CImageFile's properties; 0 (or "") for a null image. */
 READIMAGE_API int riGetRowCount(const riImage* image);
 READIMAGE_API int riGetColCount(const riImage* image);

@@ -9,7 +9,7 @@ namespace readimage {
 
 enum class Reason {
     None = 0,            // the last call succeeded
-    ArgumentRefused,     // a box side not above 0, no file name or no device
+    ArgumentRefused,     // a box side not above 0, no file name, no device, a region outside
     NotFound,            // no such file
     NotReadable,         // the file exists but cannot be read
     NotAFile,            // not a local regular file: a directory, FIFO, device,
@@ -32,6 +32,7 @@ enum class Reason {
     Unknown,             // the raster library refused the file without saying why
     Unsupported,         // a kind of image the library cannot draw (an animated WebP)
     Interrupted,         // the device threw: the drawing did not finish
+    Cancelled,           // the host's progress function answered 0
 };
 
 }  // namespace readimage

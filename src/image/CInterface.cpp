@@ -14,14 +14,17 @@ static_assert(sizeof(riColor) == sizeof(DeviceColor) && offsetof(riColor, black)
 
 struct riImage {
     CImageFile file;
+    readimage::DrawOptions options;
 };
 
 // What of CImageFile only its C interface reaches: the UTF-8 paths.
 struct CImageFileAccess {
     static int Open(CImageFile& file, const char* path) { return file.Open(path, true); }
     static int Display(CImageFile& file, const char* path, DeviceDriver* device, double boxWidth,
-                       double boxHeight, double originX, double originY, short nativeSize) {
-        return file.Display(path, true, device, boxWidth, boxHeight, originX, originY, nativeSize);
+                       double boxHeight, double originX, double originY, short nativeSize,
+                       const readimage::DrawOptions& options) {
+        return file.Display(path, true, device, boxWidth, boxHeight, originX, originY, nativeSize,
+                            options);
     }
 };
 
@@ -77,10 +80,31 @@ READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* de
     try {
         return CImageFileAccess::Display(image->file, path, usable ? &*callbacks : nullptr,
                                          boxWidth, boxHeight, originX, originY,
-                                         nativeSize == 1 ? 1 : 0);
+                                         nativeSize == 1 ? 1 : 0, image->options);
     } catch (...) {
         return 0;  // the image says Interrupted, and has closed the file
     }
+}
+
+READIMAGE_API int riSetRegion(riImage* image, int x, int y, int width, int height) {
+    if (image == nullptr) {
+        return 0;
+    }
+    image->options.regionX = x;
+    image->options.regionY = y;
+    image->options.regionWidth = width;
+    image->options.regionHeight = height;
+    return 1;
+}
+
+READIMAGE_API int riSetProgress(riImage* image, int (*progress)(double fraction, void* user),
+                                void* user) {
+    if (image == nullptr) {
+        return 0;
+    }
+    image->options.progress = progress;
+    image->options.progressUser = user;
+    return 1;
 }
 
 READIMAGE_API int riGetRowCount(const riImage* image) {

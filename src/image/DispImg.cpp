@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "readimage/ImageFile.h"
@@ -13,6 +14,18 @@ namespace {
 // INT32_MAX would take its counter past its range.
 bool IsDrawableExtent(double extent) {
     return std::isfinite(extent) && extent <= std::numeric_limits<std::int32_t>::max();
+}
+
+// The options a host passed, the fields its header did not have (beyond
+// its `size`) left at their defaults.
+readimage::DrawOptions Known(const readimage::DrawOptions& given) {
+    readimage::DrawOptions known;
+    const std::size_t n = given.size < sizeof known ? given.size : sizeof known;
+    if (n >= sizeof known.size) {
+        std::memcpy(static_cast<void*>(&known), &given, n);
+    }
+    known.size = sizeof known;
+    return known;
 }
 
 struct CloseOnExit {
@@ -27,8 +40,17 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
     return Display(fileName, false, device, boxWidth, boxHeight, originX, originY, nativeSize);
 }
 
+int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWidth,
+                        double boxHeight, double originX, double originY, short nativeSize,
+                        const readimage::DrawOptions& options) {
+    return Display(fileName, false, device, boxWidth, boxHeight, originX, originY, nativeSize,
+                   options);
+}
+
 int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, double boxWidth,
-                        double boxHeight, double originX, double originY, short nativeSize) {
+                        double boxHeight, double originX, double originY, short nativeSize,
+                        const readimage::DrawOptions& given) {
+    readimage::DrawOptions options = Known(given);
     dispWidth = boxWidth;
     dispHeight = boxHeight;
     failedRows = 0;
@@ -45,8 +67,26 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     // Closed on every way out, an exception from the device included.
     const CloseOnExit closing{*this};
 
-    const readimage::OutputSize size =
-        readimage::OutputSizeOf(colCount, rowCount, boxWidth, boxHeight, nativeSize);
+    // A region is drawn as the image would be; the whole picture without one.
+    if (options.regionWidth == 0 || options.regionHeight == 0) {
+        options.regionX = 0;
+        options.regionY = 0;
+        options.regionWidth = colCount;
+        options.regionHeight = rowCount;
+    } else if (options.regionX < 0 || options.regionY < 0 || options.regionWidth < 0 ||
+               options.regionHeight < 0 || options.regionX > colCount - options.regionWidth ||
+               options.regionY > rowCount - options.regionHeight) {
+        char detail[128];
+        std::snprintf(detail, sizeof detail,
+                      "the region %d,%d %d x %d is not within the %d x %d "
+                      "picture",
+                      options.regionX, options.regionY, options.regionWidth, options.regionHeight,
+                      colCount, rowCount);
+        SetReason(readimage::Reason::ArgumentRefused, detail);
+        return 0;
+    }
+    const readimage::OutputSize size = readimage::OutputSizeOf(
+        options.regionWidth, options.regionHeight, boxWidth, boxHeight, nativeSize);
     dispWidth = size.width;
     dispHeight = size.height;
 
@@ -63,7 +103,7 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     // is a failure, though the device has had every call for the rows.
     // Left as it is when the device ends the drawing by throwing.
     SetReason(readimage::Reason::Interrupted, "the device stopped the drawing");
-    if (DrawImgData(device, originX, originY) == 0) {
+    if (DrawImgData(device, originX, originY, options) == 0) {
         return 0;
     }
     if (failedRows > 0) {

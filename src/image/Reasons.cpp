@@ -12,7 +12,8 @@ namespace {
 constexpr ReasonEntry kReasons[] = {
     {Reason::None, QVRS_NoReason, "no failure"},
     {Reason::ArgumentRefused, QVRS_BadArgument,
-     "nothing to draw with: no file name, no device or an empty box"},
+     "nothing to draw with: no file name, no device, an empty box or a region outside the "
+     "picture"},
     {Reason::NotFound, QVRS_NotFound, "the file does not exist"},
     {Reason::NotReadable, QVRS_NotReadable, "the file cannot be read"},
     {Reason::NotAFile, QVRS_NotAFile, "not an ordinary file on this computer"},
@@ -35,6 +36,7 @@ constexpr ReasonEntry kReasons[] = {
     {Reason::Unknown, -1, "the file could not be opened"},
     {Reason::Unsupported, QVRS_Unsupported, "a kind of image ReadImage cannot draw yet"},
     {Reason::Interrupted, -1, "the drawing was interrupted"},
+    {Reason::Cancelled, -1, "the drawing was cancelled"},
 };
 
 constexpr std::size_t kCount = sizeof kReasons / sizeof kReasons[0];
@@ -63,7 +65,7 @@ constexpr bool EveryRasterReasonOnce() {
 }
 
 static_assert(InOrder(), "the table follows the enumeration");
-static_assert(static_cast<std::size_t>(Reason::Interrupted) + 1 == kCount,
+static_assert(static_cast<std::size_t>(Reason::Cancelled) + 1 == kCount,
               "every reason has its entry");
 static_assert(EveryRasterReasonOnce(), "every raster reason maps to one reason");
 

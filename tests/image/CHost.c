@@ -33,11 +33,18 @@ static int DrawLine(void* user, double x1, double y1, double x2, double y2) {
     return 1;
 }
 
+static int Progress(double fraction, void* user) {
+    int* callsLeft = (int*)user;
+    (void)fraction;
+    return --*callsLeft != 0;
+}
+
 int CHostDraw(const char* path, double boxWidth, double boxHeight, double originX, double originY,
-              int native, CRecording* recording, CResult* result) {
+              int native, const COptions* options, CRecording* recording, CResult* result) {
     riImage* image = riCreate();
     riDevice device;
     int drawn;
+    int callsLeft = options->stopAt;
     memset(recording, 0, sizeof *recording);
     memset(result, 0, sizeof *result);
     if (image == NULL) {
@@ -46,6 +53,11 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
     device.user = recording;
     device.setColor = SetColor;
     device.drawLine = DrawLine;
+    riSetRegion(image, options->region[0], options->region[1], options->region[2],
+                options->region[3]);
+    if (options->stopAt != 0) {
+        riSetProgress(image, Progress, &callsLeft);
+    }
     drawn = riDispImg(image, path, &device, boxWidth, boxHeight, originX, originY, native);
     result->reason = riGetLastReason(image);
     result->failedRows = riGetFailedRows(image);

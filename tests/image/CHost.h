@@ -30,10 +30,17 @@ typedef struct CResult {
     int open;
 } CResult;
 
+/* What the host asks beyond the box: the region (x, y, width, height; all
+ * 0 for the whole), and the progress call that answers 0 (0 for none). */
+typedef struct COptions {
+    int region[4];
+    int stopAt;
+} COptions;
+
 /* Draws `path` with a new image, keeping every pixel; answers riDispImg's
  * result. Free the recording with CHostFree. */
 int CHostDraw(const char* path, double boxWidth, double boxHeight, double originX, double originY,
-              int native, CRecording* recording, CResult* result);
+              int native, const COptions* options, CRecording* recording, CResult* result);
 void CHostFree(CRecording* recording);
 
 #ifdef __cplusplus

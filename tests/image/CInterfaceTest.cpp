@@ -40,6 +40,7 @@ struct Case {
     const char* path;  // what is drawn: "img" is the image, anything else missing
     double boxWidth, boxHeight, originX, originY;
     int native;
+    COptions options;
 };
 
 class CInterfaceTest : public ::testing::Test {
@@ -52,13 +53,16 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
     fake::Image damaged = Varied(4, 3, 3);
     damaged.failReads = true;
     const Case cases[] = {
-        {"RGB fitted", Varied(5, 3, 3), "img", 10, 4, 2.5, -1, 0},
-        {"palette native", Varied(4, 4, 1), "img", 1, 1, 0, 0, 1},
-        {"inks fitted, fractional", Varied(3, 5, 4), "img", 7.5, 7.5, 0, 0, 0},
-        {"damaged", damaged, "img", 4, 3, 0, 0, 0},
-        {"two bands: refused", Varied(2, 2, 2), "img", 4, 4, 0, 0, 0},
-        {"missing", Varied(2, 2, 3), "other", 4, 4, 0, 0, 0},
-        {"no box", Varied(2, 2, 3), "img", 0, 4, 0, 0, 0},
+        {"RGB fitted", Varied(5, 3, 3), "img", 10, 4, 2.5, -1, 0, {}},
+        {"palette native", Varied(4, 4, 1), "img", 1, 1, 0, 0, 1, {}},
+        {"inks fitted, fractional", Varied(3, 5, 4), "img", 7.5, 7.5, 0, 0, 0, {}},
+        {"damaged", damaged, "img", 4, 3, 0, 0, 0, {}},
+        {"two bands: refused", Varied(2, 2, 2), "img", 4, 4, 0, 0, 0, {}},
+        {"missing", Varied(2, 2, 3), "other", 4, 4, 0, 0, 0, {}},
+        {"no box", Varied(2, 2, 3), "img", 0, 4, 0, 0, 0, {}},
+        {"a region, fitted", Varied(9, 7, 3), "img", 5, 5, 1, 1, 0, {{2, 1, 6, 4}, 0}},
+        {"a region outside", Varied(9, 7, 3), "img", 5, 5, 1, 1, 0, {{2, 1, 8, 4}, 0}},
+        {"cancelled at the second call", Varied(3, 40, 4), "img", 1, 1, 0, 0, 1, {{}, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,8 +72,20 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         // does: a refused file stays open until then.
         auto file = std::make_unique<CImageFile>();
         RecordingDevice device;
+        readimage::DrawOptions options;
+        options.regionX = c.options.region[0];
+        options.regionY = c.options.region[1];
+        options.regionWidth = c.options.region[2];
+        options.regionHeight = c.options.region[3];
+        int callsLeft = c.options.stopAt;
+        if (callsLeft != 0) {
+            options.progressUser = &callsLeft;
+            options.progress = [](double, void* user) -> int {
+                return --*static_cast<int*>(user) != 0 ? 1 : 0;
+            };
+        }
         const int classResult = file->DispImg(c.path, &device, c.boxWidth, c.boxHeight, c.originX,
-                                              c.originY, static_cast<short>(c.native));
+                                              c.originY, static_cast<short>(c.native), options);
         const CResult classSaw{static_cast<int>(file->GetLastReason()), file->GetFailedRows(),
                                file->GetDispWidth(), file->GetDispHeight(), file->IsOpen() ? 1 : 0};
         file.reset();
@@ -80,7 +96,7 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         CRecording recording;
         CResult result;
         const int cResult = CHostDraw(c.path, c.boxWidth, c.boxHeight, c.originX, c.originY,
-                                      c.native, &recording, &result);
+                                      c.native, &c.options, &recording, &result);
         EXPECT_EQ(fake::Calls(), classCalls);
         EXPECT_EQ(cResult, classResult);
         EXPECT_EQ(result.reason, classSaw.reason);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -433,6 +434,104 @@ TEST_F(DrawTest, MemoryIsOneRowPerBandWhateverTheSizes) {
         EXPECT_EQ(counter.segments, static_cast<long>(std::ceil(file.GetDispWidth())) *
                                         static_cast<long>(std::ceil(file.GetDispHeight())));
     }
+}
+
+// A region is drawn as the image would be if it were the whole: its
+// samples, placed and fitted alike; rows and columns outside it are not
+// read.
+TEST_F(DrawTest, ARegionIsDrawnAsIfItWereTheImage) {
+    readimage::DrawOptions options;
+    options.regionX = 3;
+    options.regionY = 2;
+    options.regionWidth = 6;
+    options.regionHeight = 4;
+    fake::AddFile("img", Located(13, 7));
+    ASSERT_EQ(file.DispImg("img", &device, 1, 1, 10, 20, 1, options), 1);
+    EXPECT_EQ(file.GetDispWidth(), 6);
+    EXPECT_EQ(file.GetDispHeight(), 4);
+    ASSERT_EQ(device.pixels.size(), 24u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Columns(i, 6), (std::vector<int>{3, 4, 5, 6, 7, 8})) << "row " << i;
+        EXPECT_EQ(device.pixels[i * 6].color.green, 2 + static_cast<int>(i));
+        EXPECT_EQ(device.pixels[i * 6].segment.x1, 10);
+        EXPECT_EQ(device.pixels[i * 6].segment.y1, 24 - static_cast<double>(i));
+    }
+    std::vector<long long> rowsRead;
+    for (const Call& c : fake::Calls()) {
+        if (c.name == "rsmRasterIO") {
+            EXPECT_EQ(c.args[2], 3);  // xOff
+            EXPECT_EQ(c.args[4], 6);  // xSize
+            rowsRead.push_back(c.args[3]);
+        }
+    }
+    EXPECT_EQ(rowsRead, (std::vector<long long>{2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5}));
+
+    // Fitted: a 6 x 4 region into 3 x 3 takes every other sample of it.
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 3, 3, 0, 0, 0, options), 1);
+    EXPECT_EQ(file.GetDispWidth(), 3);
+    EXPECT_EQ(file.GetDispHeight(), 2);
+    EXPECT_EQ(Columns(0, 3), (std::vector<int>{3, 5, 7}));
+    EXPECT_EQ(device.pixels[3].color.green, 4);
+
+    // Width or height 0 is the whole picture; one past an edge is refused.
+    options.regionHeight = 0;
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+    EXPECT_EQ(device.pixels.size(), 13u * 7u);
+    const int outside[][4] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {12, 0, 2, 1},
+                              {0, 6, 1, 2},  {0, 0, -2, 3}, {0, 0, 14, 7}};
+    for (const auto& r : outside) {
+        options.regionX = r[0];
+        options.regionY = r[1];
+        options.regionWidth = r[2];
+        options.regionHeight = r[3];
+        device.pixels.clear();
+        EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 0);
+        EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
+        EXPECT_NE(std::string(file.GetLastReasonDetail()).find("not within the 13 x 7 picture"),
+                  std::string::npos)
+            << file.GetLastReasonDetail();
+        EXPECT_TRUE(device.pixels.empty());
+    }
+}
+
+// Progress every 16 output rows and after the last, rising to 1; answering
+// 0 cancels: the drawing stops there, answers 0 with Cancelled, the file
+// is closed and the object draws again.
+TEST_F(DrawTest, ProgressIsToldAndMayCancel) {
+    struct Heard {
+        std::vector<double> fractions;
+        std::size_t stopAt = 0;  // the call that answers 0; 0 for none
+    } heard;
+    readimage::DrawOptions options;
+    options.progressUser = &heard;
+    options.progress = [](double fraction, void* user) {
+        auto* h = static_cast<Heard*>(user);
+        h->fractions.push_back(fraction);
+        return h->fractions.size() == h->stopAt ? 0 : 1;
+    };
+    fake::AddFile("img", Located(5, 40));
+    ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+    EXPECT_EQ(heard.fractions, (std::vector<double>{0.4, 0.8, 1.0}));
+
+    heard = Heard{{}, 2};
+    device.pixels.clear();
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::Cancelled);
+    EXPECT_STREQ(CImageFile::ReasonText(readimage::Reason::Cancelled), "the drawing was cancelled");
+    EXPECT_EQ(device.pixels.size(), 32u * 5u);
+    EXPECT_FALSE(file.IsOpen());
+    // Answering 0 at the end stops nothing: every row is drawn.
+    heard = Heard{{}, 3};
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+
+    // A host built when the options ended before `progress` passes that
+    // size: the fields it did not have keep their defaults.
+    heard = Heard{{}, 1};
+    options.size = offsetof(readimage::DrawOptions, progress);
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+    EXPECT_TRUE(heard.fractions.empty());
 }
 
 }  // namespace

@@ -165,6 +165,9 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         "show - " + rgb + " -o " + dir.path() + "/",
         "show " + rgb + " -o - --as bmp",
         "info - -",
+        "show " + rgb + " --device count --region 0 0 0 1",
+        "show " + rgb + " --device count --region 0 0 1",
+        "show " + rgb + " --device count --region -1 0 1 1",
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args);
@@ -792,6 +795,26 @@ TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     EXPECT_TRUE(r.err.empty());
     EXPECT_EQ(fixtures::Read(out).samples, fixtures::Read(rgb).samples);
 
+    // A region: its pixels alone; one beyond the picture refused in a line.
+    const Result region = RunCli("show " + rgb + " --region 5 3 10 7 --native -o " + out, dir);
+    ASSERT_EQ(region.code, 0) << region.err;
+    const fixtures::Pixels crop = fixtures::Read(out);
+    const fixtures::Pixels whole = fixtures::Read(rgb);
+    ASSERT_EQ(crop.width, 10);
+    ASSERT_EQ(crop.height, 7);
+    for (int b = 0; b < 3; ++b) {
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                ASSERT_EQ(crop.samples[b][y * 10 + x], whole.samples[b][(y + 3) * 31 + x + 5]);
+            }
+        }
+    }
+    const Result beyond = RunCli("show " + rgb + " --region 25 0 7 1 --device count", dir);
+    EXPECT_EQ(beyond.code, 1);
+    EXPECT_NE(beyond.err.find("--region 25 0 7 1 is not within its 31 x 17 pixels"),
+              std::string::npos)
+        << beyond.err;
+
 #if defined(READIMAGE_HAVE_PDF_STROKES)
     const Result pdf =
         RunCli("show " + rgb + " --box 62 34 --origin 3 4 -o " + dir.File("o.pdf"), dir);
@@ -832,7 +855,8 @@ TEST_F(CliTest, LongRendersShowProgressOnATerminalOnly) {
     ASSERT_TRUE(MakeFolder(dir.File("out")));
     const std::string batch =
         Cli() + " show " + big + " " + dir.File("big2.tif") + " --native -o " + dir.File("out");
-    ASSERT_EQ(std::system(("script -qec '" + batch + "' " + typescript + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("script -qec '" + batch + "' " + typescript + " >/dev/null").c_str()),
+              0);
     EXPECT_NE(fixtures::ReadBytes(typescript).find("readimage: 2 of 2 files"), std::string::npos)
         << fixtures::ReadBytes(typescript);
 }

@@ -18,12 +18,13 @@ namespace cli {
 // The pieces of the help: the whole text for readimage --help, a command's
 // own for `info --help` and `show --help`.
 #define INFO_USAGE "readimage info [--json] FILE...\n"
-#define SHOW_USAGE                                                                        \
-    "readimage show FILE (-o OUT.png|OUT.tif|OUT.jpg|OUT.webp|OUT.pdf | -o - | --device " \
-    "count)\n"                                                                            \
-    "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                 \
-    "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
-    "                      [--inks | --light] [--quality Q]" STROKES_OPTION "\n"
+#define SHOW_USAGE                                                                             \
+    "readimage show FILE (-o OUT.png|OUT.tif|OUT.jpg|OUT.webp|OUT.pdf | -o - | --device "      \
+    "count)\n"                                                                                 \
+    "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                      \
+    "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                      \
+    "                      [--region X Y W H] [--inks | --light] [--quality Q]" STROKES_OPTION \
+    "\n"
 #define ABOUT \
     "\nDraws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n\n"
 #define INFO_HELP                                                                     \
@@ -56,6 +57,8 @@ namespace cli {
     "    --box W H      fit into W x H device units, aspect kept (default: the\n"                  \
     "                   image's own size); also --box WxH, W,H, or N for a square\n"               \
     "    --native       one device unit per pixel\n"                                               \
+    "    --region X Y W H  draw only W x H pixels of the image, from X Y (its\n"                   \
+    "                   top-left corner is 0 0), as if they were the image\n"                      \
     "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"                \
     "                   output then reaches from 0 0, and a PDF page always does:\n"               \
     "                   the page is the box with the origin\n"                                     \

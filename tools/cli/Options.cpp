@@ -153,6 +153,20 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
             }
             o->quality = static_cast<int>(q);
             ++i;
+        } else if (a == "--region") {
+            double r[4] = {};
+            bool whole = left >= 4;
+            for (int k = 0; whole && k < 4; ++k) {
+                whole = ParseNumber(args[i + 1 + k], &r[k]) && r[k] == std::floor(r[k]) &&
+                        r[k] >= (k < 2 ? 0 : 1) && r[k] <= 2147483647.0;
+            }
+            if (!whole) {
+                return "--region needs X Y W H, whole numbers: X and Y from 0, W and H from 1";
+            }
+            for (int k = 0; k < 4; ++k) {
+                o->region[k] = static_cast<int>(r[k]);
+            }
+            i += 4;
         } else if (a == "--strokes") {
             o->strokes = true;
         } else if (a == "--device") {

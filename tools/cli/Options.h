@@ -26,6 +26,7 @@ struct ShowOptions {
     Form form = Form::Own;
     bool toStdout = false;  // -o -
     int quality = 0;        // --quality; 0 when not given
+    int region[4] = {};     // --region X Y W H; W 0 when not given
     bool strokes = false;   // a PDF of vector strokes
 };
 

@@ -108,11 +108,30 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     if (const auto refusal = Check(image, job.input, job.name)) {
         return said->Fail(kRefused, *refusal);
     }
-    const double boxWidth = o.box ? o.boxWidth : image.GetColCount();
-    const double boxHeight = o.box ? o.boxHeight : image.GetRowCount();
+    // What is drawn: the picture, or the region asked of it.
+    readimage::DrawOptions options;
+    if (o.region[2] != 0) {
+        options.regionX = o.region[0];
+        options.regionY = o.region[1];
+        options.regionWidth = o.region[2];
+        options.regionHeight = o.region[3];
+        if (options.regionX > image.GetColCount() - options.regionWidth ||
+            options.regionY > image.GetRowCount() - options.regionHeight) {
+            return said->Fail(kRefused, job.name + ": --region " + std::to_string(o.region[0]) +
+                                            " " + std::to_string(o.region[1]) + " " +
+                                            std::to_string(o.region[2]) + " " +
+                                            std::to_string(o.region[3]) + " is not within its " +
+                                            std::to_string(image.GetColCount()) + " x " +
+                                            std::to_string(image.GetRowCount()) + " pixels");
+        }
+    }
+    const std::int32_t drawnWidth = o.region[2] != 0 ? o.region[2] : image.GetColCount();
+    const std::int32_t drawnHeight = o.region[2] != 0 ? o.region[3] : image.GetRowCount();
+    const double boxWidth = o.box ? o.boxWidth : drawnWidth;
+    const double boxHeight = o.box ? o.boxHeight : drawnHeight;
     const short native = o.native ? 1 : 0;
-    const readimage::OutputSize size = readimage::OutputSizeOf(
-        image.GetColCount(), image.GetRowCount(), boxWidth, boxHeight, native);
+    const readimage::OutputSize size =
+        readimage::OutputSizeOf(drawnWidth, drawnHeight, boxWidth, boxHeight, native);
     // Each output keeps the form the image supplies (inks for CMYK, light
     // otherwise) unless asked for the derived one; PNG, JPEG and WebP hold
     // light only.
@@ -233,7 +252,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
             target = &*progress;
         }
         drawn = image.DispImg(job.input.c_str(), target, boxWidth, boxHeight, o.originX, o.originY,
-                              native);
+                              native, options);
     }
     // A damaged file is drawn to its end, its unreadable rows black: the
     // output is kept, with a warning and a status of its own.

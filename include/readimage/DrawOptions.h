@@ -1,0 +1,38 @@
+// What a host may ask of one drawing beyond the box and the origin: a
+// region of the picture, and progress with a way to cancel. Every field's
+// default gives the drawing DispImg makes without options.
+#ifndef READIMAGE_DRAWOPTIONS_H
+#define READIMAGE_DRAWOPTIONS_H
+
+#include <cstdint>
+
+namespace readimage {
+
+// Called every few output rows with the fraction of the drawing done, from
+// above 0 to 1 (the last call, once every row is drawn); answering 0 stops
+// the drawing, which then answers 0 with Reason::Cancelled.
+using ProgressFn = int (*)(double fraction, void* user);
+
+struct DrawOptions {
+    // sizeof(DrawOptions) as the host was built: a host built against an
+    // older header passes a smaller size, and the fields it does not have
+    // keep their defaults. Set by the constructor; leave it.
+    std::uint32_t size = sizeof(DrawOptions);
+
+    // A rectangle of the picture, in its pixels from its top-left corner,
+    // drawn in place of the whole (fitted into the box, or natively); the
+    // whole picture when regionWidth or regionHeight is 0. Rows outside it
+    // are not read. One that does not lie within the picture is refused
+    // (Reason::ArgumentRefused).
+    std::int32_t regionX = 0;
+    std::int32_t regionY = 0;
+    std::int32_t regionWidth = 0;
+    std::int32_t regionHeight = 0;
+
+    ProgressFn progress = nullptr;
+    void* progressUser = nullptr;
+};
+
+}  // namespace readimage
+
+#endif
