@@ -243,7 +243,7 @@ if ! done_already gdal; then
     -DGDAL_USE_ZLIB=ON -DGDAL_USE_GEOTIFF_INTERNAL=ON -DGDAL_USE_JSONC_INTERNAL=ON \
     -DGDAL_USE_TIFF=ON -DTIFF_INCLUDE_DIR="$prefix/include" -DTIFF_LIBRARY="$prefix/lib/libtiff.a" \
     -DGDAL_USE_JPEG=ON -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
-    -DGDAL_USE_JPEG12_INTERNAL=OFF \
+    -DGDAL_USE_JPEG12_INTERNAL=ON \
     -DGDAL_USE_PNG=ON -DPNG_PNG_INCLUDE_DIR="$prefix/include" -DPNG_LIBRARY="$prefix/lib/libpng16.a" \
     -DGDAL_USE_GIF=ON -DGIF_INCLUDE_DIR="$prefix/include" -DGIF_LIBRARY="$prefix/lib/libgif.a" \
     -DGDAL_USE_WEBP=ON -DGDAL_USE_OPENJPEG=ON \
