@@ -86,6 +86,14 @@ class CImageFile {
                               double boxHeight, double originX, double originY, short nativeSize,
                               const readimage::DrawOptions& options);
 
+    // Draws the image OpenFile opened and accepted, as DispImg draws a file,
+    // without opening it again by name; it stays open. Answers 0 with
+    // ArgumentRefused when nothing is open, and with the refusal's reason
+    // when the open image was refused.
+    READIMAGE_API int DrawOpened(DeviceDriver* device, double boxWidth, double boxHeight,
+                                 double originX, double originY, short nativeSize,
+                                 const readimage::DrawOptions& options = readimage::DrawOptions());
+
 #if defined(_WIN32)
     // OpenFile and DispImg for a name as Windows spells it, in UTF-16:
     // any name, whatever the ANSI code page. One that is not valid UTF-16
@@ -164,6 +172,9 @@ class CImageFile {
     int Display(const char* fileName, bool utf8, DeviceDriver* device, double boxWidth,
                 double boxHeight, double originX, double originY, short nativeSize,
                 const readimage::DrawOptions& options = readimage::DrawOptions());
+    // The drawing of an open, accepted image, once the arguments are checked.
+    int Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
+             double originY, short nativeSize, readimage::DrawOptions options);
     int DrawImgData(DeviceDriver* device, double originX, double originY,
                     const readimage::DrawOptions& options);
     void ReleaseDataset();

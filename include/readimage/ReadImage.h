@@ -56,6 +56,11 @@ READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* de
                             double boxWidth, double boxHeight, double originX, double originY,
                             int nativeSize);
 
+/* CImageFile::DrawOpened: draws the image riOpenFile opened and accepted,
+ * as riDispImg draws a file, without opening it again; it stays open. */
+READIMAGE_API int riDrawOpened(riImage* image, const riDevice* device, double boxWidth,
+                               double boxHeight, double originX, double originY, int nativeSize);
+
 /* DispImg's options (DrawOptions.h), kept by the image for its next
  * riDispImg calls. riSetRegion: a rectangle of the picture in its pixels
  * from its top-left corner, drawn in place of the whole; width or height 0

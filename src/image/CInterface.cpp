@@ -45,6 +45,24 @@ class CallbackDevice : public DeviceDriver {
     riDevice device_;
 };
 
+// Runs `draw` with the host's device as a DeviceDriver (null when it lacks
+// a function, which the drawing refuses); a C++ callback's exception ends
+// the drawing here, the image saying Interrupted.
+template <typename Draw>
+int ThroughDevice(const riDevice* device, Draw draw) {
+    const bool usable =
+        device != nullptr && device->setColor != nullptr && device->drawLine != nullptr;
+    std::optional<CallbackDevice> callbacks;
+    if (usable) {
+        callbacks.emplace(*device);
+    }
+    try {
+        return draw(usable ? &*callbacks : nullptr);
+    } catch (...) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -71,19 +89,21 @@ READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* de
     if (image == nullptr) {
         return 0;
     }
-    const bool usable =
-        device != nullptr && device->setColor != nullptr && device->drawLine != nullptr;
-    std::optional<CallbackDevice> callbacks;
-    if (usable) {
-        callbacks.emplace(*device);
+    return ThroughDevice(device, [&](DeviceDriver* d) {
+        return CImageFileAccess::Display(image->file, path, d, boxWidth, boxHeight, originX,
+                                         originY, nativeSize == 1 ? 1 : 0, image->options);
+    });
+}
+
+READIMAGE_API int riDrawOpened(riImage* image, const riDevice* device, double boxWidth,
+                               double boxHeight, double originX, double originY, int nativeSize) {
+    if (image == nullptr) {
+        return 0;
     }
-    try {
-        return CImageFileAccess::Display(image->file, path, usable ? &*callbacks : nullptr,
-                                         boxWidth, boxHeight, originX, originY,
-                                         nativeSize == 1 ? 1 : 0, image->options);
-    } catch (...) {
-        return 0;  // the image says Interrupted, and has closed the file
-    }
+    return ThroughDevice(device, [&](DeviceDriver* d) {
+        return image->file.DrawOpened(d, boxWidth, boxHeight, originX, originY,
+                                      nativeSize == 1 ? 1 : 0, image->options);
+    });
 }
 
 READIMAGE_API int riSetRegion(riImage* image, int x, int y, int width, int height) {

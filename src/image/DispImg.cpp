@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
 #include "readimage/Placement.h"
 
@@ -67,6 +68,32 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     // Closed on every way out, an exception from the device included.
     const CloseOnExit closing{*this};
 
+    return Draw(device, boxWidth, boxHeight, originX, originY, nativeSize, options);
+}
+
+int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
+                           double originY, short nativeSize, const readimage::DrawOptions& given) {
+    dispWidth = boxWidth;
+    dispHeight = boxHeight;
+    failedRows = 0;
+    if (boxWidth <= 0.0 || boxHeight <= 0.0 || device == nullptr || dataset == nullptr) {
+        SetReason(readimage::Reason::ArgumentRefused, !(boxWidth > 0.0) || !(boxHeight > 0.0)
+                                                          ? "a box side is not above 0"
+                                                      : device == nullptr ? "no device"
+                                                                          : "no image is open");
+        return 0;
+    }
+    // Only an image OpenFile accepted is drawn; a refused one stays refused.
+    const readimage::Reason refusal = readimage::RefusalOf(rowCount, colCount, bandCount, dataType);
+    if (refusal != readimage::Reason::None) {
+        SetReason(refusal);
+        return 0;
+    }
+    return Draw(device, boxWidth, boxHeight, originX, originY, nativeSize, Known(given));
+}
+
+int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
+                     double originY, short nativeSize, readimage::DrawOptions options) {
     // A region is drawn as the image would be; the whole picture without one.
     if (options.regionWidth == 0 || options.regionHeight == 0) {
         options.regionX = 0;

@@ -149,6 +149,18 @@ TEST_F(CInterfaceTest, NullsAndThrowingCallbacksAreAnswered) {
     EXPECT_EQ(riGetColCount(image), 3);
     EXPECT_EQ(riGetBandCount(image), 3);
     EXPECT_EQ(riGetDataType(image), QVRS_Byte);
+    // The opened image drawn without a second open; it stays open.
+    int segments = 0;
+    const riDevice counting{&segments, [](void*, const riColor*) { return 1; },
+                            [](void* user, double, double, double, double) {
+                                return ++*static_cast<int*>(user) > 0 ? 1 : 0;
+                            }};
+    EXPECT_EQ(riDrawOpened(image, &counting, 1, 1, 0, 0, 1), 1);
+    EXPECT_EQ(segments, riGetColCount(image) * riGetRowCount(image));
+    EXPECT_EQ(riDrawOpened(image, &throwing, 1, 1, 0, 0, 1), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::Interrupted));
+    EXPECT_EQ(riIsOpen(image), 1);
+    EXPECT_EQ(fake::CountCalls("rsmOpen"), 2);  // the riDispImg above, and riOpenFile
     EXPECT_EQ(riCloseFile(image), 1);
     EXPECT_EQ(riIsOpen(image), 0);
     riDestroy(image);

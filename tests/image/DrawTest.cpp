@@ -534,4 +534,44 @@ TEST_F(DrawTest, ProgressIsToldAndMayCancel) {
     EXPECT_TRUE(heard.fractions.empty());
 }
 
+// The image OpenFile opened is drawn as DispImg draws its file, from the one
+// open: no second open by name, and it stays open for the next drawing.
+TEST_F(DrawTest, TheOpenedImageIsDrawnWithoutOpeningItAgain) {
+    fake::AddFile("img", Located(6, 4));
+    ASSERT_EQ(file.DispImg("img", &device, 3, 3, 1, 2, 0), 1);
+    const std::vector<DrawnPixel> byName = device.pixels;
+    device.pixels.clear();
+    fake::Reset();
+    fake::AddFile("img", Located(6, 4));
+    ASSERT_EQ(file.OpenFile("img"), 1);
+    for (int time = 0; time < 2; ++time) {
+        device.pixels.clear();
+        ASSERT_EQ(file.DrawOpened(&device, 3, 3, 1, 2, 0), 1);
+        ASSERT_EQ(device.pixels.size(), byName.size());
+        for (std::size_t i = 0; i < byName.size(); ++i) {
+            EXPECT_TRUE(SameColour(device.pixels[i].color, byName[i].color)) << i;
+            EXPECT_EQ(device.pixels[i].segment.x1, byName[i].segment.x1) << i;
+            EXPECT_EQ(device.pixels[i].segment.y1, byName[i].segment.y1) << i;
+        }
+        EXPECT_TRUE(file.IsOpen());
+    }
+    EXPECT_EQ(fake::CountCalls("rsmOpen"), 1);
+    EXPECT_EQ(file.GetDispWidth(), 3);
+
+    // Nothing open, a refused image, no device: refused, nothing drawn.
+    file.CloseFile();
+    device.pixels.clear();
+    EXPECT_EQ(file.DrawOpened(&device, 3, 3, 0, 0, 0), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
+    EXPECT_STREQ(file.GetLastReasonDetail(), "no image is open");
+    fake::AddFile("two", Located(2, 2, 2));
+    ASSERT_EQ(file.OpenFile("two"), 0);
+    EXPECT_EQ(file.DrawOpened(&device, 3, 3, 0, 0, 0), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::BandCount);
+    ASSERT_EQ(file.OpenFile("img"), 1);
+    EXPECT_EQ(file.DrawOpened(nullptr, 3, 3, 0, 0, 0), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
+    EXPECT_TRUE(device.pixels.empty());
+}
+
 }  // namespace

@@ -141,7 +141,6 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
         o.form == Form::Inks || (o.form == Form::Own && ownInks && holdsInks)
             ? devices::ColourForm::Inks
             : devices::ColourForm::Light;
-    image.CloseFile();
 
     // What the output covers: a PDF page is the box, origin included; a
     // raster output is the drawn area, from the origin's corner too when
@@ -251,8 +250,9 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
             progress.emplace(device, static_cast<std::uint64_t>(expected), stderr);
             target = &*progress;
         }
-        drawn = image.DispImg(job.input.c_str(), target, boxWidth, boxHeight, o.originX, o.originY,
-                              native, options);
+        // The file opened above, not opened again by name.
+        drawn =
+            image.DrawOpened(target, boxWidth, boxHeight, o.originX, o.originY, native, options);
     }
     // A damaged file is drawn to its end, its unreadable rows black: the
     // output is kept, with a warning and a status of its own.
