@@ -31,6 +31,15 @@ struct DrawOptions {
 
     ProgressFn progress = nullptr;
     void* progressUser = nullptr;
+
+    // 1: draw the picture as the file says it is shown (TIFF's tag 274,
+    // Exif in JPEG and WebP, PNG's eXIf): turned or mirrored, its width and
+    // height swapped for the four that turn, the region taken of it as
+    // shown. A turn holds the picture in memory (3 bytes a pixel for RGB: a
+    // 48-megapixel photo fits); a picture beyond 256 MiB is drawn as stored
+    // and GetLastReasonDetail() says so. GetColCount() and GetRowCount()
+    // stay the stored size. 0: as stored.
+    std::int32_t applyOrientation = 0;
 };
 
 }  // namespace readimage

@@ -133,7 +133,7 @@ class CImageFile {
     READIMAGE_API int GetSampleBits() const;
     // What the open file holds beyond what is drawn: its format, its own
     // bands and sample type, pages, samples left out, an orientation tag
-    // (not applied). 0 when nothing is open.
+    // (applied only when DrawOptions ask). 0 when nothing is open.
     READIMAGE_API int GetFileFacts(QVRSFileFacts* facts) const;
 
     // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
@@ -175,8 +175,9 @@ class CImageFile {
     // The drawing of an open, accepted image, once the arguments are checked.
     int Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
              double originY, short nativeSize, readimage::DrawOptions options);
+    // `orientation` is the tag applied (1 for none), the region as shown.
     int DrawImgData(DeviceDriver* device, double originX, double originY,
-                    const readimage::DrawOptions& options);
+                    const readimage::DrawOptions& options, int orientation);
     void ReleaseDataset();
     // Records why the call fails (or Reason::None), and the detail.
     void SetReason(readimage::Reason reason, const char* detail = "");

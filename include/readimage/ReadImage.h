@@ -62,7 +62,7 @@ READIMAGE_API int riDrawOpened(riImage* image, const riDevice* device, double bo
                                double boxHeight, double originX, double originY, int nativeSize);
 
 /* DispImg's options (DrawOptions.h), kept by the image for its next
- * riDispImg calls. riSetRegion: a rectangle of the picture in its pixels
+ * riDispImg and riDrawOpened calls. riSetRegion: a rectangle of the picture in its pixels
  * from its top-left corner, drawn in place of the whole; width or height 0
  * for the whole again. riSetProgress: called every few output rows with the
  * fraction done (above 0, to 1 at the end); answering 0 cancels the
@@ -71,6 +71,9 @@ READIMAGE_API int riDrawOpened(riImage* image, const riDevice* device, double bo
 READIMAGE_API int riSetRegion(riImage* image, int x, int y, int width, int height);
 READIMAGE_API int riSetProgress(riImage* image, int (*progress)(double fraction, void* user),
                                 void* user);
+/* 1: draw the picture as its orientation tag says it is shown (turned or
+ * mirrored, DrawOptions::applyOrientation); 0: as stored. */
+READIMAGE_API int riSetOrientation(riImage* image, int apply);
 
 /* CImageFile's properties; 0 (or "") for a null image. */
 READIMAGE_API int riGetRowCount(const riImage* image);

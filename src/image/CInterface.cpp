@@ -127,6 +127,14 @@ READIMAGE_API int riSetProgress(riImage* image, int (*progress)(double fraction,
     return 1;
 }
 
+READIMAGE_API int riSetOrientation(riImage* image, int apply) {
+    if (image == nullptr) {
+        return 0;
+    }
+    image->options.applyOrientation = apply != 0 ? 1 : 0;
+    return 1;
+}
+
 READIMAGE_API int riGetRowCount(const riImage* image) {
     return image == nullptr ? 0 : image->file.GetRowCount();
 }

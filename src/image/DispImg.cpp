@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Orientation.h"
+#include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
 #include "readimage/Placement.h"
@@ -28,6 +30,10 @@ readimage::DrawOptions Known(const readimage::DrawOptions& given) {
     known.size = sizeof known;
     return known;
 }
+
+// Most a turned or mirrored picture may hold: a 48-megapixel RGB photo
+// (144 MiB) fits.
+constexpr long long kMaxTurnedBytes = 256LL << 20;
 
 struct CloseOnExit {
     CImageFile& image;
@@ -94,21 +100,39 @@ int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeig
 
 int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
                      double originY, short nativeSize, readimage::DrawOptions options) {
+    // The orientation applied, where asked and where the file has one: a
+    // turn holds the picture, within the budget.
+    int orientation = 1;
+    const char* notApplied = "";
+    QVRSFileFacts facts{};
+    if (options.applyOrientation != 0 && rsmGetFileFacts(dataset, &facts) == 1 &&
+        facts.orientation >= 2 && facts.orientation <= 8) {
+        const double bytes = static_cast<double>(colCount) * rowCount * bandCount;
+        if (bytes <= static_cast<double>(kMaxTurnedBytes)) {
+            orientation = facts.orientation;
+        } else {
+            notApplied =
+                "drawn as stored: the orientation tag needs the picture held, over 256 MiB";
+        }
+    }
+    const std::int32_t shownWidth = readimage::Turns(orientation) ? rowCount : colCount;
+    const std::int32_t shownHeight = readimage::Turns(orientation) ? colCount : rowCount;
+
     // A region is drawn as the image would be; the whole picture without one.
     if (options.regionWidth == 0 || options.regionHeight == 0) {
         options.regionX = 0;
         options.regionY = 0;
-        options.regionWidth = colCount;
-        options.regionHeight = rowCount;
+        options.regionWidth = shownWidth;
+        options.regionHeight = shownHeight;
     } else if (options.regionX < 0 || options.regionY < 0 || options.regionWidth < 0 ||
-               options.regionHeight < 0 || options.regionX > colCount - options.regionWidth ||
-               options.regionY > rowCount - options.regionHeight) {
+               options.regionHeight < 0 || options.regionX > shownWidth - options.regionWidth ||
+               options.regionY > shownHeight - options.regionHeight) {
         char detail[128];
         std::snprintf(detail, sizeof detail,
                       "the region %d,%d %d x %d is not within the %d x %d "
                       "picture",
                       options.regionX, options.regionY, options.regionWidth, options.regionHeight,
-                      colCount, rowCount);
+                      shownWidth, shownHeight);
         SetReason(readimage::Reason::ArgumentRefused, detail);
         return 0;
     }
@@ -130,7 +154,7 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
     // is a failure, though the device has had every call for the rows.
     // Left as it is when the device ends the drawing by throwing.
     SetReason(readimage::Reason::Interrupted, "the device stopped the drawing");
-    if (DrawImgData(device, originX, originY, options) == 0) {
+    if (DrawImgData(device, originX, originY, options, orientation) == 0) {
         return 0;
     }
     if (failedRows > 0) {
@@ -140,6 +164,6 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
         SetReason(readimage::Reason::Damaged, detail);
         return 0;
     }
-    SetReason(readimage::Reason::None);
+    SetReason(readimage::Reason::None, notApplied);
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "DatasetShare.h"
+#include "Orientation.h"
 #include "Sampling.h"
 #include "colour/DeviceColour.h"
 #include "qvRsImgIOMinDep.h"
@@ -78,7 +79,7 @@ Drawn DrawRows(DeviceDriver* device, const Placement& at, const readimage::DrawO
 // an output size it has checked. Rows that could not be read are drawn from
 // the zeros the raster library left and counted in failedRows.
 int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY,
-                            const readimage::DrawOptions& options) {
+                            const readimage::DrawOptions& options, int orientation) {
     if (device == nullptr) {
         SetReason(readimage::Reason::ArgumentRefused, "no device");
         return 0;
@@ -123,38 +124,87 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     const std::int32_t left = options.regionX;
     const std::int32_t top = options.regionY;
     const std::int32_t width = options.regionWidth;
-    const auto fetchBands = [&](std::int32_t r) {
+    const bool palette = layout == readimage::PixelLayout::Palette;
+    // Reads `count` columns of stored row `y` from `x`, band b into into(b);
+    // whether every band could be read.
+    const auto readStored = [&](std::int32_t x, std::int32_t y, std::int32_t count,
+                                const auto& into) {
+        if (palette) {
+            int bandList[1] = {1};
+            return rsmDatasetRasterIO(source, QVRS_Read, x, y, count, 1, into(0), count, 1, type, 1,
+                                      bandList, 0, 0, count) == 1;
+        }
         bool read = true;
         for (int b = 0; b < bands; ++b) {
-            read = rsmRasterIO(rsmGetRasterBand(source, b + 1), QVRS_Read, left, top + r, width, 1,
-                               rows[b].get(), width, 1, type, 0, 0) == 1 &&
+            read = rsmRasterIO(rsmGetRasterBand(source, b + 1), QVRS_Read, x, y, count, 1, into(b),
+                               count, 1, type, 0, 0) == 1 &&
                    read;
         }
         return read;
+    };
+
+    // Turned or mirrored, the stored pixels under the region are held whole
+    // (their rows read once, top to bottom), and each row of the region is
+    // gathered from them.
+    const bool oriented = orientation != 1;
+    std::int32_t heldFailed = 0;
+    Row picture;
+    readimage::Pixel corner{0, 0};
+    std::int32_t storedWidth = 0;
+    std::size_t plane = 0;  // bytes of one band of the held pixels
+    if (oriented) {
+        const readimage::Pixel a = readimage::StoredOf(orientation, left, top, colCount, rowCount);
+        const readimage::Pixel b = readimage::StoredOf(
+            orientation, left + width - 1, top + options.regionHeight - 1, colCount, rowCount);
+        corner = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y};
+        storedWidth = (a.x < b.x ? b.x - a.x : a.x - b.x) + 1;
+        const std::int32_t storedHeight = (a.y < b.y ? b.y - a.y : a.y - b.y) + 1;
+        plane = static_cast<std::size_t>(storedWidth) * static_cast<std::size_t>(storedHeight);
+        picture.reset(new (std::nothrow) std::uint8_t[plane * static_cast<std::size_t>(bands)]());
+        if (!picture) {
+            SetReason(readimage::Reason::NoMemory);
+            return 0;
+        }
+        for (std::int32_t y = 0; y < storedHeight; ++y) {
+            std::uint8_t* const row = picture.get() + static_cast<std::size_t>(y) * storedWidth;
+            if (!readStored(corner.x, corner.y + y, storedWidth,
+                            [&](int b) { return row + b * plane; })) {
+                ++heldFailed;
+            }
+        }
+    }
+    const std::int32_t storedColumns = colCount;
+    const std::int32_t storedRows = rowCount;
+    const auto fetch = [&](std::int32_t r) {
+        if (!oriented) {
+            return readStored(left, top + r, width, [&](int b) { return rows[b].get(); });
+        }
+        for (std::int32_t c = 0; c < width; ++c) {
+            const readimage::Pixel p =
+                readimage::StoredOf(orientation, left + c, top + r, storedColumns, storedRows);
+            const std::size_t at = static_cast<std::size_t>(p.y - corner.y) * storedWidth +
+                                   static_cast<std::size_t>(p.x - corner.x);
+            for (int b = 0; b < bands; ++b) {
+                rows[b][c] = picture[b * plane + at];
+            }
+        }
+        return true;
     };
     Drawn drawn;
 
     if (layout == readimage::PixelLayout::Palette) {
         std::uint8_t* const indices = rows[0].get();
         void* const table = colorTable;
-        drawn = DrawRows(
-            device, at, options,
-            [&](std::int32_t r) {
-                int bandList[1] = {1};
-                return rsmDatasetRasterIO(source, QVRS_Read, left, top + r, width, 1, indices,
-                                          width, 1, type, 1, bandList, 0, 0, width) == 1;
-            },
-            [&](std::int32_t c) {
-                QVRSColorEntry entry{};  // in case a raster library leaves it
-                rsmGetColorEntryAsRGB(table, indices[c], &entry);
-                return readimage::colour::InksFromLight(int{entry.c1}, int{entry.c2},
-                                                        int{entry.c3});
-            });
+        drawn = DrawRows(device, at, options, fetch, [&](std::int32_t c) {
+            QVRSColorEntry entry{};  // in case a raster library leaves it
+            rsmGetColorEntryAsRGB(table, indices[c], &entry);
+            return readimage::colour::InksFromLight(int{entry.c1}, int{entry.c2}, int{entry.c3});
+        });
     } else if (layout == readimage::PixelLayout::Rgb) {
         const std::uint8_t* const red = rows[0].get();
         const std::uint8_t* const green = rows[1].get();
         const std::uint8_t* const blue = rows[2].get();
-        drawn = DrawRows(device, at, options, fetchBands, [&](std::int32_t c) {
+        drawn = DrawRows(device, at, options, fetch, [&](std::int32_t c) {
             return readimage::colour::InksFromLight(red[c], green[c], blue[c]);
         });
     } else {
@@ -162,11 +212,11 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         const std::uint8_t* const magenta = rows[1].get();
         const std::uint8_t* const yellow = rows[2].get();
         const std::uint8_t* const black = rows[3].get();
-        drawn = DrawRows(device, at, options, fetchBands, [&](std::int32_t c) {
+        drawn = DrawRows(device, at, options, fetch, [&](std::int32_t c) {
             return readimage::colour::LightFromInks(cyan[c], magenta[c], yellow[c], black[c]);
         });
     }
-    failedRows = drawn.failedRows;
+    failedRows = drawn.failedRows + heldFailed;
     if (drawn.cancelled) {
         SetReason(readimage::Reason::Cancelled);
         return 0;

@@ -55,6 +55,7 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
     device.drawLine = DrawLine;
     riSetRegion(image, options->region[0], options->region[1], options->region[2],
                 options->region[3]);
+    riSetOrientation(image, options->orientation);
     if (options->stopAt != 0) {
         riSetProgress(image, Progress, &callsLeft);
     }

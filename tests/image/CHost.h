@@ -35,6 +35,7 @@ typedef struct CResult {
 typedef struct COptions {
     int region[4];
     int stopAt;
+    int orientation; /* 1: applied */
 } COptions;
 
 /* Draws `path` with a new image, keeping every pixel; answers riDispImg's

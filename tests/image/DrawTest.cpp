@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CountingAllocator.h"
@@ -572,6 +573,88 @@ TEST_F(DrawTest, TheOpenedImageIsDrawnWithoutOpeningItAgain) {
     EXPECT_EQ(file.DrawOpened(nullptr, 3, 3, 0, 0, 0), 0);
     EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
     EXPECT_TRUE(device.pixels.empty());
+}
+
+// Every orientation tag, asked to be applied, on a 3 x 2 picture whose
+// samples name their stored column and row: the pixels as shown, written
+// out by hand from what each tag means (2 mirrors left to right, 3 turns
+// half round, 4 mirrors top to bottom, 5 mirrors about the top-left
+// diagonal, 6 is turned a quarter clockwise to be shown, 7 mirrors about
+// the other diagonal, 8 is turned anticlockwise).
+TEST_F(DrawTest, OrientationTagsAreAppliedWhenAsked) {
+    using Shown = std::vector<std::vector<std::pair<int, int>>>;  // rows of (x, y) stored
+    const std::pair<int, Shown> tags[] = {
+        {1, {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}}},
+        {2, {{{2, 0}, {1, 0}, {0, 0}}, {{2, 1}, {1, 1}, {0, 1}}}},
+        {3, {{{2, 1}, {1, 1}, {0, 1}}, {{2, 0}, {1, 0}, {0, 0}}}},
+        {4, {{{0, 1}, {1, 1}, {2, 1}}, {{0, 0}, {1, 0}, {2, 0}}}},
+        {5, {{{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}, {{2, 0}, {2, 1}}}},
+        {6, {{{0, 1}, {0, 0}}, {{1, 1}, {1, 0}}, {{2, 1}, {2, 0}}}},
+        {7, {{{2, 1}, {2, 0}}, {{1, 1}, {1, 0}}, {{0, 1}, {0, 0}}}},
+        {8, {{{2, 0}, {2, 1}}, {{1, 0}, {1, 1}}, {{0, 0}, {0, 1}}}},
+    };
+    readimage::DrawOptions options;
+    options.applyOrientation = 1;
+    for (const auto& tag : tags) {
+        SCOPED_TRACE(tag.first);
+        fake::Reset();
+        fake::Image image = Located(3, 2);
+        image.orientation = tag.first;
+        fake::AddFile("img", image);
+        device.pixels.clear();
+        ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+        const Shown& want = tag.second;
+        EXPECT_EQ(file.GetDispWidth(), want[0].size());
+        EXPECT_EQ(file.GetDispHeight(), want.size());
+        ASSERT_EQ(device.pixels.size(), want.size() * want[0].size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            for (std::size_t j = 0; j < want[i].size(); ++j) {
+                const DeviceColor& c = device.pixels[i * want[i].size() + j].color;
+                EXPECT_EQ(std::make_pair(int{c.red}, int{c.green}), want[i][j])
+                    << "shown " << j << "," << i;
+            }
+        }
+        // Each stored row read once, whatever the turn.
+        EXPECT_EQ(fake::CountCalls("rsmRasterIO"), 3 * 2);
+        // Not asked: as stored.
+        device.pixels.clear();
+        ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1), 1);
+        EXPECT_EQ(file.GetDispWidth(), 3);
+        EXPECT_EQ(device.pixels[1].color.red, 1);
+    }
+
+    // A region is taken of the picture as shown: the top row of tag 6.
+    fake::Reset();
+    fake::Image turned = Located(3, 2);
+    turned.orientation = 6;
+    fake::AddFile("img", turned);
+    options.regionWidth = 2;
+    options.regionHeight = 1;
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+    ASSERT_EQ(device.pixels.size(), 2u);
+    EXPECT_EQ(device.pixels[0].color.red, 0);
+    EXPECT_EQ(device.pixels[0].color.green, 1);
+    EXPECT_EQ(device.pixels[1].color.green, 0);
+    options.regionWidth = 3;  // as shown, the picture is 2 wide
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
+
+    // Beyond what a turn may hold (10000 x 9000 x 3 bytes): as stored, and
+    // said so.
+    fake::Reset();
+    fake::Image large = Located(10000, 9000);
+    large.orientation = 6;
+    fake::AddFile("img", large);
+    options.regionX = 0;
+    options.regionY = 0;
+    options.regionWidth = 1;
+    options.regionHeight = 1;
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+    ASSERT_EQ(device.pixels.size(), 1u);
+    EXPECT_EQ(device.pixels[0].color.green, 0);  // stored row 0, not 8999
+    EXPECT_NE(std::string(file.GetLastReasonDetail()).find("drawn as stored"), std::string::npos);
 }
 
 }  // namespace

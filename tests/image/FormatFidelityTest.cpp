@@ -734,4 +734,38 @@ TEST_F(FormatFidelityTest, OrientationTagsAreDrawnAsStored) {
     });
 }
 
+// Asked to, the library shows each of ImageMagick's eight orientations as
+// ImageMagick's own -auto-orient does.
+TEST_F(FormatFidelityTest, OrientationTagsAreAppliedAsImageMagickShowsThem) {
+    if (!HaveImageMagick()) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    ImageDesc desc;
+    desc.driver = "PNG";
+    const std::string png = Make("a.png", desc);
+    const char* names[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                           "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    readimage::DrawOptions options;
+    options.applyOrientation = 1;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string tif = dir.File(std::string(name) + ".tif");
+        const std::string shown = dir.File(std::string(name) + "-shown.png");
+        ASSERT_EQ(Shell("convert " + png + " -orient " + name + " " + tif), 0);
+        ASSERT_EQ(Shell("convert " + tif + " -auto-orient " + shown), 0);
+        const fixtures::Pixels want = fixtures::Read(shown);
+        GridDevice grid(want.width, want.height);
+        CImageFile image;
+        ASSERT_EQ(image.DispImg(tif.c_str(), &grid, 1, 1, 0, 0, 1, options), 1);
+        EXPECT_EQ(image.GetDispWidth(), want.width);
+        EXPECT_EQ(image.GetDispHeight(), want.height);
+        EXPECT_EQ(grid.outside, 0);
+        for (int y = 0; y < want.height; ++y) {
+            for (int x = 0; x < want.width; ++x) {
+                ASSERT_TRUE(SameColour(grid.At(x, y), RecordFromGdal(want, x, y))) << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace

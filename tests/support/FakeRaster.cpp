@@ -238,7 +238,8 @@ int rsmGetFileFacts(void* handle, QVRSFileFacts* facts) {
     if (d == nullptr || facts == nullptr) {
         return 0;
     }
-    *facts = QVRSFileFacts{"fake", d->image.rasterCount, d->image.type, 1, 0, 0, 0};
+    *facts =
+        QVRSFileFacts{"fake", d->image.rasterCount, d->image.type, 1, 0, 0, d->image.orientation};
     return 1;
 }
 

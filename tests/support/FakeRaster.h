@@ -36,6 +36,7 @@ struct Image {
     std::function<std::uint8_t(int band, int x, int y)> sample = [](int, int, int) { return 0; };
     bool failReads = false;  // reads fail and leave the buffer untouched
     bool nullBands = false;  // rsmGetRasterBand answers null
+    int orientation = 0;     // the facts' orientation tag
 };
 
 // One call as the module made it: the function, its arguments other than

@@ -335,7 +335,27 @@ TEST_F(CliTest, InfoTellsWhatIsNotDrawn) {
                                   .c_str()),
                   0);
         r = RunCli("info " + turned, dir);
-        EXPECT_NE(r.out.find("orientation: tag 3, not applied"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("orientation: tag 3, applied by show"), std::string::npos) << r.out;
+        // show turns it as viewers do, --as-stored draws it as stored.
+        ASSERT_EQ(RunCli("show " + turned + " --native -o " + dir.File("shown.png"), dir).code, 0);
+        ASSERT_EQ(
+            RunCli("show " + turned + " --native --as-stored -o " + dir.File("stored.png"), dir)
+                .code,
+            0);
+        const fixtures::Pixels source = fixtures::Read(dir.File("a.png"));
+        const fixtures::Pixels shown = fixtures::Read(dir.File("shown.png"));
+        const fixtures::Pixels stored = fixtures::Read(dir.File("stored.png"));
+        // -orient only tags the stored pixels: tag 3 shows them half turned.
+        EXPECT_EQ(stored.samples, source.samples);
+        ASSERT_EQ(shown.width, source.width);
+        const int w = source.width, h = source.height;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(shown.samples[0][y * w + x],
+                          source.samples[0][(h - 1 - y) * w + w - 1 - x])
+                    << x << "," << y;
+            }
+        }
     }
 #endif
 }

@@ -62,7 +62,8 @@ int InfoOne(const std::string& path, const std::string& name) {
         std::printf("  pages:   %d, the first is drawn\n", facts.pages);
     }
     if (known && facts.orientation != 0) {
-        std::printf("  orientation: tag %d, not applied: drawn as stored\n", facts.orientation);
+        std::printf("  orientation: tag %d, applied by show (--as-stored: drawn as stored)\n",
+                    facts.orientation);
     }
     return refusal ? kRefused : kOk;
 }

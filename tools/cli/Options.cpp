@@ -167,6 +167,8 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 o->region[k] = static_cast<int>(r[k]);
             }
             i += 4;
+        } else if (a == "--as-stored") {
+            o->asStored = true;
         } else if (a == "--strokes") {
             o->strokes = true;
         } else if (a == "--device") {

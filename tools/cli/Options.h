@@ -28,6 +28,7 @@ struct ShowOptions {
     int quality = 0;        // --quality; 0 when not given
     int region[4] = {};     // --region X Y W H; W 0 when not given
     bool strokes = false;   // a PDF of vector strokes
+    bool asStored = false;  // --as-stored: the orientation tag not applied
 };
 
 // The extension of each output type, the first for a folder's outputs.

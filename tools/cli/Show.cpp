@@ -108,25 +108,32 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     if (const auto refusal = Check(image, job.input, job.name)) {
         return said->Fail(kRefused, *refusal);
     }
-    // What is drawn: the picture, or the region asked of it.
+    // What is drawn: the picture as shown (its orientation tag applied, as
+    // viewers do) unless asked as stored, or the region asked of it.
     readimage::DrawOptions options;
+    options.applyOrientation = o.asStored ? 0 : 1;
+    QVRSFileFacts facts{};
+    const bool turns = !o.asStored && image.GetFileFacts(&facts) == 1 && facts.orientation >= 5 &&
+                       facts.orientation <= 8;
+    const std::int32_t shownWidth = turns ? image.GetRowCount() : image.GetColCount();
+    const std::int32_t shownHeight = turns ? image.GetColCount() : image.GetRowCount();
     if (o.region[2] != 0) {
         options.regionX = o.region[0];
         options.regionY = o.region[1];
         options.regionWidth = o.region[2];
         options.regionHeight = o.region[3];
-        if (options.regionX > image.GetColCount() - options.regionWidth ||
-            options.regionY > image.GetRowCount() - options.regionHeight) {
+        if (options.regionX > shownWidth - options.regionWidth ||
+            options.regionY > shownHeight - options.regionHeight) {
             return said->Fail(kRefused, job.name + ": --region " + std::to_string(o.region[0]) +
                                             " " + std::to_string(o.region[1]) + " " +
                                             std::to_string(o.region[2]) + " " +
                                             std::to_string(o.region[3]) + " is not within its " +
-                                            std::to_string(image.GetColCount()) + " x " +
-                                            std::to_string(image.GetRowCount()) + " pixels");
+                                            std::to_string(shownWidth) + " x " +
+                                            std::to_string(shownHeight) + " pixels");
         }
     }
-    const std::int32_t drawnWidth = o.region[2] != 0 ? o.region[2] : image.GetColCount();
-    const std::int32_t drawnHeight = o.region[2] != 0 ? o.region[3] : image.GetRowCount();
+    const std::int32_t drawnWidth = o.region[2] != 0 ? o.region[2] : shownWidth;
+    const std::int32_t drawnHeight = o.region[2] != 0 ? o.region[3] : shownHeight;
     const double boxWidth = o.box ? o.boxWidth : drawnWidth;
     const double boxHeight = o.box ? o.boxHeight : drawnHeight;
     const short native = o.native ? 1 : 0;
@@ -261,6 +268,9 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
         return said->Fail(kRefused, job.name + ": " + Why(image));
     }
     const int status = damaged ? said->Fail(kDamaged, job.name + ": " + Why(image)) : kOk;
+    if (drawn == 1 && *image.GetLastReasonDetail() != '\0') {
+        said->Fail(kOk, job.name + ": " + image.GetLastReasonDetail());  // drawn as stored
+    }
 
     std::string error;
     if (o.output == Output::Count) {
