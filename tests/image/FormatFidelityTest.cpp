@@ -734,8 +734,8 @@ TEST_F(FormatFidelityTest, OrientationTagsAreDrawnAsStored) {
     });
 }
 
-// Asked to, the library shows each of ImageMagick's eight orientations as
-// ImageMagick's own -auto-orient does.
+// Asked to, the library shows each of the eight orientations, of a TIFF's
+// tag and of a JPEG's Exif, as ImageMagick's own -auto-orient does.
 TEST_F(FormatFidelityTest, OrientationTagsAreAppliedAsImageMagickShowsThem) {
     if (!HaveImageMagick()) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -743,26 +743,52 @@ TEST_F(FormatFidelityTest, OrientationTagsAreAppliedAsImageMagickShowsThem) {
     ImageDesc desc;
     desc.driver = "PNG";
     const std::string png = Make("a.png", desc);
+    ImageDesc jpegDesc;
+    jpegDesc.driver = "JPEG";
+    jpegDesc.options = {"QUALITY=95"};
+    const std::string plainJpeg = fixtures::ReadBytes(Make("plain.jpg", jpegDesc));
+    // TIFF's names of the tags 1 to 8, as ImageMagick's -orient takes them.
     const char* names[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
                            "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
     readimage::DrawOptions options;
     options.applyOrientation = 1;
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        const std::string tif = dir.File(std::string(name) + ".tif");
-        const std::string shown = dir.File(std::string(name) + "-shown.png");
-        ASSERT_EQ(Shell("convert " + png + " -orient " + name + " " + tif), 0);
-        ASSERT_EQ(Shell("convert " + tif + " -auto-orient " + shown), 0);
-        const fixtures::Pixels want = fixtures::Read(shown);
-        GridDevice grid(want.width, want.height);
-        CImageFile image;
-        ASSERT_EQ(image.DispImg(tif.c_str(), &grid, 1, 1, 0, 0, 1, options), 1);
-        EXPECT_EQ(image.GetDispWidth(), want.width);
-        EXPECT_EQ(image.GetDispHeight(), want.height);
-        EXPECT_EQ(grid.outside, 0);
-        for (int y = 0; y < want.height; ++y) {
-            for (int x = 0; x < want.width; ++x) {
-                ASSERT_TRUE(SameColour(grid.At(x, y), RecordFromGdal(want, x, y))) << x << "," << y;
+    for (const std::string kind : {".tif", ".jpg"}) {
+        for (int tag = 1; tag <= 8; ++tag) {
+            const std::string name = names[tag - 1];
+            SCOPED_TRACE(name + kind);
+            const std::string file = dir.File(name + kind);
+            if (kind == ".tif") {
+                ASSERT_EQ(Shell("convert " + png + " -orient " + name + " " + file), 0);
+            } else {
+                // An Exif segment holding the tag alone, after the JPEG's SOI.
+                const char exif[] =
+                    "\xFF\xE1\x00\x22"
+                    "Exif\0\0"
+                    "II*\0\x08\0\0\0"
+                    "\x01\0"
+                    "\x12\x01\x03\0\x01\0\0\0";
+                const std::string segment = std::string(exif, sizeof exif - 1) +
+                                            static_cast<char>(tag) + std::string(7, '\0');
+                fixtures::WriteBytes(file, plainJpeg.substr(0, 2) + segment + plainJpeg.substr(2));
+            }
+            const std::string shown = dir.File(name + kind + "-shown.png");
+            ASSERT_EQ(Shell("convert " + file + " -auto-orient " + shown), 0);
+            const fixtures::Pixels want = fixtures::Read(shown);
+            CImageFile image;
+            ASSERT_EQ(image.OpenFile(file.c_str()), 1);
+            QVRSFileFacts facts{};
+            ASSERT_EQ(image.GetFileFacts(&facts), 1);
+            EXPECT_EQ(facts.orientation, tag == 1 ? 0 : tag);
+            GridDevice grid(want.width, want.height);
+            ASSERT_EQ(image.DispImg(file.c_str(), &grid, 1, 1, 0, 0, 1, options), 1);
+            EXPECT_EQ(image.GetDispWidth(), want.width);
+            EXPECT_EQ(image.GetDispHeight(), want.height);
+            EXPECT_EQ(grid.outside, 0);
+            for (int y = 0; y < want.height; ++y) {
+                for (int x = 0; x < want.width; ++x) {
+                    ASSERT_TRUE(SameColour(grid.At(x, y), RecordFromGdal(want, x, y)))
+                        << x << "," << y;
+                }
             }
         }
     }
