@@ -94,6 +94,11 @@ class CImageFile {
                                  double originX, double originY, short nativeSize,
                                  const readimage::DrawOptions& options = readimage::DrawOptions());
 
+    // The orientation tag a drawing of the open image with `options` applies:
+    // 1 (none) when not asked, when the file has none, or when the picture
+    // is beyond what a turn may hold; 5 to 8 swap the drawn width and height.
+    READIMAGE_API int GetShownOrientation(const readimage::DrawOptions& options) const;
+
 #if defined(_WIN32)
     // OpenFile and DispImg for a name as Windows spells it, in UTF-16:
     // any name, whatever the ANSI code page. One that is not valid UTF-16

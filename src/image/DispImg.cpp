@@ -77,6 +77,17 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     return Draw(device, boxWidth, boxHeight, originX, originY, nativeSize, options);
 }
 
+int CImageFile::GetShownOrientation(const readimage::DrawOptions& given) const {
+    const readimage::DrawOptions options = Known(given);
+    QVRSFileFacts facts{};
+    if (options.applyOrientation == 0 || GetFileFacts(&facts) != 1 || facts.orientation < 2 ||
+        facts.orientation > 8) {
+        return 1;
+    }
+    const double bytes = static_cast<double>(colCount) * rowCount * bandCount;
+    return bytes <= static_cast<double>(kMaxTurnedBytes) ? facts.orientation : 1;
+}
+
 int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
                            double originY, short nativeSize, const readimage::DrawOptions& given) {
     dispWidth = boxWidth;
@@ -102,19 +113,13 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
                      double originY, short nativeSize, readimage::DrawOptions options) {
     // The orientation applied, where asked and where the file has one: a
     // turn holds the picture, within the budget.
-    int orientation = 1;
-    const char* notApplied = "";
+    const int orientation = GetShownOrientation(options);
     QVRSFileFacts facts{};
-    if (options.applyOrientation != 0 && rsmGetFileFacts(dataset, &facts) == 1 &&
-        facts.orientation >= 2 && facts.orientation <= 8) {
-        const double bytes = static_cast<double>(colCount) * rowCount * bandCount;
-        if (bytes <= static_cast<double>(kMaxTurnedBytes)) {
-            orientation = facts.orientation;
-        } else {
-            notApplied =
-                "drawn as stored: the orientation tag needs the picture held, over 256 MiB";
-        }
-    }
+    const char* notApplied =
+        orientation == 1 && options.applyOrientation != 0 && GetFileFacts(&facts) == 1 &&
+                facts.orientation >= 2 && facts.orientation <= 8
+            ? "drawn as stored: the orientation tag needs the picture held, over 256 MiB"
+            : "";
     const std::int32_t shownWidth = readimage::Turns(orientation) ? rowCount : colCount;
     const std::int32_t shownHeight = readimage::Turns(orientation) ? colCount : rowCount;
 

@@ -628,6 +628,9 @@ TEST_F(DrawTest, OrientationTagsAreAppliedWhenAsked) {
     fake::Image turned = Located(3, 2);
     turned.orientation = 6;
     fake::AddFile("img", turned);
+    ASSERT_EQ(file.OpenFile("img"), 1);
+    EXPECT_EQ(file.GetShownOrientation(options), 6);
+    EXPECT_EQ(file.GetShownOrientation(readimage::DrawOptions()), 1);  // not asked
     options.regionWidth = 2;
     options.regionHeight = 1;
     device.pixels.clear();
@@ -651,6 +654,8 @@ TEST_F(DrawTest, OrientationTagsAreAppliedWhenAsked) {
     options.regionWidth = 1;
     options.regionHeight = 1;
     device.pixels.clear();
+    ASSERT_EQ(file.OpenFile("img"), 1);
+    EXPECT_EQ(file.GetShownOrientation(options), 1);
     ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
     ASSERT_EQ(device.pixels.size(), 1u);
     EXPECT_EQ(device.pixels[0].color.green, 0);  // stored row 0, not 8999

@@ -112,9 +112,8 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     // viewers do) unless asked as stored, or the region asked of it.
     readimage::DrawOptions options;
     options.applyOrientation = o.asStored ? 0 : 1;
-    QVRSFileFacts facts{};
-    const bool turns = !o.asStored && image.GetFileFacts(&facts) == 1 && facts.orientation >= 5 &&
-                       facts.orientation <= 8;
+    const int shown = image.GetShownOrientation(options);
+    const bool turns = shown >= 5 && shown <= 8;
     const std::int32_t shownWidth = turns ? image.GetRowCount() : image.GetColCount();
     const std::int32_t shownHeight = turns ? image.GetColCount() : image.GetRowCount();
     if (o.region[2] != 0) {
