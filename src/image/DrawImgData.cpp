@@ -1,5 +1,6 @@
-// Drawing: nearest-sample resampling, one row per band in memory, one colour
-// and one unit segment per output pixel.
+// Drawing: nearest-sample resampling, one row per band in memory (and, for a
+// picture turned or mirrored when asked, the picture under the region),
+// one colour and one unit segment per output pixel.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -75,8 +76,8 @@ Drawn DrawRows(DeviceDriver* device, const Placement& at, const readimage::DrawO
 
 }  // namespace
 
-// Called by DispImg only, on an image it has just opened and accepted and
-// an output size it has checked. Rows that could not be read are drawn from
+// Called by DispImg and DrawOpened only, on an open, accepted image and an
+// output size they have checked. Rows that could not be read are drawn from
 // the zeros the raster library left and counted in failedRows.
 int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY,
                             const readimage::DrawOptions& options, int orientation) {
