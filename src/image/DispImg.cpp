@@ -35,6 +35,26 @@ readimage::DrawOptions Known(const readimage::DrawOptions& given) {
 // (144 MiB) fits.
 constexpr long long kMaxTurnedBytes = 256LL << 20;
 
+// The orientation tag a drawing of `image` with `options` asks for: 2 to 8,
+// or 0 when not asked or the file has none.
+int AskedOrientation(const CImageFile& image, const readimage::DrawOptions& options) {
+    QVRSFileFacts facts{};
+    return options.applyOrientation != 0 && image.GetFileFacts(&facts) == 1 &&
+                   facts.orientation >= 2 && facts.orientation <= 8
+               ? facts.orientation
+               : 0;
+}
+
+// Why a drawing's arguments are refused, or null: a box side not above 0
+// first (one that is not a number passes, to be refused as an output size
+// unless something is `missing`), then what `missing` names.
+const char* RefusedArgument(double boxWidth, double boxHeight, const char* missing) {
+    if (!(boxWidth <= 0.0 || boxHeight <= 0.0) && missing == nullptr) {
+        return nullptr;
+    }
+    return !(boxWidth > 0.0) || !(boxHeight > 0.0) ? "a box side is not above 0" : missing;
+}
+
 struct CloseOnExit {
     CImageFile& image;
     ~CloseOnExit() { image.CloseFile(); }
@@ -61,11 +81,11 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     dispWidth = boxWidth;
     dispHeight = boxHeight;
     failedRows = 0;
-    if (boxWidth <= 0.0 || boxHeight <= 0.0 || fileName == nullptr || device == nullptr) {
-        SetReason(readimage::Reason::ArgumentRefused, !(boxWidth > 0.0) || !(boxHeight > 0.0)
-                                                          ? "a box side is not above 0"
-                                                      : fileName == nullptr ? "no file name"
-                                                                            : "no device");
+    if (const char* why = RefusedArgument(boxWidth, boxHeight,
+                                          fileName == nullptr ? "no file name"
+                                          : device == nullptr ? "no device"
+                                                              : nullptr)) {
+        SetReason(readimage::Reason::ArgumentRefused, why);
         return 0;
     }
     if (Open(fileName, utf8) == 0) {
@@ -77,15 +97,10 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     return Draw(device, boxWidth, boxHeight, originX, originY, nativeSize, options);
 }
 
-int CImageFile::GetShownOrientation(const readimage::DrawOptions& given) const {
-    const readimage::DrawOptions options = Known(given);
-    QVRSFileFacts facts{};
-    if (options.applyOrientation == 0 || GetFileFacts(&facts) != 1 || facts.orientation < 2 ||
-        facts.orientation > 8) {
-        return 1;
-    }
+int CImageFile::GetShownOrientation(const readimage::DrawOptions& options) const {
+    const int asked = AskedOrientation(*this, Known(options));
     const double bytes = static_cast<double>(colCount) * rowCount * bandCount;
-    return bytes <= static_cast<double>(kMaxTurnedBytes) ? facts.orientation : 1;
+    return asked != 0 && bytes <= static_cast<double>(kMaxTurnedBytes) ? asked : 1;
 }
 
 int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
@@ -93,11 +108,11 @@ int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeig
     dispWidth = boxWidth;
     dispHeight = boxHeight;
     failedRows = 0;
-    if (boxWidth <= 0.0 || boxHeight <= 0.0 || device == nullptr || dataset == nullptr) {
-        SetReason(readimage::Reason::ArgumentRefused, !(boxWidth > 0.0) || !(boxHeight > 0.0)
-                                                          ? "a box side is not above 0"
-                                                      : device == nullptr ? "no device"
-                                                                          : "no image is open");
+    if (const char* why = RefusedArgument(boxWidth, boxHeight,
+                                          device == nullptr    ? "no device"
+                                          : dataset == nullptr ? "no image is open"
+                                                               : nullptr)) {
+        SetReason(readimage::Reason::ArgumentRefused, why);
         return 0;
     }
     // Only an image OpenFile accepted is drawn; a refused one stays refused.
@@ -114,10 +129,8 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
     // The orientation applied, where asked and where the file has one: a
     // turn holds the picture, within the budget.
     const int orientation = GetShownOrientation(options);
-    QVRSFileFacts facts{};
     const char* notApplied =
-        orientation == 1 && options.applyOrientation != 0 && GetFileFacts(&facts) == 1 &&
-                facts.orientation >= 2 && facts.orientation <= 8
+        orientation == 1 && AskedOrientation(*this, options) != 0
             ? "drawn as stored: the orientation tag needs the picture held, over 256 MiB"
             : "";
     const std::int32_t shownWidth = readimage::Turns(orientation) ? rowCount : colCount;

@@ -2,9 +2,11 @@
 // picture turned or mirrored when asked, the picture under the region),
 // one colour and one unit segment per output pixel.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "DatasetShare.h"
 #include "Orientation.h"
@@ -174,19 +176,36 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             }
         }
     }
+    // Only the region's columns the drawing samples are gathered (each once,
+    // in order: nearest sampling never goes back).
+    std::vector<std::int32_t> sampled;
+    if (oriented) {
+        for (std::int32_t j = 0; j < at.width; ++j) {
+            const std::int32_t c = readimage::SourceIndex(j, at.colScale, at.colCount);
+            if (sampled.empty() || sampled.back() != c) {
+                sampled.push_back(c);
+            }
+        }
+    }
     const std::int32_t storedColumns = colCount;
     const std::int32_t storedRows = rowCount;
     const auto fetch = [&](std::int32_t r) {
         if (!oriented) {
             return readStored(left, top + r, width, [&](int b) { return rows[b].get(); });
         }
-        for (std::int32_t c = 0; c < width; ++c) {
-            const readimage::Pixel p =
-                readimage::StoredOf(orientation, left + c, top + r, storedColumns, storedRows);
-            const std::size_t at = static_cast<std::size_t>(p.y - corner.y) * storedWidth +
-                                   static_cast<std::size_t>(p.x - corner.x);
+        // Along a shown row the stored pixel moves by one fixed step.
+        const readimage::Pixel first =
+            readimage::StoredOf(orientation, left, top + r, storedColumns, storedRows);
+        const readimage::Pixel next =
+            readimage::StoredOf(orientation, left + 1, top + r, storedColumns, storedRows);
+        const std::ptrdiff_t start =
+            static_cast<std::ptrdiff_t>(first.y - corner.y) * storedWidth + (first.x - corner.x);
+        const std::ptrdiff_t step =
+            static_cast<std::ptrdiff_t>(next.y - first.y) * storedWidth + (next.x - first.x);
+        for (const std::int32_t c : sampled) {
+            const std::size_t from = static_cast<std::size_t>(start + c * step);
             for (int b = 0; b < bands; ++b) {
-                rows[b][c] = picture[b * plane + at];
+                rows[b][c] = picture[b * plane + from];
             }
         }
         return true;

@@ -155,12 +155,7 @@ std::unique_ptr<PendingOutput> KeepStandardInput(std::string* error) {
         return nullptr;
     }
     std::FILE* out = std::fopen(file->path().c_str(), "wb");
-    bool wrote = out != nullptr;
-    char chunk[65536];
-    std::size_t n = 0;
-    while (wrote && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-        wrote = std::fwrite(chunk, 1, n, out) == n;
-    }
+    const bool wrote = out != nullptr && CopyAll(stdin, out);
     const bool closed = out != nullptr && std::fclose(out) == 0;
     const bool ok = std::ferror(stdin) == 0 && wrote && closed;
     if (std::ferror(stdin) != 0) {

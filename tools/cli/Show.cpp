@@ -47,13 +47,7 @@ bool CopyToStdout(const std::string& path) {
     if (in == nullptr) {
         return false;
     }
-    char chunk[65536];
-    std::size_t n = 0;
-    bool ok = true;
-    while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        ok = std::fwrite(chunk, 1, n, stdout) == n;
-    }
-    ok = ok && std::ferror(in) == 0;
+    const bool ok = CopyAll(in, stdout);
     std::fclose(in);
     return std::fflush(stdout) == 0 && ok;
 }

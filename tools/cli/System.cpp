@@ -26,6 +26,17 @@ bool NewOrRegularFile(const std::string& path) {
     return S_ISREG(st.st_mode);
 }
 
+bool CopyAll(std::FILE* from, std::FILE* to) {
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, from)) > 0) {
+        if (std::fwrite(chunk, 1, n, to) != n) {
+            return false;
+        }
+    }
+    return std::ferror(from) == 0;
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

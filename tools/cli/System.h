@@ -3,6 +3,7 @@
 #ifndef READIMAGE_TOOLS_CLI_SYSTEM_H
 #define READIMAGE_TOOLS_CLI_SYSTEM_H
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ bool MakeUniqueFile(std::string* pattern);
 // Whether `path` names nothing yet or a regular file (or a link to one):
 // the only things an output may replace.
 bool NewOrRegularFile(const std::string& path);
+
+// Copies what is left of `from` to `to`; false when a read or a write
+// fails.
+bool CopyAll(std::FILE* from, std::FILE* to);
 
 // Writes to a closed pipe fail with EPIPE instead of ending the process.
 void IgnoreBrokenPipes();
