@@ -1,6 +1,7 @@
 // What a host may ask of one drawing beyond the box and the origin: a
-// region of the picture, and progress with a way to cancel. Every field's
-// default gives the drawing DispImg makes without options.
+// region of the picture, progress with a way to cancel, the orientation
+// applied, how pixels are sampled. Every field's default gives the drawing
+// DispImg makes without options.
 #ifndef READIMAGE_DRAWOPTIONS_H
 #define READIMAGE_DRAWOPTIONS_H
 
@@ -12,6 +13,17 @@ namespace readimage {
 // above 0 to 1 (the last call, once every row is drawn); answering 0 stops
 // the drawing, which then answers 0 with Reason::Cancelled.
 using ProgressFn = int (*)(double fraction, void* user);
+
+enum class Sampling : std::int32_t {
+    // Each output pixel the source pixel nearest its position.
+    Nearest = 0,
+    // Each output pixel the mean of the source pixels it covers, each
+    // weighted by the part of it covered: in light (red, green, blue) for
+    // palette and RGB images, in inks for CMYK, rounded to the nearest
+    // byte, the other form then derived from it as for a stored pixel.
+    // Exact block means at whole factors; still a few rows in memory.
+    Area = 1,
+};
 
 struct DrawOptions {
     // sizeof(DrawOptions) as the host was built: a host built against an
@@ -40,6 +52,8 @@ struct DrawOptions {
     // and GetLastReasonDetail() says so. GetColCount() and GetRowCount()
     // stay the stored size. 0: as stored.
     std::int32_t applyOrientation = 0;
+
+    Sampling sampling = Sampling::Nearest;
 };
 
 }  // namespace readimage

@@ -74,6 +74,9 @@ READIMAGE_API int riSetProgress(riImage* image, int (*progress)(double fraction,
 /* 1: draw the picture as its orientation tag says it is shown (turned or
  * mirrored, DrawOptions::applyOrientation); 0: as stored. */
 READIMAGE_API int riSetOrientation(riImage* image, int apply);
+/* 1: each output pixel the covered-area mean of the source pixels under it
+ * (DrawOptions::sampling, Sampling::Area); 0: the nearest one. */
+READIMAGE_API int riSetSampling(riImage* image, int area);
 
 /* CImageFile's properties; 0 (or "") for a null image. */
 READIMAGE_API int riGetRowCount(const riImage* image);

@@ -135,6 +135,14 @@ READIMAGE_API int riSetOrientation(riImage* image, int apply) {
     return 1;
 }
 
+READIMAGE_API int riSetSampling(riImage* image, int area) {
+    if (image == nullptr) {
+        return 0;
+    }
+    image->options.sampling = area != 0 ? readimage::Sampling::Area : readimage::Sampling::Nearest;
+    return 1;
+}
+
 READIMAGE_API int riGetRowCount(const riImage* image) {
     return image == nullptr ? 0 : image->file.GetRowCount();
 }

@@ -1,9 +1,11 @@
-// Drawing: nearest-sample resampling, one row per band in memory (and, for a
-// picture turned or mirrored when asked, the picture under the region),
-// one colour and one unit segment per output pixel.
+// Drawing: nearest-sample or covered-area resampling, one row per band in
+// memory (and, for a picture turned or mirrored when asked, the picture
+// under the region), one colour and one unit segment per output pixel.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -43,33 +45,111 @@ struct Drawn {
     bool cancelled = false;
 };
 
-// The loop shared by every layout. `fetch(r)` reads row r of the region
-// into the row buffers and answers whether it could; `colour(c)` builds the
-// record for its column c.
+// Whether the drawing goes on after output row i: the host hears of
+// progress every few rows and after the last, and may cancel before it.
+bool GoesOn(const Placement& at, const readimage::DrawOptions& options, std::int32_t i,
+            Drawn& drawn) {
+    const bool last = i + 1 >= at.height;
+    if (options.progress != nullptr && ((i + 1) % kRowsBetweenProgress == 0 || last) &&
+        options.progress(last ? 1.0 : (i + 1) / std::ceil(at.height), options.progressUser) == 0) {
+        drawn.cancelled = !last;
+        return false;
+    }
+    return true;
+}
+
+// Output row i, the record of its column j `colour(j)`.
+template <typename Colour>
+void DrawRow(DeviceDriver* device, const Placement& at, std::int32_t i, Colour colour) {
+    const double y = at.topY - i;
+    for (std::int32_t j = 0; j < at.width; ++j) {
+        const DeviceColor record = colour(j);
+        device->SetColor(&record);
+        const double x = at.originX + j;
+        device->DrawLine(x, y, x + 1, y);
+    }
+}
+
+// Nearest sampling, the loop shared by every layout. `fetch(r)` reads row r
+// of the region into the row buffers and answers whether it could;
+// `colour(c)` builds the record for its column c.
 template <typename Fetch, typename Colour>
-Drawn DrawRows(DeviceDriver* device, const Placement& at, const readimage::DrawOptions& options,
-               Fetch fetch, Colour colour) {
+Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::DrawOptions& options,
+                  Fetch fetch, Colour colour) {
     Drawn drawn;
-    std::int32_t& failed = drawn.failedRows;
     std::int32_t lastFailed = -1;
-    const double rows = std::ceil(at.height);
     for (std::int32_t i = 0; i < at.height; ++i) {
         const std::int32_t r = SourceIndex(i, at.rowScale, at.rowCount);
         if (!fetch(r) && r != lastFailed) {
-            ++failed;
+            ++drawn.failedRows;
             lastFailed = r;
         }
-        const double y = at.topY - i;
-        for (std::int32_t j = 0; j < at.width; ++j) {
-            const DeviceColor record = colour(SourceIndex(j, at.colScale, at.colCount));
-            device->SetColor(&record);
-            const double x = at.originX + j;
-            device->DrawLine(x, y, x + 1, y);
+        DrawRow(device, at, i,
+                [&](std::int32_t j) { return colour(SourceIndex(j, at.colScale, at.colCount)); });
+        if (!GoesOn(at, options, i, drawn)) {
+            break;
         }
-        const bool last = i + 1 >= at.height;
-        if (options.progress != nullptr && ((i + 1) % kRowsBetweenProgress == 0 || last) &&
-            options.progress(last ? 1.0 : (i + 1) / rows, options.progressUser) == 0) {
-            drawn.cancelled = !last;
+    }
+    return drawn;
+}
+
+// Area sampling: each output pixel the covered-area mean of `Channels`
+// values a source pixel has (`values(c, v)` fills those of column c of the
+// rows fetched), the record built from the rounded means by `colour(m)`.
+// Holds one row of sums per output row and of per-row sums beside it.
+template <int Channels, typename Fetch, typename Values, typename Colour>
+Drawn DrawArea(DeviceDriver* device, const Placement& at, const readimage::DrawOptions& options,
+               Fetch fetch, Values values, Colour colour) {
+    Drawn drawn;
+    const auto width = static_cast<std::size_t>(std::ceil(at.width));
+    std::vector<readimage::Cover> columns(width);
+    std::vector<double> columnParts(width);  // the source width each covers
+    for (std::size_t j = 0; j < width; ++j) {
+        columns[j] = readimage::CoverOf(static_cast<std::int32_t>(j), at.colScale, at.colCount);
+        for (std::int32_t c = columns[j].first; c <= columns[j].last; ++c) {
+            columnParts[j] += columns[j].PartOf(c);
+        }
+    }
+    std::vector<double> sums(width * Channels);
+    std::vector<double> line(width * Channels);
+    std::int32_t fetched = -1;
+    for (std::int32_t i = 0; i < at.height; ++i) {
+        const readimage::Cover rows = readimage::CoverOf(i, at.rowScale, at.rowCount);
+        std::fill(sums.begin(), sums.end(), 0.0);
+        double rowParts = 0.0;
+        for (std::int32_t r = rows.first; r <= rows.last; ++r) {
+            // Consecutive output rows may share their boundary row: read once.
+            if (r != fetched) {
+                drawn.failedRows += fetch(r) ? 0 : 1;
+                fetched = r;
+            }
+            std::fill(line.begin(), line.end(), 0.0);
+            for (std::size_t j = 0; j < width; ++j) {
+                for (std::int32_t c = columns[j].first; c <= columns[j].last; ++c) {
+                    std::uint8_t v[Channels];
+                    values(c, v);
+                    const double part = columns[j].PartOf(c);
+                    for (int k = 0; k < Channels; ++k) {
+                        line[j * Channels + k] += part * v[k];
+                    }
+                }
+            }
+            const double part = rows.PartOf(r);
+            rowParts += part;
+            for (std::size_t n = 0; n < sums.size(); ++n) {
+                sums[n] += part * line[n];
+            }
+        }
+        DrawRow(device, at, i, [&](std::int32_t j) {
+            std::uint8_t mean[Channels];
+            const double area = rowParts * columnParts[static_cast<std::size_t>(j)];
+            for (int k = 0; k < Channels; ++k) {
+                const double m = sums[static_cast<std::size_t>(j) * Channels + k] / area + 0.5;
+                mean[k] = static_cast<std::uint8_t>(m >= 255.0 ? 255.0 : m);
+            }
+            return colour(mean);
+        });
+        if (!GoesOn(at, options, i, drawn)) {
             break;
         }
     }
@@ -177,9 +257,14 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         }
     }
     // Only the region's columns the drawing samples are gathered (each once,
-    // in order: nearest sampling never goes back).
+    // in order: nearest sampling never goes back); area sampling takes all.
+    const bool area = options.sampling == readimage::Sampling::Area;
     std::vector<std::int32_t> sampled;
-    if (oriented) {
+    if (oriented && area) {
+        for (std::int32_t c = 0; c < width; ++c) {
+            sampled.push_back(c);
+        }
+    } else if (oriented) {
         for (std::int32_t j = 0; j < at.width; ++j) {
             const std::int32_t c = readimage::SourceIndex(j, at.colScale, at.colCount);
             if (sampled.empty() || sampled.back() != c) {
@@ -215,26 +300,79 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     if (layout == readimage::PixelLayout::Palette) {
         std::uint8_t* const indices = rows[0].get();
         void* const table = colorTable;
-        drawn = DrawRows(device, at, options, fetch, [&](std::int32_t c) {
+        const auto lightOf = [table](std::uint8_t index) {
             QVRSColorEntry entry{};  // in case a raster library leaves it
-            rsmGetColorEntryAsRGB(table, indices[c], &entry);
-            return readimage::colour::InksFromLight(int{entry.c1}, int{entry.c2}, int{entry.c3});
-        });
+            rsmGetColorEntryAsRGB(table, index, &entry);
+            return entry;
+        };
+        if (area) {
+            // Means are taken of bytes: a damaged table's components beyond
+            // them are held to 0 .. 255 first.
+            const auto byte = [](short v) {
+                return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            };
+            std::uint8_t light[256][3];
+            for (int n = 0; n < 256; ++n) {
+                const QVRSColorEntry entry = lightOf(static_cast<std::uint8_t>(n));
+                light[n][0] = byte(entry.c1);
+                light[n][1] = byte(entry.c2);
+                light[n][2] = byte(entry.c3);
+            }
+            drawn = DrawArea<3>(
+                device, at, options, fetch,
+                [&](std::int32_t c, std::uint8_t* v) { std::memcpy(v, light[indices[c]], 3); },
+                [](const std::uint8_t* m) {
+                    return readimage::colour::InksFromLight(m[0], m[1], m[2]);
+                });
+        } else {
+            drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
+                const QVRSColorEntry entry = lightOf(indices[c]);
+                return readimage::colour::InksFromLight(int{entry.c1}, int{entry.c2},
+                                                        int{entry.c3});
+            });
+        }
     } else if (layout == readimage::PixelLayout::Rgb) {
         const std::uint8_t* const red = rows[0].get();
         const std::uint8_t* const green = rows[1].get();
         const std::uint8_t* const blue = rows[2].get();
-        drawn = DrawRows(device, at, options, fetch, [&](std::int32_t c) {
-            return readimage::colour::InksFromLight(red[c], green[c], blue[c]);
-        });
+        if (area) {
+            drawn = DrawArea<3>(
+                device, at, options, fetch,
+                [&](std::int32_t c, std::uint8_t* v) {
+                    v[0] = red[c];
+                    v[1] = green[c];
+                    v[2] = blue[c];
+                },
+                [](const std::uint8_t* m) {
+                    return readimage::colour::InksFromLight(m[0], m[1], m[2]);
+                });
+        } else {
+            drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
+                return readimage::colour::InksFromLight(red[c], green[c], blue[c]);
+            });
+        }
     } else {
         const std::uint8_t* const cyan = rows[0].get();
         const std::uint8_t* const magenta = rows[1].get();
         const std::uint8_t* const yellow = rows[2].get();
         const std::uint8_t* const black = rows[3].get();
-        drawn = DrawRows(device, at, options, fetch, [&](std::int32_t c) {
-            return readimage::colour::LightFromInks(cyan[c], magenta[c], yellow[c], black[c]);
-        });
+        if (area) {
+            drawn = DrawArea<4>(
+                device, at, options, fetch,
+                [&](std::int32_t c, std::uint8_t* v) {
+                    v[0] = cyan[c];
+                    v[1] = magenta[c];
+                    v[2] = yellow[c];
+                    v[3] = black[c];
+                },
+                [](const std::uint8_t* m) {
+                    return readimage::colour::LightFromInks(m[0], m[1], m[2], m[3]);
+                });
+        } else {
+            drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
+                return readimage::colour::LightFromInks(cyan[c], magenta[c], yellow[c], black[c]);
+            });
+        }
     }
     failedRows = drawn.failedRows + heldFailed;
     if (drawn.cancelled) {

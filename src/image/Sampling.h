@@ -1,8 +1,9 @@
-// Nearest-sample selection: which source row or column an output position
-// draws.
+// Sampling: which source row or column an output position draws (nearest),
+// or which it covers and by how much (area).
 #ifndef READIMAGE_SRC_IMAGE_SAMPLING_H
 #define READIMAGE_SRC_IMAGE_SAMPLING_H
 
+#include <cmath>
 #include <cstdint>
 
 namespace readimage {
@@ -16,6 +17,44 @@ inline std::int32_t SourceIndex(std::int32_t position, double scale, std::int32_
         return count - 1;
     }
     return p >= 0.0 ? static_cast<std::int32_t>(p) : 0;
+}
+
+// The source samples output position `position` covers, [p * scale,
+// (p + 1) * scale) within 0 .. count: `first` to `last`, the first and the
+// last covered by the parts given (every one between wholly). A position
+// whose span rounding leaves empty covers its nearest sample wholly.
+struct Cover {
+    std::int32_t first;
+    std::int32_t last;
+    double firstPart;
+    double lastPart;
+
+    double PartOf(std::int32_t index) const {
+        return index == first ? firstPart : index == last ? lastPart : 1.0;
+    }
+};
+
+inline Cover CoverOf(std::int32_t position, double scale, std::int32_t count) {
+    const double from = position * scale;
+    double to = (position + 1) * scale;
+    if (to > count) {
+        to = count;
+    }
+    const auto clamped = [count](double p) {
+        return p >= count ? count - 1 : p >= 0.0 ? static_cast<std::int32_t>(p) : 0;
+    };
+    const std::int32_t first = clamped(from);
+    std::int32_t last = clamped(std::ceil(to) - 1.0);
+    if (last < first) {
+        last = first;
+    }
+    if (!(to > from)) {
+        return Cover{first, first, 1.0, 1.0};
+    }
+    if (first == last) {
+        return Cover{first, last, to - from, to - from};
+    }
+    return Cover{first, last, first + 1 - from, to - last};
 }
 
 }  // namespace readimage

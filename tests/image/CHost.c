@@ -56,6 +56,7 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
     riSetRegion(image, options->region[0], options->region[1], options->region[2],
                 options->region[3]);
     riSetOrientation(image, options->orientation);
+    riSetSampling(image, options->area);
     if (options->stopAt != 0) {
         riSetProgress(image, Progress, &callsLeft);
     }

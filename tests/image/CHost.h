@@ -31,11 +31,13 @@ typedef struct CResult {
 } CResult;
 
 /* What the host asks beyond the box: the region (x, y, width, height; all
- * 0 for the whole), and the progress call that answers 0 (0 for none). */
+ * 0 for the whole), the progress call that answers 0 (0 for none), the
+ * orientation and the sampling. */
 typedef struct COptions {
     int region[4];
     int stopAt;
     int orientation; /* 1: applied */
+    int area;        /* 1: area sampling */
 } COptions;
 
 /* Draws `path` with a new image, keeping every pixel; answers riDispImg's

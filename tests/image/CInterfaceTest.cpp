@@ -61,11 +61,13 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         {"two bands: refused", Varied(2, 2, 2), "img", 4, 4, 0, 0, 0, {}},
         {"missing", Varied(2, 2, 3), "other", 4, 4, 0, 0, 0, {}},
         {"no box", Varied(2, 2, 3), "img", 0, 4, 0, 0, 0, {}},
-        {"a region, fitted", Varied(9, 7, 3), "img", 5, 5, 1, 1, 0, {{2, 1, 6, 4}, 0, 0}},
-        {"a region outside", Varied(9, 7, 3), "img", 5, 5, 1, 1, 0, {{2, 1, 8, 4}, 0, 0}},
-        {"cancelled at the second call", Varied(3, 40, 4), "img", 1, 1, 0, 0, 1, {{}, 2, 0}},
-        {"turned, a region", Varied(7, 5, 3, 6), "img", 3, 3, 0, 0, 0, {{1, 2, 4, 3}, 0, 1}},
-        {"mirrored, palette", Varied(7, 5, 1, 2), "img", 1, 1, 0, 0, 1, {{}, 0, 1}},
+        {"a region, fitted", Varied(9, 7, 3), "img", 5, 5, 1, 1, 0, {{2, 1, 6, 4}, 0, 0, 0}},
+        {"a region outside", Varied(9, 7, 3), "img", 5, 5, 1, 1, 0, {{2, 1, 8, 4}, 0, 0, 0}},
+        {"cancelled at the second call", Varied(3, 40, 4), "img", 1, 1, 0, 0, 1, {{}, 2, 0, 0}},
+        {"turned, a region", Varied(7, 5, 3, 6), "img", 3, 3, 0, 0, 0, {{1, 2, 4, 3}, 0, 1, 0}},
+        {"mirrored, palette", Varied(7, 5, 1, 2), "img", 1, 1, 0, 0, 1, {{}, 0, 1, 0}},
+        {"area, palette", Varied(9, 7, 1), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 1}},
+        {"area, inks, turned", Varied(9, 7, 4, 5), "img", 4, 4, 0, 0, 0, {{}, 0, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +83,8 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         options.regionWidth = c.options.region[2];
         options.regionHeight = c.options.region[3];
         options.applyOrientation = c.options.orientation;
+        options.sampling =
+            c.options.area != 0 ? readimage::Sampling::Area : readimage::Sampling::Nearest;
         int callsLeft = c.options.stopAt;
         if (callsLeft != 0) {
             options.progressUser = &callsLeft;

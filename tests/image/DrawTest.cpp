@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -660,6 +661,133 @@ TEST_F(DrawTest, OrientationTagsAreAppliedWhenAsked) {
     ASSERT_EQ(device.pixels.size(), 1u);
     EXPECT_EQ(device.pixels[0].color.green, 0);  // stored row 0, not 8999
     EXPECT_NE(std::string(file.GetLastReasonDetail()).find("drawn as stored"), std::string::npos);
+}
+
+// Area sampling: each output pixel the mean of the source pixels it covers,
+// each weighted by the part covered, computed here over every source pixel
+// from the overlap of its square with the output pixel's (not from the
+// drawing's spans); in light for RGB and palette, in inks for CMYK. At a
+// whole factor that is the plain block mean.
+TEST_F(DrawTest, AreaSamplingIsTheCoveredAreaMean) {
+    const auto sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>((x * 73 + y * 151 + band * 29 + x * y * 7) % 256);
+    };
+    struct Case {
+        const char* name;
+        int width, height, bands;
+        double boxWidth, boxHeight;
+        short native;
+    };
+    const Case cases[] = {
+        {"RGB, a whole factor", 12, 8, 3, 3, 2, 0},
+        {"RGB, 2.5 each way", 10, 10, 3, 4, 4, 0},
+        {"RGB, a fractional last row", 10, 7, 3, 4, 4, 0},
+        {"inks, 3 across and 2.5 down", 9, 5, 4, 3, 3, 0},
+        {"palette, 2.5", 5, 5, 1, 2, 2, 0},
+        {"RGB, upscaled 2.5 times", 2, 2, 3, 5, 5, 0},
+        {"RGB, native", 4, 3, 3, 1, 1, 1},
+    };
+    std::vector<QVRSColorEntry> table;
+    for (short n = 0; n < 256; ++n) {
+        table.push_back({n, static_cast<short>(255 - n), static_cast<short>(n * 3 % 256), 255});
+    }
+    readimage::DrawOptions options;
+    options.sampling = readimage::Sampling::Area;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        fake::Image image;
+        image.width = c.width;
+        image.height = c.height;
+        image.rasterCount = c.bands;
+        image.sample = sample;
+        image.table = table;
+        fake::AddFile("img", image);
+        device.pixels.clear();
+        ASSERT_EQ(file.DispImg("img", &device, c.boxWidth, c.boxHeight, 0, 0, c.native, options),
+                  1);
+        const int outWidth = static_cast<int>(std::ceil(file.GetDispWidth()));
+        const int outHeight = static_cast<int>(std::ceil(file.GetDispHeight()));
+        ASSERT_EQ(device.pixels.size(), static_cast<std::size_t>(outWidth * outHeight));
+        const double sx = c.width / file.GetDispWidth();
+        const double sy = c.height / file.GetDispHeight();
+        // The part of source sample p's unit square within output cell q.
+        const auto overlap = [](int p, int q, double scale, int count) {
+            const double to = std::min({p + 1.0, (q + 1) * scale, double(count)});
+            return std::max(0.0, to - std::max(double(p), q * scale));
+        };
+        const int channels = c.bands == 4 ? 4 : 3;
+        for (int i = 0; i < outHeight; ++i) {
+            for (int j = 0; j < outWidth; ++j) {
+                double sums[4] = {};
+                double area = 0;
+                for (int y = 0; y < c.height; ++y) {
+                    for (int x = 0; x < c.width; ++x) {
+                        const double w = overlap(x, j, sx, c.width) * overlap(y, i, sy, c.height);
+                        area += w;
+                        for (int k = 0; k < channels; ++k) {
+                            const int v = c.bands == 1 ? (k == 0   ? table[sample(1, x, y)].c1
+                                                          : k == 1 ? table[sample(1, x, y)].c2
+                                                                   : table[sample(1, x, y)].c3)
+                                                       : sample(k + 1, x, y);
+                            sums[k] += w * v;
+                        }
+                    }
+                }
+                int m[4];
+                for (int k = 0; k < channels; ++k) {
+                    m[k] = static_cast<int>(std::floor(sums[k] / area + 0.5));
+                }
+                const DeviceColor want = channels == 4 ? LightFromInks(m[0], m[1], m[2], m[3])
+                                                       : InksFromLight(m[0], m[1], m[2]);
+                const DeviceColor& got = device.pixels[i * outWidth + j].color;
+                ASSERT_TRUE(SameColour(got, want))
+                    << "output " << j << "," << i << ": light " << int{got.red} << " "
+                    << int{got.green} << " " << int{got.blue} << ", want " << m[0] << " " << m[1]
+                    << " " << m[2];
+            }
+        }
+    }
+
+    // At a whole factor each mean is the block's, in whole numbers; every
+    // source row is read once.
+    fake::Reset();
+    fake::Image block = Located(4, 4);
+    block.sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(band == 1 ? x * 10 + y : band == 2 ? 255 : 0);
+    };
+    fake::AddFile("img", block);
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 2, 2, 0, 0, 0, options), 1);
+    ASSERT_EQ(device.pixels.size(), 4u);
+    // Columns 0-1 rows 0-1: (0 + 1 + 10 + 11) / 4 = 5.5, rounded up.
+    EXPECT_EQ(Columns(0, 2), (std::vector<int>{6, 26}));
+    EXPECT_EQ(Columns(1, 2), (std::vector<int>{8, 28}));
+    EXPECT_EQ(device.pixels[3].color.green, 255);
+    EXPECT_EQ(fake::CountCalls("rsmRasterIO"), 4 * 3);
+}
+
+// Area sampling still holds a few rows: its memory does not grow with the
+// picture's height.
+TEST_F(DrawTest, AreaSamplingMemoryIsFlatInHeight) {
+    readimage::DrawOptions options;
+    options.sampling = readimage::Sampling::Area;
+    std::size_t peaks[2] = {};
+    const int heights[2] = {1000, 100000};
+    for (int n = 0; n < 2; ++n) {
+        fake::Reset();
+        fake::SetRecording(false);
+        fake::AddFile("img", Located(400, heights[n], 4));
+        ContractDevice counter;
+        counting::Start();
+        ASSERT_EQ(file.DispImg("img", &counter, 100, heights[n] / 4.0, 0, 0, 0, options), 1);
+        counting::Stop();
+        peaks[n] = counting::PeakBytes();
+        EXPECT_EQ(counting::LiveBytes(), 0u);
+        EXPECT_EQ(counter.faults, 0);
+    }
+    EXPECT_EQ(peaks[0], peaks[1]);
+    EXPECT_LT(peaks[0], 400u * 4u + 100u * 100u);
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         "show " + rgb + " --device count --region 0 0 0 1",
         "show " + rgb + " --device count --region 0 0 1",
         "show " + rgb + " --device count --region -1 0 1 1",
+        "show " + rgb + " --device count --sampling bilinear",
+        "show " + rgb + " --device count --sampling",
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args);
@@ -802,6 +804,35 @@ TEST_F(CliTest, AnInterruptedRenderLeavesNothingBehind) {
     EXPECT_TRUE(fixtures::ListFiles(dir.File("out")).empty());
 }
 #endif
+
+// --sampling area: shrunk by a whole factor, each output pixel the mean of
+// its block of source pixels, rounded half up.
+TEST_F(CliTest, AreaSamplingGivesBlockMeans) {
+    ImageDesc desc;
+    desc.driver = "PNG";
+    desc.width = 30;
+    desc.height = 18;
+    const std::string rgb = Make("rgb.png", desc);
+    const std::string out = dir.File("out.png");
+    const Result r = RunCli("show " + rgb + " --box 10 6 --sampling area -o " + out, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fixtures::Pixels source = fixtures::Read(rgb);
+    const fixtures::Pixels shrunk = fixtures::Read(out);
+    ASSERT_EQ(shrunk.width, 10);
+    ASSERT_EQ(shrunk.height, 6);
+    for (int b = 0; b < 3; ++b) {
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                int sum = 0;
+                for (int k = 0; k < 9; ++k) {
+                    sum += source.samples[b][(y * 3 + k / 3) * 30 + x * 3 + k % 3];
+                }
+                ASSERT_EQ(shrunk.samples[b][y * 10 + x], (sum * 2 + 9) / 18)
+                    << "band " << b << " at " << x << "," << y;
+            }
+        }
+    }
+}
 
 TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     ImageDesc desc;

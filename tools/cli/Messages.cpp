@@ -18,13 +18,13 @@ namespace cli {
 // The pieces of the help: the whole text for readimage --help, a command's
 // own for `info --help` and `show --help`.
 #define INFO_USAGE "readimage info [--json] FILE...\n"
-#define SHOW_USAGE                                                                          \
-    "readimage show FILE (-o OUT.png|OUT.tif|OUT.jpg|OUT.webp|OUT.pdf | -o - | --device "   \
-    "count)\n"                                                                              \
-    "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                   \
-    "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                   \
-    "                      [--region X Y W H] [--as-stored] [--inks | --light] [--quality " \
-    "Q]" STROKES_OPTION "\n"
+#define SHOW_USAGE                                                                        \
+    "readimage show FILE (-o OUT.png|OUT.tif|OUT.jpg|OUT.webp|OUT.pdf | -o - | --device " \
+    "count)\n"                                                                            \
+    "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                 \
+    "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
+    "                      [--region X Y W H] [--as-stored] [--sampling nearest|area]\n"  \
+    "                      [--inks | --light] [--quality Q]" STROKES_OPTION "\n"
 #define ABOUT \
     "\nDraws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n\n"
 #define INFO_HELP                                                                     \
@@ -62,6 +62,9 @@ namespace cli {
     "    --as-stored    the pixels as the file stores them: without it a picture\n"                \
     "                   is turned or mirrored as its orientation tag says, as\n"                   \
     "                   viewers show it\n"                                                         \
+    "    --sampling nearest|area  each output pixel the source pixel nearest it\n"                 \
+    "                   (the default), or the mean of those it covers (smoother\n"                 \
+    "                   when shrinking: text and fine lines stay legible)\n"                       \
     "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"                \
     "                   output then reaches from 0 0, and a PDF page always does:\n"               \
     "                   the page is the box with the origin\n"                                     \

@@ -167,6 +167,11 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 o->region[k] = static_cast<int>(r[k]);
             }
             i += 4;
+        } else if (a == "--sampling") {
+            if (left < 1 || (args[i + 1] != "nearest" && args[i + 1] != "area")) {
+                return "--sampling takes nearest or area";
+            }
+            o->area = args[++i] == "area";
         } else if (a == "--as-stored") {
             o->asStored = true;
         } else if (a == "--strokes") {

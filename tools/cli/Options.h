@@ -29,6 +29,7 @@ struct ShowOptions {
     int region[4] = {};     // --region X Y W H; W 0 when not given
     bool strokes = false;   // a PDF of vector strokes
     bool asStored = false;  // --as-stored: the orientation tag not applied
+    bool area = false;      // --sampling area
 };
 
 // The extension of each output type, the first for a folder's outputs.

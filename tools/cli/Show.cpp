@@ -106,6 +106,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     // viewers do) unless asked as stored, or the region asked of it.
     readimage::DrawOptions options;
     options.applyOrientation = o.asStored ? 0 : 1;
+    options.sampling = o.area ? readimage::Sampling::Area : readimage::Sampling::Nearest;
     const int shown = image.GetShownOrientation(options);
     const bool turns = shown >= 5 && shown <= 8;
     const std::int32_t shownWidth = turns ? image.GetRowCount() : image.GetColCount();
