@@ -67,9 +67,22 @@ QVRS_API void rsmRegister(void);
 /* The formats rsmOpen opens, as their short names separated by spaces. */
 QVRS_API const char* rsmGetFormats(void);
 
-/* Opens a local raster file read-only. `options` must be null. Returns the
- * dataset, or null when the path is refused or the file can't be opened.
- * The path is in the system's encoding: on Windows the ANSI code page. */
+/* What a caller may ask of one open; null for the defaults. */
+typedef struct QVRSOpenOptions {
+    /* sizeof(QVRSOpenOptions) as the caller was built; fields beyond it
+     * keep their defaults. */
+    unsigned size;
+    /* Most bytes a decoder may hold at once beyond a row (a strip or tile
+     * GDAL decodes whole included): a file whose header asks more is
+     * refused (QVRS_DecodeTooLarge, QVRS_BlockTooLarge). 0, or more than
+     * the library's own 256 MiB, is the library's. */
+    long long decodeBudget;
+} QVRSOpenOptions;
+
+/* Opens a local raster file read-only. `options` is null or a
+ * QVRSOpenOptions. Returns the dataset, or null when the path is refused or
+ * the file can't be opened. The path is in the system's encoding: on
+ * Windows the ANSI code page. */
 QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options);
 
 /* rsmOpen for a path in UTF-8 on every system (on Windows any name, the

@@ -1,7 +1,7 @@
 // What a host may ask of one drawing beyond the box and the origin: a
 // region of the picture, progress with a way to cancel, the orientation
-// applied, how pixels are sampled. Every field's default gives the drawing
-// DispImg makes without options.
+// applied, how pixels are sampled, limits of the host's own. Every field's default gives the
+// drawing DispImg makes without options.
 #ifndef READIMAGE_DRAWOPTIONS_H
 #define READIMAGE_DRAWOPTIONS_H
 
@@ -54,6 +54,18 @@ struct DrawOptions {
     std::int32_t applyOrientation = 0;
 
     Sampling sampling = Sampling::Nearest;
+
+    // Limits of the host's own, below the library's. maxPixels: the largest
+    // picture (width x height) accepted; one larger is refused at open
+    // (Reason::TooManyPixels). decodingBudget: the most bytes a decoder, or
+    // a turn's held picture, may hold at once (the library's 256 MiB when 0
+    // or more): a file whose decoding needs more is refused at open
+    // (Reason::DecodeTooLarge or BlockTooLarge), a turn beyond it drawn as
+    // stored. Both 0: the library's alone. They apply where the file is
+    // opened: DispImg's options, or OpenFile's for DrawOpened (whose turn
+    // follows its own options' budget).
+    std::int64_t maxPixels = 0;
+    std::int64_t decodingBudget = 0;
 };
 
 }  // namespace readimage

@@ -43,6 +43,9 @@ class CImageFile {
     // its properties can be read. A null name answers 0 and changes nothing
     // else.
     READIMAGE_API int OpenFile(const char* fileName);
+    // The same within the host's limits of `options` (maxPixels,
+    // decodingBudget: DrawOptions.h); its other fields are for drawing.
+    READIMAGE_API int OpenFile(const char* fileName, const readimage::DrawOptions& options);
     // Lets go of the dataset, if any. Always 1.
     READIMAGE_API int CloseFile();
 
@@ -172,8 +175,9 @@ class CImageFile {
     // The C interface (readimage/ReadImage.h), whose paths are UTF-8.
     friend struct CImageFileAccess;
     // OpenFile and DispImg for a name in UTF-8 (`utf8`) or in the system's
-    // encoding.
-    int Open(const char* fileName, bool utf8);
+    // encoding, within the limits of `options`.
+    int Open(const char* fileName, bool utf8,
+             const readimage::DrawOptions& options = readimage::DrawOptions());
     int Display(const char* fileName, bool utf8, DeviceDriver* device, double boxWidth,
                 double boxHeight, double originX, double originY, short nativeSize,
                 const readimage::DrawOptions& options = readimage::DrawOptions());

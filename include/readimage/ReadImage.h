@@ -77,6 +77,11 @@ READIMAGE_API int riSetOrientation(riImage* image, int apply);
 /* 1: each output pixel the covered-area mean of the source pixels under it
  * (DrawOptions::sampling, Sampling::Area); 0: the nearest one. */
 READIMAGE_API int riSetSampling(riImage* image, int area);
+/* The host's limits (DrawOptions::maxPixels, decodingBudget), for the
+ * image's next riOpenFile and riDispImg calls: the largest picture
+ * accepted in pixels, and the most bytes a decoder may hold at once; 0 for
+ * the library's own. */
+READIMAGE_API int riSetLimits(riImage* image, long long maxPixels, long long decodingBudget);
 
 /* CImageFile's properties; 0 (or "") for a null image. */
 READIMAGE_API int riGetRowCount(const riImage* image);

@@ -33,6 +33,7 @@ enum class Reason {
     Unsupported,         // a kind of image the library cannot draw (an animated WebP)
     Interrupted,         // the device threw: the drawing did not finish
     Cancelled,           // the host's progress function answered 0
+    TooManyPixels,       // more pixels than the host's DrawOptions::maxPixels
 };
 
 }  // namespace readimage

@@ -19,7 +19,9 @@ struct riImage {
 
 // What of CImageFile only its C interface reaches: the UTF-8 paths.
 struct CImageFileAccess {
-    static int Open(CImageFile& file, const char* path) { return file.Open(path, true); }
+    static int Open(CImageFile& file, const char* path, const readimage::DrawOptions& options) {
+        return file.Open(path, true, options);
+    }
     static int Display(CImageFile& file, const char* path, DeviceDriver* device, double boxWidth,
                        double boxHeight, double originX, double originY, short nativeSize,
                        const readimage::DrawOptions& options) {
@@ -76,7 +78,7 @@ READIMAGE_API void riDestroy(riImage* image) {
 }
 
 READIMAGE_API int riOpenFile(riImage* image, const char* path) {
-    return image == nullptr ? 0 : CImageFileAccess::Open(image->file, path);
+    return image == nullptr ? 0 : CImageFileAccess::Open(image->file, path, image->options);
 }
 
 READIMAGE_API int riCloseFile(riImage* image) {
@@ -132,6 +134,15 @@ READIMAGE_API int riSetOrientation(riImage* image, int apply) {
         return 0;
     }
     image->options.applyOrientation = apply != 0 ? 1 : 0;
+    return 1;
+}
+
+READIMAGE_API int riSetLimits(riImage* image, long long maxPixels, long long decodingBudget) {
+    if (image == nullptr) {
+        return 0;
+    }
+    image->options.maxPixels = maxPixels;
+    image->options.decodingBudget = decodingBudget;
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "KnownOptions.h"
 #include "Orientation.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
@@ -19,21 +20,15 @@ bool IsDrawableExtent(double extent) {
     return std::isfinite(extent) && extent <= std::numeric_limits<std::int32_t>::max();
 }
 
-// The options a host passed, the fields its header did not have (beyond
-// its `size`) left at their defaults.
-readimage::DrawOptions Known(const readimage::DrawOptions& given) {
-    readimage::DrawOptions known;
-    const std::size_t n = given.size < sizeof known ? given.size : sizeof known;
-    if (n >= sizeof known.size) {
-        std::memcpy(static_cast<void*>(&known), &given, n);
-    }
-    known.size = sizeof known;
-    return known;
-}
-
 // Most a turned or mirrored picture may hold: a 48-megapixel RGB photo
-// (144 MiB) fits.
+// (144 MiB) fits. A host's decoding budget may lower it.
 constexpr long long kMaxTurnedBytes = 256LL << 20;
+
+long long TurnBudget(const readimage::DrawOptions& options) {
+    return options.decodingBudget > 0 && options.decodingBudget < kMaxTurnedBytes
+               ? options.decodingBudget
+               : kMaxTurnedBytes;
+}
 
 // The orientation tag a drawing of `image` with `options` asks for: 2 to 8,
 // or 0 when not asked or the file has none.
@@ -77,7 +72,7 @@ int CImageFile::DispImg(const char* fileName, DeviceDriver* device, double boxWi
 int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, double boxWidth,
                         double boxHeight, double originX, double originY, short nativeSize,
                         const readimage::DrawOptions& given) {
-    readimage::DrawOptions options = Known(given);
+    readimage::DrawOptions options = readimage::KnownOptions(given);
     dispWidth = boxWidth;
     dispHeight = boxHeight;
     failedRows = 0;
@@ -88,7 +83,7 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
         SetReason(readimage::Reason::ArgumentRefused, why);
         return 0;
     }
-    if (Open(fileName, utf8) == 0) {
+    if (Open(fileName, utf8, options) == 0) {
         return 0;
     }
     // Closed on every way out, an exception from the device included.
@@ -98,9 +93,10 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
 }
 
 int CImageFile::GetShownOrientation(const readimage::DrawOptions& options) const {
-    const int asked = AskedOrientation(*this, Known(options));
+    const readimage::DrawOptions known = readimage::KnownOptions(options);
+    const int asked = AskedOrientation(*this, known);
     const double bytes = static_cast<double>(colCount) * rowCount * bandCount;
-    return asked != 0 && bytes <= static_cast<double>(kMaxTurnedBytes) ? asked : 1;
+    return asked != 0 && bytes <= static_cast<double>(TurnBudget(known)) ? asked : 1;
 }
 
 int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
@@ -121,7 +117,8 @@ int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeig
         SetReason(refusal);
         return 0;
     }
-    return Draw(device, boxWidth, boxHeight, originX, originY, nativeSize, Known(given));
+    return Draw(device, boxWidth, boxHeight, originX, originY, nativeSize,
+                readimage::KnownOptions(given));
 }
 
 int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
@@ -131,7 +128,7 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
     const int orientation = GetShownOrientation(options);
     const char* notApplied =
         orientation == 1 && AskedOrientation(*this, options) != 0
-            ? "drawn as stored: the orientation tag needs the picture held, over 256 MiB"
+            ? "drawn as stored: the orientation tag needs the picture held, over the budget"
             : "";
     const std::int32_t shownWidth = readimage::Turns(orientation) ? rowCount : colCount;
     const std::int32_t shownHeight = readimage::Turns(orientation) ? colCount : rowCount;

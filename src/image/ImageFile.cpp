@@ -7,6 +7,7 @@
 #include <new>
 
 #include "DatasetShare.h"
+#include "KnownOptions.h"
 #include "Reasons.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
@@ -98,19 +99,29 @@ int CImageFile::OpenFile(const char* fileName) {
     return Open(fileName, false);
 }
 
-int CImageFile::Open(const char* fileName, bool utf8) {
+int CImageFile::OpenFile(const char* fileName, const readimage::DrawOptions& options) {
+    return Open(fileName, false, options);
+}
+
+int CImageFile::Open(const char* fileName, bool utf8, const readimage::DrawOptions& given) {
     rsmRegister();
     if (fileName == nullptr) {
         SetReason(readimage::Reason::ArgumentRefused, "no file name");
         return 0;
     }
     ReleaseDataset();
+    const readimage::DrawOptions options = readimage::KnownOptions(given);
+    // The raster library is asked for a budget only where the host set one.
+    QVRSOpenOptions limits{};
+    limits.size = sizeof limits;
+    limits.decodeBudget = options.decodingBudget;
+    void* const asked = options.decodingBudget > 0 ? &limits : nullptr;
 #if defined(_WIN32)
-    void* opened = utf8 ? rsmOpenUtf8(fileName, QVRS_ReadOnly, nullptr)
-                        : rsmOpen(fileName, QVRS_ReadOnly, nullptr);
+    void* opened = utf8 ? rsmOpenUtf8(fileName, QVRS_ReadOnly, asked)
+                        : rsmOpen(fileName, QVRS_ReadOnly, asked);
 #else
     (void)utf8;  // names are bytes, UTF-8 or not, as the system takes them
-    void* opened = rsmOpen(fileName, QVRS_ReadOnly, nullptr);
+    void* opened = rsmOpen(fileName, QVRS_ReadOnly, asked);
 #endif
     if (opened == nullptr) {
         SetReason(readimage::FromRasterReason(rsmGetLastReason()), rsmGetLastReasonDetail());
@@ -142,6 +153,16 @@ int CImageFile::Open(const char* fileName, bool utf8) {
     }
     SetReason(refusal, detail);
     if (refusal != readimage::Reason::None) {
+        return 0;
+    }
+    if (options.maxPixels > 0 &&
+        static_cast<std::int64_t>(colCount) * rowCount > options.maxPixels) {
+        char larger[96];
+        std::snprintf(larger, sizeof larger, "%d x %d pixels; at most %lld are accepted", colCount,
+                      rowCount, static_cast<long long>(options.maxPixels));
+        SetReason(readimage::Reason::TooManyPixels, larger);
+        // Closed, its size kept: nothing can draw what the host refused.
+        ReleaseDataset();
         return 0;
     }
     // A palette image the drawing could not colour is refused now, not

@@ -37,6 +37,7 @@ constexpr ReasonEntry kReasons[] = {
     {Reason::Unsupported, QVRS_Unsupported, "a kind of image ReadImage cannot draw yet"},
     {Reason::Interrupted, -1, "the drawing was interrupted"},
     {Reason::Cancelled, -1, "the drawing was cancelled"},
+    {Reason::TooManyPixels, -1, "the image is larger than this program accepts"},
 };
 
 constexpr std::size_t kCount = sizeof kReasons / sizeof kReasons[0];
@@ -65,7 +66,7 @@ constexpr bool EveryRasterReasonOnce() {
 }
 
 static_assert(InOrder(), "the table follows the enumeration");
-static_assert(static_cast<std::size_t>(Reason::Cancelled) + 1 == kCount,
+static_assert(static_cast<std::size_t>(Reason::TooManyPixels) + 1 == kCount,
               "every reason has its entry");
 static_assert(EveryRasterReasonOnce(), "every raster reason maps to one reason");
 

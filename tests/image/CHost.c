@@ -57,6 +57,7 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
                 options->region[3]);
     riSetOrientation(image, options->orientation);
     riSetSampling(image, options->area);
+    riSetLimits(image, options->maxPixels, options->decodingBudget);
     if (options->stopAt != 0) {
         riSetProgress(image, Progress, &callsLeft);
     }

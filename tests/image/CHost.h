@@ -32,12 +32,13 @@ typedef struct CResult {
 
 /* What the host asks beyond the box: the region (x, y, width, height; all
  * 0 for the whole), the progress call that answers 0 (0 for none), the
- * orientation and the sampling. */
+ * orientation, the sampling and the limits. */
 typedef struct COptions {
     int region[4];
     int stopAt;
     int orientation; /* 1: applied */
     int area;        /* 1: area sampling */
+    long long maxPixels, decodingBudget;
 } COptions;
 
 /* Draws `path` with a new image, keeping every pixel; answers riDispImg's

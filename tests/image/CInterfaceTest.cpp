@@ -41,7 +41,15 @@ struct Case {
     const char* path;  // what is drawn: "img" is the image, anything else missing
     double boxWidth, boxHeight, originX, originY;
     int native;
-    COptions options;
+    // COptions, each field 0 unless given.
+    struct Asked {
+        int region[4] = {};
+        int stopAt = 0;
+        int orientation = 0;
+        int area = 0;
+        long long maxPixels = 0;
+        long long decodingBudget = 0;
+    } options;
 };
 
 class CInterfaceTest : public ::testing::Test {
@@ -68,6 +76,16 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         {"mirrored, palette", Varied(7, 5, 1, 2), "img", 1, 1, 0, 0, 1, {{}, 0, 1, 0}},
         {"area, palette", Varied(9, 7, 1), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 1}},
         {"area, inks, turned", Varied(9, 7, 4, 5), "img", 4, 4, 0, 0, 0, {{}, 0, 1, 1}},
+        {"over the host's pixels", Varied(9, 7, 3), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 62}},
+        {"turned beyond the budget",
+         Varied(9, 7, 3, 6),
+         "img",
+         4,
+         4,
+         0,
+         0,
+         0,
+         {{}, 0, 1, 0, 0, 188}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +103,15 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         options.applyOrientation = c.options.orientation;
         options.sampling =
             c.options.area != 0 ? readimage::Sampling::Area : readimage::Sampling::Nearest;
+        options.maxPixels = c.options.maxPixels;
+        options.decodingBudget = c.options.decodingBudget;
+        const COptions asked{
+            {c.options.region[0], c.options.region[1], c.options.region[2], c.options.region[3]},
+            c.options.stopAt,
+            c.options.orientation,
+            c.options.area,
+            c.options.maxPixels,
+            c.options.decodingBudget};
         int callsLeft = c.options.stopAt;
         if (callsLeft != 0) {
             options.progressUser = &callsLeft;
@@ -104,7 +131,7 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         CRecording recording;
         CResult result;
         const int cResult = CHostDraw(c.path, c.boxWidth, c.boxHeight, c.originX, c.originY,
-                                      c.native, &c.options, &recording, &result);
+                                      c.native, &asked, &recording, &result);
         EXPECT_EQ(fake::Calls(), classCalls);
         EXPECT_EQ(cResult, classResult);
         EXPECT_EQ(result.reason, classSaw.reason);

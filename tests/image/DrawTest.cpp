@@ -790,4 +790,62 @@ TEST_F(DrawTest, AreaSamplingMemoryIsFlatInHeight) {
     EXPECT_LT(peaks[0], 400u * 4u + 100u * 100u);
 }
 
+// A host's limits: a picture of more pixels than it accepts is refused and
+// closed at open (its size kept), drawn by no later call; its decoding
+// budget reaches the raster library's open, and holds a turn's picture.
+TEST_F(DrawTest, TheHostsLimitsAreKept) {
+    fake::Image image = Located(10, 10);
+    image.heldBytes = 5000;
+    image.orientation = 6;
+    fake::AddFile("img", image);
+    readimage::DrawOptions options;
+    options.maxPixels = 99;
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::TooManyPixels);
+    EXPECT_STREQ(file.GetLastReasonDetail(), "10 x 10 pixels; at most 99 are accepted");
+    EXPECT_TRUE(device.pixels.empty());
+    EXPECT_EQ(file.OpenFile("img", options), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::TooManyPixels);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.GetColCount(), 10);
+    EXPECT_EQ(file.DrawOpened(&device, 1, 1, 0, 0, 1), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
+    EXPECT_TRUE(device.pixels.empty());
+    options.maxPixels = 100;
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+
+    // The budget goes to the open only when set: no options, no change.
+    fake::Reset();
+    fake::AddFile("img", image);
+    options = readimage::DrawOptions();
+    options.decodingBudget = 4999;
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::DecodeTooLarge);
+    options.decodingBudget = 5000;
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+    EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1), 1);
+    std::vector<std::vector<long long>> opens;
+    for (const Call& c : fake::Calls()) {
+        if (c.name == "rsmOpen") {
+            opens.push_back(c.args);
+        }
+    }
+    EXPECT_EQ(opens, (std::vector<std::vector<long long>>{{0, 4999}, {0, 5000}, {0, 0}}));
+
+    // A turn holds 10 x 10 x 3 bytes: within 300 it is applied, within 299
+    // the picture is drawn as stored, and said so.
+    image.heldBytes = 0;
+    fake::AddFile("img", image);
+    options.applyOrientation = 1;
+    options.decodingBudget = 300;
+    ASSERT_EQ(file.OpenFile("img", options), 1);
+    EXPECT_EQ(file.GetShownOrientation(options), 6);
+    options.decodingBudget = 299;
+    EXPECT_EQ(file.GetShownOrientation(options), 1);
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+    EXPECT_EQ(device.pixels[1].color.red, 1);  // stored column 1, not shown
+    EXPECT_NE(std::string(file.GetLastReasonDetail()).find("drawn as stored"), std::string::npos);
+}
+
 }  // namespace

@@ -48,9 +48,6 @@ TEST_F(RsmContract, OnlyReadingIsOffered) {
     const std::string path = conformance::MakeRgb(kW, kH);
     EXPECT_EQ(rsmOpen(path.c_str(), QVRS_Update, nullptr), nullptr);
     EXPECT_EQ(rsmGetLastReason(), QVRS_BadArgument);
-    int options = 0;
-    EXPECT_EQ(rsmOpen(path.c_str(), QVRS_ReadOnly, &options), nullptr);
-    EXPECT_EQ(rsmGetLastReason(), QVRS_BadArgument);
     EXPECT_EQ(rsmOpen(conformance::Missing().c_str(), QVRS_ReadOnly, nullptr), nullptr);
     EXPECT_EQ(rsmGetLastReason(), QVRS_NotFound);
 

@@ -69,13 +69,50 @@ TEST_F(RasterGdalTest, RefusesVirtualFilesPrefixesAndOtherModes) {
     EXPECT_EQ(rsmOpen("/vsimem/a.tif", QVRS_ReadOnly, nullptr), nullptr);
     EXPECT_EQ(rsmOpen(("GTIFF_RAW:" + local).c_str(), QVRS_ReadOnly, nullptr), nullptr);
     EXPECT_EQ(rsmOpen(local.c_str(), QVRS_Update, nullptr), nullptr);
-    int options = 0;
-    EXPECT_EQ(rsmOpen(local.c_str(), QVRS_ReadOnly, &options), nullptr);
     EXPECT_EQ(rsmOpen(nullptr, QVRS_ReadOnly, nullptr), nullptr);
     VSIUnlink("/vsimem/a.tif");
 
     Opened plain(local);
     EXPECT_NE(plain.handle, nullptr);
+}
+
+// A caller's decoding budget refuses what a decoder would hold beyond it,
+// a whole strip or tile GDAL decodes, or a header's claim; none asked, or
+// one beyond the library's own, is the library's.
+TEST_F(RasterGdalTest, AnOpenHoldsToTheBudgetAsked) {
+    ImageDesc tiled =
+        fixtures::Describe("GTiff", 3, 512, 512, {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256"});
+    const std::string tif = Make("tiled.tif", tiled);  // tiles of 192 KiB
+    ImageDesc progressive = fixtures::Describe("JPEG", 3, 512, 512, {"PROGRESSIVE=ON"});
+    const std::string jpg = Make("p.jpg", progressive);  // all its coefficients held
+    struct Case {
+        const std::string& path;
+        long long budget;
+        unsigned size;
+        int reason;  // QVRS_NoReason: opened
+    };
+    const Case cases[] = {
+        {tif, 100 << 10, sizeof(QVRSOpenOptions), QVRS_BlockTooLarge},
+        {tif, 1 << 20, sizeof(QVRSOpenOptions), QVRS_NoReason},
+        {tif, 100 << 10, 0, QVRS_NoReason},  // a caller that knew no field
+        {tif, 1LL << 40, sizeof(QVRSOpenOptions), QVRS_NoReason},
+        {jpg, 100 << 10, sizeof(QVRSOpenOptions), QVRS_DecodeTooLarge},
+        {jpg, 8 << 20, sizeof(QVRSOpenOptions), QVRS_NoReason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " within " + std::to_string(c.budget));
+        QVRSOpenOptions options{};
+        options.size = c.size;
+        options.decodeBudget = c.budget;
+        void* opened = rsmOpen(c.path.c_str(), QVRS_ReadOnly, &options);
+        EXPECT_EQ(opened != nullptr, c.reason == QVRS_NoReason);
+        if (opened == nullptr) {
+            EXPECT_EQ(rsmGetLastReason(), c.reason);
+            EXPECT_NE(std::string(rsmGetLastReasonDetail()).find("MiB"), std::string::npos)
+                << rsmGetLastReasonDetail();
+        }
+        rsmClose(opened);
+    }
 }
 
 TEST_F(RasterGdalTest, RefusesDriversOutsideTheFileFormats) {

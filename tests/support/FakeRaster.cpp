@@ -171,14 +171,20 @@ const char* rsmGetLastReasonDetail(void) {
 }
 
 void* rsmOpen(const char* path, QVRSAccess access, void* options) {
-    Record("rsmOpen", {access, options != nullptr ? 1 : 0}, path ? path : "(null)");
-    if (access != QVRS_ReadOnly || options != nullptr) {
+    const auto* asked = static_cast<const QVRSOpenOptions*>(options);
+    const long long budget = asked != nullptr ? asked->decodeBudget : 0;
+    Record("rsmOpen", {access, budget}, path ? path : "(null)");
+    if (access != QVRS_ReadOnly) {
         S().lastReason = QVRS_BadArgument;
         return nullptr;
     }
     auto it = S().files.find(path ? path : "");
     if (it == S().files.end()) {
         S().lastReason = S().openReason;
+        return nullptr;
+    }
+    if (budget > 0 && it->second.heldBytes > budget) {
+        S().lastReason = QVRS_DecodeTooLarge;
         return nullptr;
     }
     S().datasets.push_back(std::make_unique<Dataset>());

@@ -34,13 +34,15 @@ struct Image {
     std::vector<QVRSColorEntry> table;
     // Sample of band `band` (from 1) at column x, row y.
     std::function<std::uint8_t(int band, int x, int y)> sample = [](int, int, int) { return 0; };
-    bool failReads = false;  // reads fail and leave the buffer untouched
-    bool nullBands = false;  // rsmGetRasterBand answers null
-    int orientation = 0;     // the facts' orientation tag
+    bool failReads = false;   // reads fail and leave the buffer untouched
+    bool nullBands = false;   // rsmGetRasterBand answers null
+    int orientation = 0;      // the facts' orientation tag
+    long long heldBytes = 0;  // what its decoder would hold: refused over a budget asked
 };
 
 // One call as the module made it: the function, its arguments other than
-// handles and buffers in order, and rsmOpen's path.
+// handles and buffers in order (rsmOpen's: the access and the budget its
+// options ask, 0 for none), and rsmOpen's path.
 struct Call {
     Call(std::string name, std::vector<long long> args = {}, std::string path = "")
         : name(std::move(name)), args(std::move(args)), path(std::move(path)) {}

@@ -1,5 +1,6 @@
 #include "Limits.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace qvrs {
@@ -13,14 +14,24 @@ std::string MiB(double bytes) {
 
 }  // namespace
 
-QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::string* detail) {
+std::int64_t BudgetOf(const QVRSOpenOptions* options) {
+    if (options == nullptr ||
+        options->size < offsetof(QVRSOpenOptions, decodeBudget) + sizeof options->decodeBudget) {
+        return kDecoderBudget;
+    }
+    const long long asked = options->decodeBudget;
+    return asked > 0 && asked < kDecoderBudget ? asked : kDecoderBudget;
+}
+
+QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::int64_t budget,
+                      std::string* detail) {
     if (claim.unsupported != nullptr) {
         *detail = claim.unsupported;
         return QVRS_Unsupported;
     }
-    if (claim.heldBytes > static_cast<double>(kDecoderBudget)) {
+    if (claim.heldBytes > static_cast<double>(budget)) {
         *detail = "its header asks for " + MiB(claim.heldBytes) + " at once; at most " +
-                  MiB(static_cast<double>(kDecoderBudget)) + " are allowed";
+                  MiB(static_cast<double>(budget)) + " are allowed";
         return QVRS_DecodeTooLarge;
     }
     if (claim.implausible) {
@@ -35,7 +46,7 @@ QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::string* d
     return QVRS_NoReason;
 }
 
-QVRSReason FitsInMemory(const Dataset& dataset, std::string* detail) {
+QVRSReason FitsInMemory(const Dataset& dataset, std::int64_t budget, std::string* detail) {
     // As GDAL holds them: the stored samples, before any scaling to bytes.
     std::int64_t perPixel = 0;
     for (const Band& band : dataset.bands) {
@@ -55,7 +66,7 @@ QVRSReason FitsInMemory(const Dataset& dataset, std::string* detail) {
         int blockX = 0;
         int blockY = 0;
         GDALGetBlockSize(band.gdalBand, &blockX, &blockY);
-        if (static_cast<std::int64_t>(blockX) * blockY > kMaxBlockBytes / perPixel) {
+        if (static_cast<std::int64_t>(blockX) * blockY > budget / perPixel) {
             *detail = "a strip or tile of " + MiB(static_cast<double>(blockX) * blockY * perPixel);
             return QVRS_BlockTooLarge;
         }

@@ -29,16 +29,21 @@ constexpr std::int64_t kMaxBlockBytes = std::int64_t{256} << 20;
 // 512 MiB).
 constexpr std::int64_t kDecoderBudget = kMaxBlockBytes;
 
-// What a header's claim means, before GDAL opens the file: QVRS_NoReason,
-// QVRS_Unsupported, QVRS_DecodeTooLarge, QVRS_Implausible, or
-// QVRS_ReadFailed for a header whose structure a decoder would abort on;
-// `detail` says what was claimed.
-QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::string* detail);
+// The budget a caller's open options ask: theirs where it is below the
+// library's own, else kDecoderBudget.
+std::int64_t BudgetOf(const QVRSOpenOptions* options);
 
-// Whether a row of `dataset`, and the block GDAL decodes to deliver it, can
-// be held: QVRS_NoReason, QVRS_RowTooLarge or QVRS_BlockTooLarge.
-// `detail` says how large.
-QVRSReason FitsInMemory(const Dataset& dataset, std::string* detail);
+// What a header's claim means, before GDAL opens the file: QVRS_NoReason,
+// QVRS_Unsupported, QVRS_DecodeTooLarge (beyond `budget`),
+// QVRS_Implausible, or QVRS_ReadFailed for a header whose structure a
+// decoder would abort on; `detail` says what was claimed.
+QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::int64_t budget,
+                      std::string* detail);
+
+// Whether a row of `dataset`, and the block GDAL decodes to deliver it
+// (within `budget`), can be held: QVRS_NoReason, QVRS_RowTooLarge or
+// QVRS_BlockTooLarge. `detail` says how large.
+QVRSReason FitsInMemory(const Dataset& dataset, std::int64_t budget, std::string* detail);
 
 }  // namespace qvrs
 

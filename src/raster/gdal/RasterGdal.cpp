@@ -116,9 +116,10 @@ QVRS_API void* rsmOpen(const char* path, QVRSAccess access, void* options) {
 }
 
 QVRS_API void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
-    if (access != QVRS_ReadOnly || options != nullptr) {
-        return Failed(QVRS_BadArgument, "only read-only access without options is offered");
+    if (access != QVRS_ReadOnly) {
+        return Failed(QVRS_BadArgument, "only read-only access is offered");
     }
+    const std::int64_t budget = qvrs::BudgetOf(static_cast<const QVRSOpenOptions*>(options));
     if (!qvrs::IsLocalFilePath(path)) {
         return Failed(QVRS_NotAFile, path == nullptr || *path == '\0'
                                          ? "no file name"
@@ -137,7 +138,7 @@ QVRS_API void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
     } catch (const std::bad_alloc&) {
         return Failed(QVRS_NoMemory);
     }
-    if (const QVRSReason refused = qvrs::CheckClaim(look.claim, input->size(), &detail)) {
+    if (const QVRSReason refused = qvrs::CheckClaim(look.claim, input->size(), budget, &detail)) {
         return Failed(refused, detail);
     }
     RegisterOnce();
@@ -156,7 +157,7 @@ QVRS_API void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
             return Failed(refused, detail);
         }
         dataset->decodesOnCaller = dataset->decodesOnCaller || hostThreads;
-        if (const QVRSReason refused = qvrs::FitsInMemory(*dataset, &detail)) {
+        if (const QVRSReason refused = qvrs::FitsInMemory(*dataset, budget, &detail)) {
             return Failed(refused, detail);
         }
         qvrs::HoldBlockRows(*dataset);
