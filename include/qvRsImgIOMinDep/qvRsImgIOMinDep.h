@@ -47,8 +47,8 @@ typedef enum QVRSReason {
     QVRS_DecodeTooLarge = 13, /* its decoder would hold over 256 MiB at once (a whole
                                  WebP, interlaced PNG or RLE BMP, every GIF frame, a
                                  JPEG 2000 tile, a progressive JPEG's coefficients) */
-    QVRS_Unsupported = 14     /* a kind of image no reader here decodes (an animated
-                                 WebP) */
+    QVRS_Unsupported = 14,    /* a kind of image no reader here decodes */
+    QVRS_NoSuchPage = 15      /* the page asked is past the file's last */
 } QVRSReason;
 
 /* The QVRSReason of the calling thread's last failed call; QVRS_NoReason
@@ -77,6 +77,10 @@ typedef struct QVRSOpenOptions {
      * refused (QVRS_DecodeTooLarge, QVRS_BlockTooLarge). 0, or more than
      * the library's own 256 MiB, is the library's. */
     long long decodeBudget;
+    /* The image of the file to open, 1 for the first (0 too): a TIFF's
+     * page, an animated WebP's frame as shown on its canvas. One past the
+     * last is refused (QVRS_NoSuchPage); rsmGetFileFacts counts them. */
+    int page;
 } QVRSOpenOptions;
 
 /* Opens a local raster file read-only. `options` is null or a

@@ -1,7 +1,7 @@
 // What a host may ask of one drawing beyond the box and the origin: a
 // region of the picture, progress with a way to cancel, the orientation
-// applied, how pixels are sampled, limits of the host's own. Every field's default gives the
-// drawing DispImg makes without options.
+// applied, how pixels are sampled, limits of the host's own, the page. Every field's default gives
+// the drawing DispImg makes without options.
 #ifndef READIMAGE_DRAWOPTIONS_H
 #define READIMAGE_DRAWOPTIONS_H
 
@@ -66,6 +66,13 @@ struct DrawOptions {
     // follows its own options' budget).
     std::int64_t maxPixels = 0;
     std::int64_t decodingBudget = 0;
+
+    // The image of the file drawn, 1 for the first (0 too): a TIFF's page,
+    // an animated WebP's frame as shown on its canvas. GetFileFacts() counts
+    // them; one past the last is refused at open (Reason::NoSuchPage). A
+    // GIF's frames after its first are refused (Reason::Unsupported). It
+    // applies where the file is opened, as the limits do.
+    std::int32_t page = 0;
 };
 
 }  // namespace readimage

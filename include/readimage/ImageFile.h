@@ -44,7 +44,8 @@ class CImageFile {
     // else.
     READIMAGE_API int OpenFile(const char* fileName);
     // The same within the host's limits of `options` (maxPixels,
-    // decodingBudget: DrawOptions.h); its other fields are for drawing.
+    // decodingBudget: DrawOptions.h), of its page; its other fields are for
+    // drawing.
     READIMAGE_API int OpenFile(const char* fileName, const readimage::DrawOptions& options);
     // Lets go of the dataset, if any. Always 1.
     READIMAGE_API int CloseFile();

@@ -82,6 +82,9 @@ READIMAGE_API int riSetSampling(riImage* image, int area);
  * accepted in pixels, and the most bytes a decoder may hold at once; 0 for
  * the library's own. */
 READIMAGE_API int riSetLimits(riImage* image, long long maxPixels, long long decodingBudget);
+/* The file's image to open and draw (DrawOptions::page), 1 for the first:
+ * a TIFF's page, an animated WebP's frame; past the last, NoSuchPage. */
+READIMAGE_API int riSetPage(riImage* image, int page);
 
 /* CImageFile's properties; 0 (or "") for a null image. */
 READIMAGE_API int riGetRowCount(const riImage* image);

@@ -34,6 +34,7 @@ enum class Reason {
     Interrupted,         // the device threw: the drawing did not finish
     Cancelled,           // the host's progress function answered 0
     TooManyPixels,       // more pixels than the host's DrawOptions::maxPixels
+    NoSuchPage,          // DrawOptions::page past the file's last
 };
 
 }  // namespace readimage

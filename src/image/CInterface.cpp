@@ -146,6 +146,14 @@ READIMAGE_API int riSetLimits(riImage* image, long long maxPixels, long long dec
     return 1;
 }
 
+READIMAGE_API int riSetPage(riImage* image, int page) {
+    if (image == nullptr) {
+        return 0;
+    }
+    image->options.page = page;
+    return 1;
+}
+
 READIMAGE_API int riSetSampling(riImage* image, int area) {
     if (image == nullptr) {
         return 0;

@@ -111,11 +111,13 @@ int CImageFile::Open(const char* fileName, bool utf8, const readimage::DrawOptio
     }
     ReleaseDataset();
     const readimage::DrawOptions options = readimage::KnownOptions(given);
-    // The raster library is asked for a budget only where the host set one.
+    // The raster library is asked for a budget or a page only where the
+    // host set one.
     QVRSOpenOptions limits{};
     limits.size = sizeof limits;
     limits.decodeBudget = options.decodingBudget;
-    void* const asked = options.decodingBudget > 0 ? &limits : nullptr;
+    limits.page = options.page;
+    void* const asked = options.decodingBudget > 0 || options.page > 1 ? &limits : nullptr;
 #if defined(_WIN32)
     void* opened = utf8 ? rsmOpenUtf8(fileName, QVRS_ReadOnly, asked)
                         : rsmOpen(fileName, QVRS_ReadOnly, asked);

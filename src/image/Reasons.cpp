@@ -38,6 +38,7 @@ constexpr ReasonEntry kReasons[] = {
     {Reason::Interrupted, -1, "the drawing was interrupted"},
     {Reason::Cancelled, -1, "the drawing was cancelled"},
     {Reason::TooManyPixels, -1, "the image is larger than this program accepts"},
+    {Reason::NoSuchPage, QVRS_NoSuchPage, "the file has no such page"},
 };
 
 constexpr std::size_t kCount = sizeof kReasons / sizeof kReasons[0];
@@ -53,7 +54,7 @@ constexpr bool InOrder() {
 
 // Each raster reason stands for exactly one of ours.
 constexpr bool EveryRasterReasonOnce() {
-    for (int raster = QVRS_NoReason; raster <= QVRS_Unsupported; ++raster) {
+    for (int raster = QVRS_NoReason; raster <= QVRS_NoSuchPage; ++raster) {
         int found = 0;
         for (const ReasonEntry& e : kReasons) {
             found += e.raster == raster ? 1 : 0;
@@ -66,7 +67,7 @@ constexpr bool EveryRasterReasonOnce() {
 }
 
 static_assert(InOrder(), "the table follows the enumeration");
-static_assert(static_cast<std::size_t>(Reason::TooManyPixels) + 1 == kCount,
+static_assert(static_cast<std::size_t>(Reason::NoSuchPage) + 1 == kCount,
               "every reason has its entry");
 static_assert(EveryRasterReasonOnce(), "every raster reason maps to one reason");
 

@@ -58,6 +58,7 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
     riSetOrientation(image, options->orientation);
     riSetSampling(image, options->area);
     riSetLimits(image, options->maxPixels, options->decodingBudget);
+    riSetPage(image, options->page);
     if (options->stopAt != 0) {
         riSetProgress(image, Progress, &callsLeft);
     }

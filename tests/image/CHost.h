@@ -32,13 +32,14 @@ typedef struct CResult {
 
 /* What the host asks beyond the box: the region (x, y, width, height; all
  * 0 for the whole), the progress call that answers 0 (0 for none), the
- * orientation, the sampling and the limits. */
+ * orientation, the sampling, the limits and the page. */
 typedef struct COptions {
     int region[4];
     int stopAt;
     int orientation; /* 1: applied */
     int area;        /* 1: area sampling */
     long long maxPixels, decodingBudget;
+    int page;
 } COptions;
 
 /* Draws `path` with a new image, keeping every pixel; answers riDispImg's

@@ -35,6 +35,12 @@ fake::Image Varied(int width, int height, int bands, int orientation = 0) {
     return image;
 }
 
+fake::Image Paged(int pages) {
+    fake::Image image = Varied(5, 4, 3);
+    image.pages = pages;
+    return image;
+}
+
 struct Case {
     const char* name;
     fake::Image image;
@@ -49,6 +55,7 @@ struct Case {
         int area = 0;
         long long maxPixels = 0;
         long long decodingBudget = 0;
+        int page = 0;
     } options;
 };
 
@@ -77,6 +84,8 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         {"area, palette", Varied(9, 7, 1), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 1}},
         {"area, inks, turned", Varied(9, 7, 4, 5), "img", 4, 4, 0, 0, 0, {{}, 0, 1, 1}},
         {"over the host's pixels", Varied(9, 7, 3), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 62}},
+        {"page 2 of 2", Paged(2), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 0, 0, 2}},
+        {"page 3 of 2", Paged(2), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 0, 0, 3}},
         {"turned beyond the budget",
          Varied(9, 7, 3, 6),
          "img",
@@ -105,13 +114,15 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
             c.options.area != 0 ? readimage::Sampling::Area : readimage::Sampling::Nearest;
         options.maxPixels = c.options.maxPixels;
         options.decodingBudget = c.options.decodingBudget;
+        options.page = c.options.page;
         const COptions asked{
             {c.options.region[0], c.options.region[1], c.options.region[2], c.options.region[3]},
             c.options.stopAt,
             c.options.orientation,
             c.options.area,
             c.options.maxPixels,
-            c.options.decodingBudget};
+            c.options.decodingBudget,
+            c.options.page};
         int callsLeft = c.options.stopAt;
         if (callsLeft != 0) {
             options.progressUser = &callsLeft;

@@ -119,8 +119,8 @@ TEST_F(DrawTest, NativeSizeCallSequence) {
     ASSERT_EQ(Show(image, 1, 1, 10, 20, 1), 1);
     EXPECT_EQ(file.GetDispWidth(), 3);
     EXPECT_EQ(file.GetDispHeight(), 2);
-    Calls expected = {{"rsmRegister"},       {"rsmOpen", {0, 0}, "img"}, {"rsmGetRasterYSize"},
-                      {"rsmGetRasterXSize"}, {"rsmGetDatasetType"},      {"rsmGetRasterCount"}};
+    Calls expected = {{"rsmRegister"},       {"rsmOpen", {0, 0, 1}, "img"}, {"rsmGetRasterYSize"},
+                      {"rsmGetRasterXSize"}, {"rsmGetDatasetType"},         {"rsmGetRasterCount"}};
     for (long long row = 0; row < 2; ++row) {
         for (long long band = 1; band <= 3; ++band) {
             expected.push_back({"rsmGetRasterBand", {band}});
@@ -830,7 +830,7 @@ TEST_F(DrawTest, TheHostsLimitsAreKept) {
             opens.push_back(c.args);
         }
     }
-    EXPECT_EQ(opens, (std::vector<std::vector<long long>>{{0, 4999}, {0, 5000}, {0, 0}}));
+    EXPECT_EQ(opens, (std::vector<std::vector<long long>>{{0, 4999, 1}, {0, 5000, 1}, {0, 0, 1}}));
 
     // A turn holds 10 x 10 x 3 bytes: within 300 it is applied, within 299
     // the picture is drawn as stored, and said so.
@@ -846,6 +846,32 @@ TEST_F(DrawTest, TheHostsLimitsAreKept) {
     ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
     EXPECT_EQ(device.pixels[1].color.red, 1);  // stored column 1, not shown
     EXPECT_NE(std::string(file.GetLastReasonDetail()).find("drawn as stored"), std::string::npos);
+}
+
+// The page asked goes to the raster library's open (only when it is not
+// the first, so that a drawing without it opens as before); one past the
+// last is the file's refusal.
+TEST_F(DrawTest, ThePageAskedIsOpened) {
+    fake::Image image = Located(4, 3);
+    image.pages = 3;
+    fake::AddFile("img", image);
+    readimage::DrawOptions options;
+    for (const int page : {0, 1, 3, 4}) {
+        options.page = page;
+        EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), page <= 3 ? 1 : 0);
+    }
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::NoSuchPage);
+    EXPECT_STREQ(CImageFile::ReasonText(readimage::Reason::NoSuchPage),
+                 "the file has no such page");
+    options.page = 2;
+    EXPECT_EQ(file.OpenFile("img", options), 1);
+    std::vector<long long> pages;
+    for (const Call& c : fake::Calls()) {
+        if (c.name == "rsmOpen") {
+            pages.push_back(c.args[2]);
+        }
+    }
+    EXPECT_EQ(pages, (std::vector<long long>{1, 1, 3, 4, 2}));
 }
 
 }  // namespace

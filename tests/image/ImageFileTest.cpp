@@ -40,7 +40,7 @@ TEST_F(ImageFileTest, OpenRegistersThenOpensThenQueriesInOrder) {
     CImageFile image;
     EXPECT_EQ(image.OpenFile("a.tif"), 1);
     EXPECT_EQ(fake::Calls(), (Calls{{"rsmRegister"},
-                                    {"rsmOpen", {0, 0}, "a.tif"},
+                                    {"rsmOpen", {0, 0, 1}, "a.tif"},
                                     {"rsmGetRasterYSize"},
                                     {"rsmGetRasterXSize"},
                                     {"rsmGetDatasetType"},

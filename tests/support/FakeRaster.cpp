@@ -173,7 +173,8 @@ const char* rsmGetLastReasonDetail(void) {
 void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     const auto* asked = static_cast<const QVRSOpenOptions*>(options);
     const long long budget = asked != nullptr ? asked->decodeBudget : 0;
-    Record("rsmOpen", {access, budget}, path ? path : "(null)");
+    const int page = asked != nullptr && asked->page > 1 ? asked->page : 1;
+    Record("rsmOpen", {access, budget, page}, path ? path : "(null)");
     if (access != QVRS_ReadOnly) {
         S().lastReason = QVRS_BadArgument;
         return nullptr;
@@ -185,6 +186,10 @@ void* rsmOpen(const char* path, QVRSAccess access, void* options) {
     }
     if (budget > 0 && it->second.heldBytes > budget) {
         S().lastReason = QVRS_DecodeTooLarge;
+        return nullptr;
+    }
+    if (page > it->second.pages) {
+        S().lastReason = QVRS_NoSuchPage;
         return nullptr;
     }
     S().datasets.push_back(std::make_unique<Dataset>());
@@ -244,8 +249,8 @@ int rsmGetFileFacts(void* handle, QVRSFileFacts* facts) {
     if (d == nullptr || facts == nullptr) {
         return 0;
     }
-    *facts =
-        QVRSFileFacts{"fake", d->image.rasterCount, d->image.type, 1, 0, 0, d->image.orientation};
+    *facts = QVRSFileFacts{"fake", d->image.rasterCount, d->image.type, d->image.pages, 0,
+                           0,      d->image.orientation};
     return 1;
 }
 

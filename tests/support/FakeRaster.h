@@ -38,11 +38,12 @@ struct Image {
     bool nullBands = false;   // rsmGetRasterBand answers null
     int orientation = 0;      // the facts' orientation tag
     long long heldBytes = 0;  // what its decoder would hold: refused over a budget asked
+    int pages = 1;            // a page past them is refused; every page is this image
 };
 
 // One call as the module made it: the function, its arguments other than
-// handles and buffers in order (rsmOpen's: the access and the budget its
-// options ask, 0 for none), and rsmOpen's path.
+// handles and buffers in order (rsmOpen's: the access, the budget its
+// options ask, 0 for none, and the page), and rsmOpen's path.
 struct Call {
     Call(std::string name, std::vector<long long> args = {}, std::string path = "")
         : name(std::move(name)), args(std::move(args)), path(std::move(path)) {}

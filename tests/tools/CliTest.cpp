@@ -170,6 +170,8 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         "show " + rgb + " --device count --region -1 0 1 1",
         "show " + rgb + " --device count --sampling bilinear",
         "show " + rgb + " --device count --sampling",
+        "show " + rgb + " --device count --page 0",
+        "show " + rgb + " --device count --page 1.5",
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args);
@@ -322,12 +324,31 @@ TEST_F(CliTest, InfoTellsWhatIsNotDrawn) {
     EXPECT_NE(r.out.find("3 of the file's 5, 2 extra samples not drawn"), std::string::npos)
         << r.out;
 
+    // A later page: named by info, drawn by --page, refused past the last.
     const std::string pages = Make("pages.tif", ImageDesc{});
     ImageDesc second;
+    second.width = 4;
+    second.height = 6;
+    second.sample = [](int b, int x, int y) { return static_cast<std::uint8_t>(b * 60 + x * y); };
     second.options = {"APPEND_SUBDATASET=YES"};
     ASSERT_TRUE(fixtures::Write(pages, second));
     r = RunCli("info " + pages, dir);
-    EXPECT_NE(r.out.find("pages:   2, the first is drawn"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pages:   2 (show draws the first; --page 1 to 2)"), std::string::npos)
+        << r.out;
+    const std::string page2 = dir.File("page2.png");
+    ASSERT_EQ(RunCli("show " + pages + " --page 2 --native -o " + page2, dir).code, 0);
+    const fixtures::Pixels drawn = fixtures::Read(page2);
+    ASSERT_EQ(drawn.width, 4);
+    ASSERT_EQ(drawn.height, 6);
+    for (int b = 0; b < 3; ++b) {
+        for (int i = 0; i < 24; ++i) {
+            ASSERT_EQ(drawn.samples[b][i], second.sample(b + 1, i % 4, i / 4));
+        }
+    }
+    r = RunCli("show " + pages + " --page 3 --device count", dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "readimage: " + pages +
+                         ": the file has no such page (page 3 asked; it has 2 pages)\n");
 
 #if !defined(_WIN32)  // ImageMagick's convert, as Debian installs it
     if (std::system("command -v convert >/dev/null 2>&1") == 0) {

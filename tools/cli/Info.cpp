@@ -59,7 +59,8 @@ int InfoOne(const std::string& path, const std::string& name) {
         "  layout:  %s\n",
         refusal ? "none" : readimage::LayoutName(readimage::LayoutOf(image.GetBandCount())));
     if (known && facts.pages > 1) {
-        std::printf("  pages:   %d, the first is drawn\n", facts.pages);
+        std::printf("  pages:   %d (show draws the first; --page 1 to %d)\n", facts.pages,
+                    facts.pages);
     }
     if (known && facts.orientation != 0) {
         std::printf("  orientation: tag %d, applied by show (--as-stored: drawn as stored)\n",

@@ -23,7 +23,8 @@ namespace cli {
     "count)\n"                                                                            \
     "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                 \
     "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
-    "                      [--region X Y W H] [--as-stored] [--sampling nearest|area]\n"  \
+    "                      [--page N] [--region X Y W H] [--as-stored]\n"                 \
+    "                      [--sampling nearest|area]\n"                                   \
     "                      [--inks | --light] [--quality Q]" STROKES_OPTION "\n"
 #define ABOUT \
     "\nDraws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n\n"
@@ -57,6 +58,8 @@ namespace cli {
     "    --box W H      fit into W x H device units, aspect kept (default: the\n"                  \
     "                   image's own size); also --box WxH, W,H, or N for a square\n"               \
     "    --native       one device unit per pixel\n"                                               \
+    "    --page N       the file's image N (1 is the first, the default): a TIFF's\n"              \
+    "                   page, an animated WebP's frame; info counts them\n"                        \
     "    --region X Y W H  draw only W x H pixels of the image, from X Y (its\n"                   \
     "                   top-left corner is 0 0), as if they were the image\n"                      \
     "    --as-stored    the pixels as the file stores them: without it a picture\n"                \

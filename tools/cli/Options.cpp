@@ -167,6 +167,14 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 o->region[k] = static_cast<int>(r[k]);
             }
             i += 4;
+        } else if (a == "--page") {
+            double n = 0;
+            if (left < 1 || !ParseNumber(args[i + 1], &n) || n != std::floor(n) || n < 1 ||
+                n > 2147483647.0) {
+                return "--page takes a whole number from 1";
+            }
+            o->page = static_cast<int>(n);
+            ++i;
         } else if (a == "--sampling") {
             if (left < 1 || (args[i + 1] != "nearest" && args[i + 1] != "area")) {
                 return "--sampling takes nearest or area";

@@ -30,6 +30,7 @@ struct ShowOptions {
     bool strokes = false;   // a PDF of vector strokes
     bool asStored = false;  // --as-stored: the orientation tag not applied
     bool area = false;      // --sampling area
+    int page = 0;           // --page N; 0 when not given
 };
 
 // The extension of each output type, the first for a folder's outputs.

@@ -9,8 +9,10 @@ std::string Why(const CImageFile& image) {
 }
 
 std::optional<std::string> Check(CImageFile& image, const std::string& path,
-                                 const std::string& name) {
-    if (image.OpenFile(path.c_str()) == 1) {
+                                 const std::string& name, int page) {
+    readimage::DrawOptions options;
+    options.page = page;
+    if (image.OpenFile(path.c_str(), options) == 1) {
         return std::nullopt;
     }
     return name + ": " + Why(image);

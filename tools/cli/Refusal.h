@@ -13,10 +13,11 @@ namespace cli {
 // library's phrase, and its detail in brackets.
 std::string Why(const CImageFile& image);
 
-// Opens `path` and explains a refusal, `name` (the path as the user gave
-// it) first; nullopt when it can be drawn.
+// Opens `path` (its image `page`, from 1; 0 the first too) and explains a
+// refusal, `name` (the path as the user gave it) first; nullopt when it can
+// be drawn.
 std::optional<std::string> Check(CImageFile& image, const std::string& path,
-                                 const std::string& name);
+                                 const std::string& name, int page = 0);
 
 }  // namespace cli
 

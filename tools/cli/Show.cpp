@@ -99,7 +99,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                                              "file is written over");
     }
     CImageFile image;
-    if (const auto refusal = Check(image, job.input, job.name)) {
+    if (const auto refusal = Check(image, job.input, job.name, o.page)) {
         return said->Fail(kRefused, *refusal);
     }
     // What is drawn: the picture as shown (its orientation tag applied, as

@@ -453,14 +453,20 @@ std::string RiffChunk(const char* tag, const std::string& payload) {
 }  // namespace
 
 std::string AnimatedWebp(const std::string& still, int w, int h) {
+    return AnimatedWebp(std::vector<std::string>{still}, w, h);
+}
+
+std::string AnimatedWebp(const std::vector<std::string>& stills, int w, int h) {
     ByteWriter size;
     size.Le(static_cast<std::uint32_t>(w - 1), 3).Le(static_cast<std::uint32_t>(h - 1), 3);
     ByteWriter vp8x;
     vp8x.U8(0x02).Le(0, 3).Text(size.s);  // the animation flag
-    ByteWriter frame;
-    frame.Le(0, 3).Le(0, 3).Text(size.s).Le(100, 3).U8(0).Text(still.substr(12));
-    const std::string chunks = RiffChunk("VP8X", vp8x.s) + RiffChunk("ANIM", std::string(6, '\0')) +
-                               RiffChunk("ANMF", frame.s);
+    std::string chunks = RiffChunk("VP8X", vp8x.s) + RiffChunk("ANIM", std::string(6, '\0'));
+    for (const std::string& still : stills) {
+        ByteWriter frame;
+        frame.Le(0, 3).Le(0, 3).Text(size.s).Le(100, 3).U8(0).Text(still.substr(12));
+        chunks += RiffChunk("ANMF", frame.s);
+    }
     ByteWriter riff;
     riff.Text("RIFF").Le(static_cast<std::uint32_t>(4 + chunks.size()), 4).Text("WEBP");
     return riff.s + chunks;

@@ -135,6 +135,8 @@ bool WriteInterlacedPng(const std::string& path, int w, int h);
 // An animated WebP of one w x h frame whose image is the VP8L chunk of the
 // lossless still `still` (GDAL writes no animation).
 std::string AnimatedWebp(const std::string& still, int w, int h);
+// The same of a frame for each still, each the whole canvas.
+std::string AnimatedWebp(const std::vector<std::string>& stills, int w, int h);
 
 // A WebP lossless header claiming w x h.
 std::string WebpLossless(std::uint32_t w, std::uint32_t h);

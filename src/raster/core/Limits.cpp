@@ -23,6 +23,14 @@ std::int64_t BudgetOf(const QVRSOpenOptions* options) {
     return asked > 0 && asked < kDecoderBudget ? asked : kDecoderBudget;
 }
 
+int PageOf(const QVRSOpenOptions* options) {
+    if (options == nullptr ||
+        options->size < offsetof(QVRSOpenOptions, page) + sizeof options->page) {
+        return 1;
+    }
+    return options->page > 1 ? options->page : 1;
+}
+
 QVRSReason CheckClaim(const Claim& claim, std::int64_t fileBytes, std::int64_t budget,
                       std::string* detail) {
     if (claim.unsupported != nullptr) {

@@ -32,6 +32,8 @@ constexpr std::int64_t kDecoderBudget = kMaxBlockBytes;
 // The budget a caller's open options ask: theirs where it is below the
 // library's own, else kDecoderBudget.
 std::int64_t BudgetOf(const QVRSOpenOptions* options);
+// The page they ask, from 1.
+int PageOf(const QVRSOpenOptions* options);
 
 // What a header's claim means, before GDAL opens the file: QVRS_NoReason,
 // QVRS_Unsupported, QVRS_DecodeTooLarge (beyond `budget`),

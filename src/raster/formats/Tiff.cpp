@@ -1,5 +1,7 @@
 #include "Tiff.h"
 
+#include <vector>
+
 #include "Bytes.h"
 #include "GdalOpen.h"
 
@@ -34,6 +36,39 @@ int FirstDirectoryShort(const std::uint8_t* t, std::size_t size, std::uint32_t t
 int TiffOrientation(const std::uint8_t* t, std::size_t size) {
     const int v = FirstDirectoryShort(t, size, 274);
     return v >= 2 && v <= 8 ? v : 0;
+}
+
+int TiffPageOrientation(const Input& input, int page) {
+    std::uint8_t head[8];
+    if (!input.ReadExactly(0, head, sizeof head) ||
+        !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
+        return 0;
+    }
+    const bool little = head[0] == 'I';
+    const auto u = [little](const std::uint8_t* at, int n) {
+        return little ? Le(at, n) : Be(at, n);
+    };
+    std::int64_t ifd = u(head + 4, 4);
+    std::vector<std::uint8_t> entries;
+    for (int p = 1; p <= page; ++p) {
+        std::uint8_t count[2];
+        if (ifd < 8 || !input.ReadExactly(ifd, count, sizeof count)) {
+            return 0;
+        }
+        entries.resize(static_cast<std::size_t>(u(count, 2)) * 12 + 4);
+        if (!input.ReadExactly(ifd + 2, entries.data(), entries.size())) {
+            return 0;
+        }
+        // The next directory's offset follows the entries.
+        ifd = u(entries.data() + entries.size() - 4, 4);
+    }
+    for (std::size_t at = 0; at + 4 < entries.size(); at += 12) {
+        if (u(entries.data() + at, 2) == 274) {
+            const int v = static_cast<int>(u(entries.data() + at + 8, 2));
+            return v >= 2 && v <= 8 ? v : 0;
+        }
+    }
+    return 0;
 }
 
 const char* TiffUnsupportedColour(const std::uint8_t* t, std::size_t size) {

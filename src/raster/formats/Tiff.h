@@ -11,12 +11,18 @@
 
 #include <gdal.h>
 
+#include "Input.h"
+
 namespace qvrs {
 
 // Tag 274 of the first IFD of the TIFF structure in `t` (a whole TIFF's
 // start, or an Exif block): 2 to 8 when it asks for a turn or a flip; 0
 // for none, 1 (as stored) or no such tag.
 int TiffOrientation(const std::uint8_t* t, std::size_t size);
+
+// The same of a classic TIFF's page `page` (from 1), read from `input`; 0
+// where the chain of directories does not reach it.
+int TiffPageOrientation(const Input& input, int page);
 
 // What a TIFF's photometric interpretation says that is not drawn (CIELab,
 // ICC Lab, ITU Lab: GDAL gives the raw L*a*b* numbers, which drawn as RGB

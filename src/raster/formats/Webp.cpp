@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,7 @@ Claim WebpClaim(const ByteReader& r, bool* animated) {
     return claim;
 }
 
-QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
+QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail) {
 #if defined(QVRS_HAVE_WEBPDEMUX)
     const Input& input = *dataset.input.input();
     std::vector<std::uint8_t> file(static_cast<std::size_t>(input.size()));
@@ -79,9 +80,21 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width < 1 ||
-        info.canvas_height < 1 || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+        info.canvas_height < 1) {
         *detail = "its first frame cannot be decoded";
         return QVRS_ReadFailed;
+    }
+    if (static_cast<std::uint32_t>(page) > info.frame_count) {
+        *detail = "page " + std::to_string(page) + " asked; it has " +
+                  std::to_string(info.frame_count) + " frames";
+        return QVRS_NoSuchPage;
+    }
+    // Each frame is composed on the canvas from the one before it.
+    for (int p = 1; p <= page; ++p) {
+        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+            *detail = "its frame " + std::to_string(p) + " cannot be decoded";
+            return QVRS_ReadFailed;
+        }
     }
     auto frame = std::make_shared<HeldImage>();
     frame->width = static_cast<int>(info.canvas_width);
@@ -105,6 +118,7 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail) {
     return QVRS_NoReason;
 #else
     (void)dataset;
+    (void)page;
     *detail = "an animated WebP";
     return QVRS_Unsupported;
 #endif

@@ -18,9 +18,10 @@ namespace qvrs {
 // file in memory and libwebp's own canvases. `animated` says which.
 Claim WebpClaim(const ByteReader& r, bool* animated);
 
-// Presents an animated WebP's first frame as red, green and blue, opacity
-// left out; QVRS_ReadFailed when it cannot be decoded.
-QVRSReason OpenAnimatedWebp(Dataset& dataset, std::string* detail);
+// Presents an animated WebP's frame `page` (from 1) as shown on its canvas,
+// as red, green and blue, opacity left out; QVRS_NoSuchPage past the last,
+// QVRS_ReadFailed when it cannot be decoded.
+QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail);
 
 }  // namespace qvrs
 

@@ -109,9 +109,24 @@ void KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, int jp2ColourSpace
     bands = std::move(kept);
 }
 
+// The images a file GDAL opened holds: a TIFF's pages (its subdatasets),
+// a GIF's frames (as the look counted them, or GDAL's band an image).
+int PagesOf(const Look& look, GDALDatasetH opened, bool gif) {
+    const int count = GDALGetRasterCount(opened);
+    const int pages = gif ? std::max(count, look.gif ? static_cast<int>(look.gif->frames) : 0) : 1;
+    // A name and a description each.
+    return std::max(pages, CSLCount(GDALGetMetadata(opened, "SUBDATASETS")) / 2);
+}
+
+QVRSReason NoSuchPage(int page, int pages, std::string* detail) {
+    *detail = "page " + std::to_string(page) + " asked; it has " + std::to_string(pages) +
+              (pages == 1 ? " page" : " pages");
+    return QVRS_NoSuchPage;
+}
+
 // What the file holds that is not drawn, as far as GDAL tells it; the
 // orientation tag it does not.
-void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool gif,
+void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool gif, int pages,
                QVRSFileFacts& facts) {
     // BIGGIF is GDAL's second GIF reader, not a format of its own.
     std::snprintf(facts.format, sizeof facts.format, "%s",
@@ -120,9 +135,7 @@ void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool g
     facts.bands = gif ? (count > 0 ? 1 : 0) : count;
     facts.type = count > 0 ? FromGdalType(GDALGetRasterDataType(GDALGetRasterBand(opened, 1)))
                            : QVRS_Unknown;
-    facts.pages = gif ? std::max(count, look.gif ? static_cast<int>(look.gif->frames) : 0) : 1;
-    char** pages = GDALGetMetadata(opened, "SUBDATASETS");
-    facts.pages = std::max(facts.pages, CSLCount(pages) / 2);  // a name and a description each
+    facts.pages = pages;
     facts.orientation = look.orientation;
 }
 
@@ -260,22 +273,26 @@ const char* Formats() {
     return names.c_str();
 }
 
-QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail) {
+QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::string* detail) {
+    // The readers of this library's own read files of one image.
+    const auto onePage = [&](QVRSReason opened) {
+        return opened == QVRS_NoReason && page > 1 ? NoSuchPage(page, 1, detail) : opened;
+    };
     if (look.bmp) {
-        return OpenBmp(*look.bmp, dataset);
+        return onePage(OpenBmp(*look.bmp, dataset));
     }
     if (look.pnm) {
-        return OpenPnm(*look.pnm, dataset, detail);
+        return onePage(OpenPnm(*look.pnm, dataset, detail));
     }
     if (look.xpm) {
-        return OpenXpm(*look.xpm, dataset, detail);
+        return onePage(OpenXpm(*look.xpm, dataset, detail));
     }
     if (look.animatedWebp) {
-        return OpenAnimatedWebp(dataset, detail);
+        return OpenAnimatedWebp(dataset, page, detail);
     }
     if (look.upsampledJpeg2000) {
 #if defined(QVRS_HAVE_OPENJP2)
-        return OpenUpsampledJpeg2000(dataset, detail);
+        return onePage(OpenUpsampledJpeg2000(dataset, detail));
 #else
         *detail = "JPEG 2000 components subsampled otherwise than 4:2:0";
         return QVRS_Unsupported;
@@ -293,6 +310,28 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
         nullptr, nullptr);
     if (opened == nullptr) {
         return WhyNotOpened(name.c_str(), detail);
+    }
+    const bool gif = DriverIs(opened, "GIF") || DriverIs(opened, "BIGGIF");
+    const int pages = PagesOf(look, opened, gif);
+    int orientation = look.orientation;
+    if (page > pages) {
+        GDALClose(opened);
+        return NoSuchPage(page, pages, detail);
+    }
+    // A TIFF's later page is its directory opened alone.
+    if (page > 1 && DriverIs(opened, "GTiff")) {
+        GDALClose(opened);
+        name = "GTIFF_DIR:" + std::to_string(page) + ":" + name;
+        opened = OpenTiff(name.c_str());
+        orientation = TiffPageOrientation(*dataset.input.input(), page);
+    } else if (page > 1) {
+        GDALClose(opened);
+        *detail = "a GIF's frames after its first";
+        return QVRS_Unsupported;
+    }
+    if (opened == nullptr) {
+        *detail = GdalSaid(nullptr);
+        return QVRS_ReadFailed;
     }
     // GDAL delivers CMYK files as converted RGB(A): they are reopened so
     // that the inks themselves are read.
@@ -316,11 +355,11 @@ QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail
     }
     // GDAL gives each image of an animated GIF as a band: draw the first,
     // on its screen.
-    const bool gif = EQUAL(driver, "GIF") || EQUAL(driver, "BIGGIF");
     if (gif) {
         bands.resize(bands.empty() ? 0 : 1);
     }
-    NoteFacts(look, opened, driver, gif, dataset.facts);
+    NoteFacts(look, opened, driver, gif, pages, dataset.facts);
+    dataset.facts.orientation = orientation;
     dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
     KeepDeclaredColours(bands, look.colourSpace, dataset.facts);
     if (HasUnconvertiblePalette(bands)) {

@@ -15,10 +15,10 @@ namespace qvrs {
 const char* Formats();
 
 // Opens the dataset's input with the file-based raster drivers only, from
-// what one look at it found, and fills `dataset`; QVRS_NoReason, or why the
-// file is not opened, with `detail` saying more where it can. Must run
-// inside a GdalCallScope.
-QVRSReason OpenPresented(const Look& look, Dataset& dataset, std::string* detail);
+// what one look at it found, and fills `dataset` with its image `page`
+// (from 1); QVRS_NoReason, or why the file is not opened, with `detail`
+// saying more where it can. Must run inside a GdalCallScope.
+QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::string* detail);
 
 }  // namespace qvrs
 

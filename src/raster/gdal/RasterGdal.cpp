@@ -119,7 +119,9 @@ QVRS_API void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
     if (access != QVRS_ReadOnly) {
         return Failed(QVRS_BadArgument, "only read-only access is offered");
     }
-    const std::int64_t budget = qvrs::BudgetOf(static_cast<const QVRSOpenOptions*>(options));
+    const auto* asked = static_cast<const QVRSOpenOptions*>(options);
+    const std::int64_t budget = qvrs::BudgetOf(asked);
+    const int page = qvrs::PageOf(asked);
     if (!qvrs::IsLocalFilePath(path)) {
         return Failed(QVRS_NotAFile, path == nullptr || *path == '\0'
                                          ? "no file name"
@@ -153,7 +155,7 @@ QVRS_API void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
     try {
         auto dataset = std::make_unique<Dataset>(std::move(input));
         dataset->decodeThreads = hostThreadCount;
-        if (const QVRSReason refused = qvrs::OpenPresented(look, *dataset, &detail)) {
+        if (const QVRSReason refused = qvrs::OpenPresented(look, page, *dataset, &detail)) {
             return Failed(refused, detail);
         }
         dataset->decodesOnCaller = dataset->decodesOnCaller || hostThreads;
