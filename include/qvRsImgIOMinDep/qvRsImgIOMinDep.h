@@ -120,6 +120,12 @@ QVRS_API int rsmGetColorEntryAsRGB(void* table, int index, QVRSColorEntry* entry
 /* Band handle for band number `band`, counted from 1; null when out of range. */
 QVRS_API void* rsmGetRasterBand(void* dataset, int band);
 
+/* The opacity the presented bands leave out (an alpha band, a PNG's or
+ * WebP's alpha channel), as a band to read with rsmRasterIO, 0 clear to
+ * 255 opaque; null when the file has none or its reader does not give it
+ * (a palette's transparency is in its table's fourth component). */
+QVRS_API void* rsmGetAlphaBand(void* dataset);
+
 /* Reads a window of one band into `buffer`. Spacings are in bytes; 0 means
  * packed. A failed read fills the buffer's footprint with zeros. */
 QVRS_API int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,

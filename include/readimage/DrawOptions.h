@@ -1,6 +1,7 @@
 // What a host may ask of one drawing beyond the box and the origin: a
 // region of the picture, progress with a way to cancel, the orientation
-// applied, how pixels are sampled, limits of the host's own, the page. Every field's default gives
+// applied, how pixels are sampled, limits of the host's own, the page,
+// transparency. Every field's default gives
 // the drawing DispImg makes without options.
 #ifndef READIMAGE_DRAWOPTIONS_H
 #define READIMAGE_DRAWOPTIONS_H
@@ -23,6 +24,21 @@ enum class Sampling : std::int32_t {
     // byte, the other form then derived from it as for a stored pixel.
     // Exact block means at whole factors; still a few rows in memory.
     Area = 1,
+};
+
+enum class Transparency : std::int32_t {
+    // Opacity not drawn: each pixel as its colours say (a GIF's clear index
+    // in its table's colour), as DispImg without options draws.
+    Ignored = 0,
+    // Each pixel composed over `background` by its opacity:
+    // (v * a + b * (255 - a) + 127) / 255 for each channel, inks over the
+    // background's inks for CMYK.
+    Composed = 1,
+    // A clear pixel (opacity 0) is not drawn, no call made for it, so that
+    // the device's own background shows; the others as their colours say.
+    // With area sampling clear pixels are left out of the means, and a
+    // pixel covering only clear ones is not drawn.
+    Skipped = 2,
 };
 
 struct DrawOptions {
@@ -73,6 +89,13 @@ struct DrawOptions {
     // GIF's frames after its first are refused (Reason::Unsupported). It
     // applies where the file is opened, as the limits do.
     std::int32_t page = 0;
+
+    // The opacity of each pixel: an alpha band or channel (PNG, TIFF, WebP,
+    // JPEG 2000 where GDAL reads it) times, for a palette, its table
+    // entry's (a GIF's clear index, a PNG's tRNS). Files whose reader keeps
+    // none (PNM, XPM) are opaque. `background` is 0xRRGGBB.
+    Transparency transparency = Transparency::Ignored;
+    std::uint32_t background = 0xFFFFFF;
 };
 
 }  // namespace readimage

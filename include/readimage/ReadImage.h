@@ -85,6 +85,10 @@ READIMAGE_API int riSetLimits(riImage* image, long long maxPixels, long long dec
 /* The file's image to open and draw (DrawOptions::page), 1 for the first:
  * a TIFF's page, an animated WebP's frame; past the last, NoSuchPage. */
 READIMAGE_API int riSetPage(riImage* image, int page);
+/* How opacity is drawn (DrawOptions::transparency): 0 not drawn, 1 composed
+ * over `background` (0xRRGGBB), 2 clear pixels left out; 0 for another
+ * value, which changes nothing. */
+READIMAGE_API int riSetTransparency(riImage* image, int transparency, unsigned background);
 
 /* CImageFile's properties; 0 (or "") for a null image. */
 READIMAGE_API int riGetRowCount(const riImage* image);

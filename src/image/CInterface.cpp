@@ -154,6 +154,15 @@ READIMAGE_API int riSetPage(riImage* image, int page) {
     return 1;
 }
 
+READIMAGE_API int riSetTransparency(riImage* image, int transparency, unsigned background) {
+    if (image == nullptr || transparency < 0 || transparency > 2) {
+        return 0;
+    }
+    image->options.transparency = static_cast<readimage::Transparency>(transparency);
+    image->options.background = background & 0xFFFFFFu;
+    return 1;
+}
+
 READIMAGE_API int riSetSampling(riImage* image, int area) {
     if (image == nullptr) {
         return 0;

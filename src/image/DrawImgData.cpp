@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "DatasetShare.h"
@@ -24,6 +25,7 @@ using readimage::SourceIndex;
 using Row = std::unique_ptr<std::uint8_t[]>;
 
 constexpr int kMaxBands = 4;
+constexpr int kMaxPlanes = kMaxBands + 1;  // the bands and their opacity
 
 struct Placement {
     double originX;
@@ -58,11 +60,16 @@ bool GoesOn(const Placement& at, const readimage::DrawOptions& options, std::int
     return true;
 }
 
-// Output row i, the record of its column j `colour(j)`.
-template <typename Colour>
-void DrawRow(DeviceDriver* device, const Placement& at, std::int32_t i, Colour colour) {
+// Output row i, the record of its column j `colour(j)`, for each column
+// `shown(j)` (a clear one skipped is no call at all).
+template <typename Colour, typename Shown>
+void DrawRow(DeviceDriver* device, const Placement& at, std::int32_t i, Colour colour,
+             Shown shown) {
     const double y = at.topY - i;
     for (std::int32_t j = 0; j < at.width; ++j) {
+        if (!shown(j)) {
+            continue;
+        }
         const DeviceColor record = colour(j);
         device->SetColor(&record);
         const double x = at.originX + j;
@@ -70,12 +77,14 @@ void DrawRow(DeviceDriver* device, const Placement& at, std::int32_t i, Colour c
     }
 }
 
+constexpr auto kEveryPixel = [](std::int32_t) { return true; };
+
 // Nearest sampling, the loop shared by every layout. `fetch(r)` reads row r
 // of the region into the row buffers and answers whether it could;
-// `colour(c)` builds the record for its column c.
-template <typename Fetch, typename Colour>
+// `colour(c)` builds the record for its column c, drawn where `shown(c)`.
+template <typename Fetch, typename Colour, typename Shown = decltype(kEveryPixel)>
 Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::DrawOptions& options,
-                  Fetch fetch, Colour colour) {
+                  Fetch fetch, Colour colour, Shown shown = kEveryPixel) {
     Drawn drawn;
     std::int32_t lastFailed = -1;
     for (std::int32_t i = 0; i < at.height; ++i) {
@@ -84,8 +93,10 @@ Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::Dr
             ++drawn.failedRows;
             lastFailed = r;
         }
-        DrawRow(device, at, i,
-                [&](std::int32_t j) { return colour(SourceIndex(j, at.colScale, at.colCount)); });
+        DrawRow(
+            device, at, i,
+            [&](std::int32_t j) { return colour(SourceIndex(j, at.colScale, at.colCount)); },
+            [&](std::int32_t j) { return shown(SourceIndex(j, at.colScale, at.colCount)); });
         if (!GoesOn(at, options, i, drawn)) {
             break;
         }
@@ -95,28 +106,26 @@ Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::Dr
 
 // Area sampling: each output pixel the covered-area mean of `Channels`
 // values a source pixel has (`values(c, v)` fills those of column c of the
-// rows fetched), the record built from the rounded means by `colour(m)`.
-// Holds one row of sums per output row and of per-row sums beside it.
+// rows fetched and answers its weight: 1, or 0 for a clear pixel left
+// out), the record built from the rounded means by `colour(m)`; a pixel
+// whose every source is left out is not drawn. Holds one row of sums per
+// output row and of per-row sums beside it, each with its weight.
 template <int Channels, typename Fetch, typename Values, typename Colour>
 Drawn DrawArea(DeviceDriver* device, const Placement& at, const readimage::DrawOptions& options,
                Fetch fetch, Values values, Colour colour) {
+    constexpr int kStride = Channels + 1;  // the channels, then the weight
     Drawn drawn;
     const auto width = static_cast<std::size_t>(std::ceil(at.width));
     std::vector<readimage::Cover> columns(width);
-    std::vector<double> columnParts(width);  // the source width each covers
     for (std::size_t j = 0; j < width; ++j) {
         columns[j] = readimage::CoverOf(static_cast<std::int32_t>(j), at.colScale, at.colCount);
-        for (std::int32_t c = columns[j].first; c <= columns[j].last; ++c) {
-            columnParts[j] += columns[j].PartOf(c);
-        }
     }
-    std::vector<double> sums(width * Channels);
-    std::vector<double> line(width * Channels);
+    std::vector<double> sums(width * kStride);
+    std::vector<double> line(width * kStride);
     std::int32_t fetched = -1;
     for (std::int32_t i = 0; i < at.height; ++i) {
         const readimage::Cover rows = readimage::CoverOf(i, at.rowScale, at.rowCount);
         std::fill(sums.begin(), sums.end(), 0.0);
-        double rowParts = 0.0;
         for (std::int32_t r = rows.first; r <= rows.last; ++r) {
             // Consecutive output rows may share their boundary row: read once.
             if (r != fetched) {
@@ -125,35 +134,46 @@ Drawn DrawArea(DeviceDriver* device, const Placement& at, const readimage::DrawO
             }
             std::fill(line.begin(), line.end(), 0.0);
             for (std::size_t j = 0; j < width; ++j) {
+                double* const to = &line[j * kStride];
                 for (std::int32_t c = columns[j].first; c <= columns[j].last; ++c) {
                     std::uint8_t v[Channels];
-                    values(c, v);
-                    const double part = columns[j].PartOf(c);
+                    const double part = columns[j].PartOf(c) * values(c, v);
                     for (int k = 0; k < Channels; ++k) {
-                        line[j * Channels + k] += part * v[k];
+                        to[k] += part * v[k];
                     }
+                    to[Channels] += part;
                 }
             }
             const double part = rows.PartOf(r);
-            rowParts += part;
             for (std::size_t n = 0; n < sums.size(); ++n) {
                 sums[n] += part * line[n];
             }
         }
-        DrawRow(device, at, i, [&](std::int32_t j) {
-            std::uint8_t mean[Channels];
-            const double area = rowParts * columnParts[static_cast<std::size_t>(j)];
-            for (int k = 0; k < Channels; ++k) {
-                const double m = sums[static_cast<std::size_t>(j) * Channels + k] / area + 0.5;
-                mean[k] = static_cast<std::uint8_t>(m >= 255.0 ? 255.0 : m);
-            }
-            return colour(mean);
-        });
+        const auto sumsOf = [&](std::int32_t j) {
+            return &sums[static_cast<std::size_t>(j) * kStride];
+        };
+        DrawRow(
+            device, at, i,
+            [&](std::int32_t j) {
+                const double* const sum = sumsOf(j);
+                std::uint8_t mean[Channels];
+                for (int k = 0; k < Channels; ++k) {
+                    const double m = sum[k] / sum[Channels] + 0.5;
+                    mean[k] = static_cast<std::uint8_t>(m >= 255.0 ? 255.0 : m);
+                }
+                return colour(mean);
+            },
+            [&](std::int32_t j) { return sumsOf(j)[Channels] > 0.0; });
         if (!GoesOn(at, options, i, drawn)) {
             break;
         }
     }
     return drawn;
+}
+
+// `value` over `under` at opacity `alpha`, rounded to the nearest byte.
+inline std::uint8_t Over(int value, int alpha, int under) {
+    return static_cast<std::uint8_t>((value * alpha + under * (255 - alpha) + 127) / 255);
 }
 
 }  // namespace
@@ -185,11 +205,15 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             return 0;
         }
     }
+    // The opacity is read, after the bands, only when it is drawn.
+    const bool opacity = options.transparency != readimage::Transparency::Ignored;
+    void* const alphaBand = opacity ? rsmGetAlphaBand(dataset) : nullptr;
+    const int planes = bands + (alphaBand != nullptr ? 1 : 0);
 
     // Zeroed, so that a row the raster library could not fill draws black
     // rather than whatever the memory held.
-    Row rows[kMaxBands];
-    for (int b = 0; b < bands; ++b) {
+    Row rows[kMaxPlanes];
+    for (int b = 0; b < planes; ++b) {
         rows[b].reset(new (std::nothrow)
                           std::uint8_t[static_cast<std::size_t>(options.regionWidth)]());
         if (!rows[b]) {
@@ -225,6 +249,14 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         }
         return read;
     };
+    // The bands, then the opacity where it is drawn.
+    const auto readPlanes = [&](std::int32_t x, std::int32_t y, std::int32_t count,
+                                const auto& into) {
+        const bool read = readStored(x, y, count, into);
+        return (alphaBand == nullptr || rsmRasterIO(alphaBand, QVRS_Read, x, y, count, 1,
+                                                    into(bands), count, 1, QVRS_Byte, 0, 0) == 1) &&
+               read;
+    };
 
     // Turned or mirrored, the stored pixels under the region are held whole
     // (their rows read once, top to bottom), and each row of the region is
@@ -243,14 +275,14 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         storedWidth = (a.x < b.x ? b.x - a.x : a.x - b.x) + 1;
         const std::int32_t storedHeight = (a.y < b.y ? b.y - a.y : a.y - b.y) + 1;
         plane = static_cast<std::size_t>(storedWidth) * static_cast<std::size_t>(storedHeight);
-        picture.reset(new (std::nothrow) std::uint8_t[plane * static_cast<std::size_t>(bands)]());
+        picture.reset(new (std::nothrow) std::uint8_t[plane * static_cast<std::size_t>(planes)]());
         if (!picture) {
             SetReason(readimage::Reason::NoMemory);
             return 0;
         }
         for (std::int32_t y = 0; y < storedHeight; ++y) {
             std::uint8_t* const row = picture.get() + static_cast<std::size_t>(y) * storedWidth;
-            if (!readStored(corner.x, corner.y + y, storedWidth,
+            if (!readPlanes(corner.x, corner.y + y, storedWidth,
                             [&](int b) { return row + b * plane; })) {
                 ++heldFailed;
             }
@@ -276,7 +308,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     const std::int32_t storedRows = rowCount;
     const auto fetch = [&](std::int32_t r) {
         if (!oriented) {
-            return readStored(left, top + r, width, [&](int b) { return rows[b].get(); });
+            return readPlanes(left, top + r, width, [&](int b) { return rows[b].get(); });
         }
         // Along a shown row the stored pixel moves by one fixed step.
         const readimage::Pixel first =
@@ -289,44 +321,87 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             static_cast<std::ptrdiff_t>(next.y - first.y) * storedWidth + (next.x - first.x);
         for (const std::int32_t c : sampled) {
             const std::size_t from = static_cast<std::size_t>(start + c * step);
-            for (int b = 0; b < bands; ++b) {
+            for (int b = 0; b < planes; ++b) {
                 rows[b][c] = picture[b * plane + from];
             }
         }
         return true;
     };
     Drawn drawn;
+    // Which sampling takes a source pixel's `Channels` values from
+    // `values(c, v)` (its weight: 0 for a clear pixel left out) and builds
+    // the record from them by `record(v)`.
+    const auto sampledBy = [&](auto channels, const auto& values, const auto& record) {
+        constexpr int kChannels = decltype(channels)::value;
+        if (area) {
+            return DrawArea<kChannels>(device, at, options, fetch, values, record);
+        }
+        return DrawNearest(
+            device, at, options, fetch,
+            [&](std::int32_t c) {
+                std::uint8_t v[kChannels];
+                values(c, v);
+                return record(v);
+            },
+            [&](std::int32_t c) {
+                std::uint8_t v[kChannels];
+                return values(c, v) > 0.0;
+            });
+    };
+    const auto fromLight = [](const std::uint8_t* v) {
+        return readimage::colour::InksFromLight(v[0], v[1], v[2]);
+    };
+    const auto fromInks = [](const std::uint8_t* v) {
+        return readimage::colour::LightFromInks(v[0], v[1], v[2], v[3]);
+    };
+    // Opacity: composed over the background, or a clear pixel left out.
+    const bool composed = options.transparency == readimage::Transparency::Composed;
+    const std::uint8_t* const alpha = alphaBand != nullptr ? rows[bands].get() : nullptr;
+    const std::uint8_t background[3] = {static_cast<std::uint8_t>(options.background >> 16),
+                                        static_cast<std::uint8_t>(options.background >> 8),
+                                        static_cast<std::uint8_t>(options.background)};
+    // `v`'s `n` channels at opacity `a`, as asked; the pixel's weight.
+    const auto applied = [&](std::uint8_t* v, int n, int a, const std::uint8_t* under) {
+        if (composed) {
+            for (int k = 0; k < n; ++k) {
+                v[k] = Over(v[k], a, under[k]);
+            }
+            return 1.0;
+        }
+        return opacity && a == 0 ? 0.0 : 1.0;
+    };
 
     if (layout == readimage::PixelLayout::Palette) {
         std::uint8_t* const indices = rows[0].get();
         void* const table = colorTable;
-        const auto lightOf = [table](std::uint8_t index) {
-            QVRSColorEntry entry{};  // in case a raster library leaves it
-            rsmGetColorEntryAsRGB(table, index, &entry);
-            return entry;
-        };
-        if (area) {
-            // Means are taken of bytes: a damaged table's components beyond
-            // them are held to 0 .. 255 first.
+        if (area || opacity) {
+            // The table once, as bytes: a damaged table's components
+            // beyond them held to 0 .. 255, an index outside it opaque black.
             const auto byte = [](short v) {
                 return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
             };
-            std::uint8_t light[256][3];
+            std::uint8_t light[256][4];
             for (int n = 0; n < 256; ++n) {
-                const QVRSColorEntry entry = lightOf(static_cast<std::uint8_t>(n));
+                QVRSColorEntry entry{};
+                const bool inTable = rsmGetColorEntryAsRGB(table, n, &entry) == 1;
                 light[n][0] = byte(entry.c1);
                 light[n][1] = byte(entry.c2);
                 light[n][2] = byte(entry.c3);
+                light[n][3] = inTable ? byte(entry.c4) : 255;
             }
-            drawn = DrawArea<3>(
-                device, at, options, fetch,
-                [&](std::int32_t c, std::uint8_t* v) { std::memcpy(v, light[indices[c]], 3); },
-                [](const std::uint8_t* m) {
-                    return readimage::colour::InksFromLight(m[0], m[1], m[2]);
-                });
+            drawn = sampledBy(
+                std::integral_constant<int, 3>(),
+                [&](std::int32_t c, std::uint8_t* v) {
+                    const std::uint8_t* const e = light[indices[c]];
+                    std::memcpy(v, e, 3);
+                    const int a = alpha != nullptr ? (e[3] * alpha[c] + 127) / 255 : e[3];
+                    return applied(v, 3, a, background);
+                },
+                fromLight);
         } else {
             drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
-                const QVRSColorEntry entry = lightOf(indices[c]);
+                QVRSColorEntry entry{};  // in case a raster library leaves it
+                rsmGetColorEntryAsRGB(table, indices[c], &entry);
                 return readimage::colour::InksFromLight(int{entry.c1}, int{entry.c2},
                                                         int{entry.c3});
             });
@@ -335,17 +410,16 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         const std::uint8_t* const red = rows[0].get();
         const std::uint8_t* const green = rows[1].get();
         const std::uint8_t* const blue = rows[2].get();
-        if (area) {
-            drawn = DrawArea<3>(
-                device, at, options, fetch,
+        if (area || opacity) {
+            drawn = sampledBy(
+                std::integral_constant<int, 3>(),
                 [&](std::int32_t c, std::uint8_t* v) {
                     v[0] = red[c];
                     v[1] = green[c];
                     v[2] = blue[c];
+                    return applied(v, 3, alpha != nullptr ? alpha[c] : 255, background);
                 },
-                [](const std::uint8_t* m) {
-                    return readimage::colour::InksFromLight(m[0], m[1], m[2]);
-                });
+                fromLight);
         } else {
             drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
                 return readimage::colour::InksFromLight(red[c], green[c], blue[c]);
@@ -356,18 +430,22 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         const std::uint8_t* const magenta = rows[1].get();
         const std::uint8_t* const yellow = rows[2].get();
         const std::uint8_t* const black = rows[3].get();
-        if (area) {
-            drawn = DrawArea<4>(
-                device, at, options, fetch,
+        if (area || opacity) {
+            // Inks are composed over the background's inks.
+            const DeviceColor under =
+                readimage::colour::InksFromLight(background[0], background[1], background[2]);
+            const std::uint8_t underInks[4] = {under.cyan, under.magenta, under.yellow,
+                                               under.black};
+            drawn = sampledBy(
+                std::integral_constant<int, 4>(),
                 [&](std::int32_t c, std::uint8_t* v) {
                     v[0] = cyan[c];
                     v[1] = magenta[c];
                     v[2] = yellow[c];
                     v[3] = black[c];
+                    return applied(v, 4, alpha != nullptr ? alpha[c] : 255, underInks);
                 },
-                [](const std::uint8_t* m) {
-                    return readimage::colour::LightFromInks(m[0], m[1], m[2], m[3]);
-                });
+                fromInks);
         } else {
             drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
                 return readimage::colour::LightFromInks(cyan[c], magenta[c], yellow[c], black[c]);

@@ -59,6 +59,7 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
     riSetSampling(image, options->area);
     riSetLimits(image, options->maxPixels, options->decodingBudget);
     riSetPage(image, options->page);
+    riSetTransparency(image, options->transparency, options->background);
     if (options->stopAt != 0) {
         riSetProgress(image, Progress, &callsLeft);
     }

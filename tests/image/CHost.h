@@ -32,7 +32,7 @@ typedef struct CResult {
 
 /* What the host asks beyond the box: the region (x, y, width, height; all
  * 0 for the whole), the progress call that answers 0 (0 for none), the
- * orientation, the sampling, the limits and the page. */
+ * orientation, the sampling, the limits, the page and the transparency. */
 typedef struct COptions {
     int region[4];
     int stopAt;
@@ -40,6 +40,8 @@ typedef struct COptions {
     int area;        /* 1: area sampling */
     long long maxPixels, decodingBudget;
     int page;
+    int transparency;
+    unsigned background;
 } COptions;
 
 /* Draws `path` with a new image, keeping every pixel; answers riDispImg's

@@ -41,6 +41,16 @@ fake::Image Paged(int pages) {
     return image;
 }
 
+fake::Image Clear(int bands) {
+    fake::Image image = Varied(9, 7, bands);
+    image.alpha = [](int x, int y) { return static_cast<std::uint8_t>(x * y % 3 == 0 ? 0 : 99); };
+    image.table.clear();
+    for (short n = 0; n < 256; ++n) {
+        image.table.push_back({n, n, n, static_cast<short>(n % 2 == 0 ? 0 : 200)});
+    }
+    return image;
+}
+
 struct Case {
     const char* name;
     fake::Image image;
@@ -56,6 +66,8 @@ struct Case {
         long long maxPixels = 0;
         long long decodingBudget = 0;
         int page = 0;
+        int transparency = 0;
+        unsigned background = 0;
     } options;
 };
 
@@ -86,6 +98,8 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         {"over the host's pixels", Varied(9, 7, 3), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 62}},
         {"page 2 of 2", Paged(2), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 0, 0, 2}},
         {"page 3 of 2", Paged(2), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 0, 0, 3}},
+        {"composed, palette", Clear(1), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 0, 0, 0, 0, 1, 0x204060}},
+        {"clear skipped, area", Clear(3), "img", 4, 4, 0, 0, 0, {{}, 0, 0, 1, 0, 0, 0, 2}},
         {"turned beyond the budget",
          Varied(9, 7, 3, 6),
          "img",
@@ -115,6 +129,8 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         options.maxPixels = c.options.maxPixels;
         options.decodingBudget = c.options.decodingBudget;
         options.page = c.options.page;
+        options.transparency = static_cast<readimage::Transparency>(c.options.transparency);
+        options.background = c.options.background;
         const COptions asked{
             {c.options.region[0], c.options.region[1], c.options.region[2], c.options.region[3]},
             c.options.stopAt,
@@ -122,7 +138,9 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
             c.options.area,
             c.options.maxPixels,
             c.options.decodingBudget,
-            c.options.page};
+            c.options.page,
+            c.options.transparency,
+            c.options.background};
         int callsLeft = c.options.stopAt;
         if (callsLeft != 0) {
             options.progressUser = &callsLeft;

@@ -874,4 +874,121 @@ TEST_F(DrawTest, ThePageAskedIsOpened) {
     EXPECT_EQ(pages, (std::vector<long long>{1, 1, 3, 4, 2}));
 }
 
+// Opacity, when asked: each pixel composed over the background, computed
+// here in floating point from its definition, inks over the background's
+// inks for CMYK; or a clear pixel left undrawn. A palette's opacity is its
+// entry's times the alpha band's.
+TEST_F(DrawTest, TransparencyIsComposedOrSkippedWhenAsked) {
+    const auto over = [](int v, int a, int b) {
+        return static_cast<int>(std::lround((v * a + b * (255.0 - a)) / 255.0));
+    };
+    const auto opacity = [](int x, int y) {
+        return static_cast<std::uint8_t>(x == 0 ? 0 : x == 1 ? 255 : (x * 61 + y * 17) % 256);
+    };
+    const int under[3] = {0x10, 0x80, 0xF0};
+    struct Case {
+        const char* name;
+        int bands;
+        bool alphaBand;
+    };
+    const Case cases[] = {{"RGB", 3, true},
+                          {"inks", 4, true},
+                          {"palette", 1, false},
+                          {"palette, alpha band", 1, true}};
+    std::vector<QVRSColorEntry> table;
+    for (short n = 0; n < 256; ++n) {
+        table.push_back({static_cast<short>(n * 7 % 256), static_cast<short>(255 - n),
+                         static_cast<short>(n), static_cast<short>(n * 29 % 256)});
+    }
+    const auto sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(band * 50 + x * 13 + y * 71);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Image image;
+        image.width = 7;
+        image.height = 3;
+        image.rasterCount = c.bands;
+        image.sample = sample;
+        image.table = table;
+        if (c.alphaBand) {
+            image.alpha = opacity;
+        }
+        // Each pixel's channels (light, or inks) and opacity, as stored.
+        const auto stored = [&](int x, int y, int v[4]) {
+            if (c.bands == 1) {
+                const QVRSColorEntry& e = table[sample(1, x, y)];
+                v[0] = e.c1;
+                v[1] = e.c2;
+                v[2] = e.c3;
+                return c.alphaBand ? static_cast<int>(std::lround(e.c4 * opacity(x, y) / 255.0))
+                                   : int{e.c4};
+            }
+            for (int k = 0; k < c.bands; ++k) {
+                v[k] = sample(k + 1, x, y);
+            }
+            return int{opacity(x, y)};
+        };
+        const DeviceColor inksUnder = InksFromLight(under[0], under[1], under[2]);
+        const int underInks[4] = {inksUnder.cyan, inksUnder.magenta, inksUnder.yellow,
+                                  inksUnder.black};
+        for (const auto mode :
+             {readimage::Transparency::Composed, readimage::Transparency::Skipped}) {
+            fake::Reset();
+            fake::AddFile("img", image);
+            readimage::DrawOptions options;
+            options.transparency = mode;
+            options.background = 0x1080F0;
+            device.pixels.clear();
+            ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 1);
+            std::size_t n = 0;
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < 7; ++x) {
+                    int v[4];
+                    const int a = stored(x, y, v);
+                    if (mode == readimage::Transparency::Skipped && a == 0) {
+                        continue;  // no call: the next pixel drawn is the next one shown
+                    }
+                    ASSERT_LT(n, device.pixels.size());
+                    const DrawnPixel& got = device.pixels[n++];
+                    EXPECT_EQ(got.segment.x1, x);
+                    EXPECT_EQ(got.segment.y1, 3 - y);
+                    const bool composed = mode == readimage::Transparency::Composed;
+                    for (int k = 0; k < (c.bands == 4 ? 4 : 3); ++k) {
+                        v[k] =
+                            composed ? over(v[k], a, c.bands == 4 ? underInks[k] : under[k]) : v[k];
+                    }
+                    const DeviceColor want = c.bands == 4 ? LightFromInks(v[0], v[1], v[2], v[3])
+                                                          : InksFromLight(v[0], v[1], v[2]);
+                    ASSERT_TRUE(SameColour(got.color, want)) << x << "," << y;
+                }
+            }
+            EXPECT_EQ(n, device.pixels.size());
+            EXPECT_EQ(fake::CountCalls("rsmGetAlphaBand"), 1);
+        }
+    }
+
+    // With area sampling: clear pixels are left out of the means, and an
+    // output pixel that covers only clear ones is not drawn.
+    fake::Reset();
+    fake::Image half = Located(4, 2);
+    half.alpha = [](int x, int) { return static_cast<std::uint8_t>(x < 2 || x == 3 ? 0 : 9); };
+    fake::AddFile("img", half);
+    readimage::DrawOptions options;
+    options.transparency = readimage::Transparency::Skipped;
+    options.sampling = readimage::Sampling::Area;
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 2, 1, 0, 0, 0, options), 1);
+    ASSERT_EQ(device.pixels.size(), 1u);
+    EXPECT_EQ(device.pixels[0].segment.x1, 1);
+    EXPECT_EQ(device.pixels[0].color.red, 2);    // column 2 alone
+    EXPECT_EQ(device.pixels[0].color.green, 1);  // of rows 0 and 1: 0.5 rounded up
+
+    // Not asked: the opacity is not even looked for.
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1), 1);
+    EXPECT_EQ(device.pixels.size(), 8u);
+    EXPECT_EQ(fake::CountCalls("rsmGetAlphaBand"), 1);
+}
+
 }  // namespace

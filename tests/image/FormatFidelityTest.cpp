@@ -846,4 +846,70 @@ TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
     }
 }
 
+// An alpha band or channel composed over the background as asked, from
+// the samples the generator stored: 8-bit PNG (its colours read by this
+// library, its opacity through GDAL), 16-bit PNG (the opacity scaled to
+// bytes as the colours are) and a TIFF of block rows.
+TEST_F(FormatFidelityTest, OpacityIsComposedOverTheBackground) {
+    const auto alphaOf = [](int x, int y) { return (x * 41 + y * 97) % 256; };
+    readimage::DrawOptions options;
+    options.transparency = readimage::Transparency::Composed;
+    options.background = 0xFF8000;
+    const int under[3] = {255, 128, 0};
+    for (const char* name : {"rgba.png", "rgba16.png", "rgba.tif"}) {
+        ImageDesc desc;
+        desc.driver = std::string(name).find(".png") != std::string::npos ? "PNG" : "GTiff";
+        desc.width = kW;
+        desc.height = kH;
+        desc.bands = 4;
+        desc.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+        const bool wide = std::string(name) == "rgba16.png";
+        desc.sample = [&](int b, int x, int y) {
+            return static_cast<std::uint8_t>(b == 4 ? alphaOf(x, y) : fixtures::Pattern(b, x, y));
+        };
+        if (wide) {
+            desc.type = GDT_UInt16;
+            desc.wide = [&](int b, int x, int y) {
+                return static_cast<std::uint16_t>(257 * desc.sample(b, x, y));
+            };
+        }
+        if (desc.driver == "GTiff") {
+            desc.options = {"ALPHA=YES", "BLOCKYSIZE=4"};
+        }
+        const std::string path = Make(name, desc);
+        ExpectNativeDrawing(
+            path, kW, kH,
+            [&](int x, int y) {
+                int v[3];
+                for (int k = 0; k < 3; ++k) {
+                    const double a = alphaOf(x, y);
+                    v[k] = static_cast<int>(std::lround(
+                        (fixtures::Pattern(k + 1, x, y) * a + under[k] * (255 - a)) / 255.0));
+                }
+                return InksFromLight(v[0], v[1], v[2]);
+            },
+            options);
+    }
+}
+
+// A GIF's transparent index, as ImageMagick writes it: the background
+// where it is clear, the colours elsewhere.
+TEST_F(FormatFidelityTest, AGifsClearIndexShowsTheBackground) {
+    if (!HaveImageMagick()) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    const std::string gif = dir.File("clear.gif");
+    ASSERT_EQ(
+        Shell("convert -size 6x4 xc:red -fill blue -draw 'point 1,1' -transparent red " + gif), 0);
+    readimage::DrawOptions options;
+    options.transparency = readimage::Transparency::Composed;
+    options.background = 0x00FF00;
+    ExpectNativeDrawing(
+        gif, 6, 4,
+        [](int x, int y) {
+            return x == 1 && y == 1 ? InksFromLight(0, 0, 255) : InksFromLight(0, 255, 0);
+        },
+        options);
+}
+
 }  // namespace

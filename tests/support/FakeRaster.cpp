@@ -48,6 +48,9 @@ Dataset* Find(void* handle) {
 }
 
 // A band handle points into its dataset's bandHandles array.
+// The opacity's handle is the last of a dataset's band handles.
+constexpr int kAlphaBand = 64;
+
 Dataset* OwnerOfBand(void* band, int* number) {
     for (auto& d : S().datasets) {
         auto* first = d->bandHandles;
@@ -72,7 +75,7 @@ bool Fill(const Image& image, int xOff, int yOff, int xSize, int ySize, void* bu
     }
     for (int k = 0; k < bandCount; ++k) {
         const int band = bandList != nullptr ? bandList[k] : k + 1;
-        if (band < 1 || band > image.rasterCount) {
+        if ((band < 1 || band > image.rasterCount) && !(band == kAlphaBand && image.alpha)) {
             return false;
         }
     }
@@ -87,9 +90,10 @@ bool Fill(const Image& image, int xOff, int yOff, int xSize, int ySize, void* bu
         const int band = bandList != nullptr ? bandList[k] : k + 1;
         for (int j = 0; j < bufYSize; ++j) {
             for (int i = 0; i < bufXSize; ++i) {
+                const int x = xOff + static_cast<int>(1LL * i * xSize / bufXSize);
+                const int y = yOff + static_cast<int>(1LL * j * ySize / bufYSize);
                 out[k * plane + j * line + i * pixel] =
-                    image.sample(band, xOff + static_cast<int>(1LL * i * xSize / bufXSize),
-                                 yOff + static_cast<int>(1LL * j * ySize / bufYSize));
+                    band == kAlphaBand ? image.alpha(x, y) : image.sample(band, x, y);
             }
         }
     }
@@ -284,6 +288,12 @@ void* rsmGetRasterBand(void* handle, int band) {
         return nullptr;
     }
     return &d->bandHandles[band - 1];
+}
+
+void* rsmGetAlphaBand(void* handle) {
+    Record("rsmGetAlphaBand");
+    Dataset* d = Find(handle);
+    return d != nullptr && d->image.alpha ? &d->bandHandles[fake::kAlphaBand - 1] : nullptr;
 }
 
 int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize, void* buffer,

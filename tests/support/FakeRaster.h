@@ -39,6 +39,8 @@ struct Image {
     int orientation = 0;      // the facts' orientation tag
     long long heldBytes = 0;  // what its decoder would hold: refused over a budget asked
     int pages = 1;            // a page past them is refused; every page is this image
+    // Its opacity at column x, row y, read as band 64; none when unset.
+    std::function<std::uint8_t(int x, int y)> alpha;
 };
 
 // One call as the module made it: the function, its arguments other than

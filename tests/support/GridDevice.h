@@ -67,11 +67,12 @@ inline DeviceColor RecordFromGdal(const fixtures::Pixels& source, int x, int y) 
 // Draws `path` at native size and compares every pixel with
 // `expected(x, y)`, naming the first few that differ.
 inline void ExpectNativeDrawing(const std::string& path, int width, int height,
-                                const std::function<DeviceColor(int x, int y)>& expected) {
+                                const std::function<DeviceColor(int x, int y)>& expected,
+                                const readimage::DrawOptions& options = readimage::DrawOptions()) {
     SCOPED_TRACE(path);
     GridDevice grid(width, height);
     CImageFile image;
-    ASSERT_EQ(image.DispImg(path.c_str(), &grid, 1, 1, 0, 0, 1), 1);
+    ASSERT_EQ(image.DispImg(path.c_str(), &grid, 1, 1, 0, 0, 1, options), 1);
     EXPECT_EQ(image.GetColCount(), width);
     EXPECT_EQ(image.GetRowCount(), height);
     EXPECT_EQ(grid.outside, 0);

@@ -171,6 +171,8 @@ TEST_F(CliTest, BadArgumentsAreUsageErrors) {
         "show " + rgb + " --device count --sampling bilinear",
         "show " + rgb + " --device count --sampling",
         "show " + rgb + " --device count --page 0",
+        "show " + rgb + " --device count --background 12345",
+        "show " + rgb + " --device count --background 12345g",
         "show " + rgb + " --device count --page 1.5",
     };
     for (const auto& args : cases) {
@@ -851,6 +853,33 @@ TEST_F(CliTest, AreaSamplingGivesBlockMeans) {
                 ASSERT_EQ(shrunk.samples[b][y * 10 + x], (sum * 2 + 9) / 18)
                     << "band " << b << " at " << x << "," << y;
             }
+        }
+    }
+}
+
+// --background RRGGBB: an RGBA PNG's opacity composed over that colour.
+TEST_F(CliTest, TheBackgroundShowsThroughTransparentPixels) {
+    ImageDesc desc;
+    desc.driver = "PNG";
+    desc.width = 9;
+    desc.height = 5;
+    desc.bands = 4;
+    desc.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    desc.sample = [](int b, int x, int y) {
+        return static_cast<std::uint8_t>(b == 4 ? x * 30 : b * 40 + y * 9);
+    };
+    const std::string rgba = Make("rgba.png", desc);
+    const std::string out = dir.File("out.png");
+    const Result r = RunCli("show " + rgba + " --native --background 00ff80 -o " + out, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fixtures::Pixels drawn = fixtures::Read(out);
+    const int under[3] = {0, 255, 128};
+    for (int b = 0; b < 3; ++b) {
+        for (int i = 0; i < 45; ++i) {
+            const int a = (i % 9) * 30;
+            const int v = desc.sample(b + 1, i % 9, i / 9);
+            ASSERT_EQ(drawn.samples[b][i], (v * a + under[b] * (255 - a) + 127) / 255)
+                << "band " << b << " pixel " << i;
         }
     }
 }

@@ -24,7 +24,7 @@ namespace cli {
     "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                 \
     "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
     "                      [--page N] [--region X Y W H] [--as-stored]\n"                 \
-    "                      [--sampling nearest|area]\n"                                   \
+    "                      [--sampling nearest|area] [--background RRGGBB]\n"             \
     "                      [--inks | --light] [--quality Q]" STROKES_OPTION "\n"
 #define ABOUT \
     "\nDraws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n\n"
@@ -68,6 +68,8 @@ namespace cli {
     "    --sampling nearest|area  each output pixel the source pixel nearest it\n"                 \
     "                   (the default), or the mean of those it covers (smoother\n"                 \
     "                   when shrinking: text and fine lines stay legible)\n"                       \
+    "    --background RRGGBB  compose transparent pixels over this colour (without\n"              \
+    "                   it opacity is not drawn: each pixel as its colour says)\n"                 \
     "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"                \
     "                   output then reaches from 0 0, and a PDF page always does:\n"               \
     "                   the page is the box with the origin\n"                                     \

@@ -175,6 +175,15 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
             }
             o->page = static_cast<int>(n);
             ++i;
+        } else if (a == "--background") {
+            const std::string v = left >= 1 ? args[i + 1] : "";
+            if (v.size() != 6 ||
+                v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                return "--background takes a colour as RRGGBB, six hexadecimal digits";
+            }
+            o->background = static_cast<std::uint32_t>(std::stoul(v, nullptr, 16));
+            o->composed = true;
+            ++i;
         } else if (a == "--sampling") {
             if (left < 1 || (args[i + 1] != "nearest" && args[i + 1] != "area")) {
                 return "--sampling takes nearest or area";

@@ -2,6 +2,7 @@
 #ifndef READIMAGE_TOOLS_CLI_OPTIONS_H
 #define READIMAGE_TOOLS_CLI_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct ShowOptions {
     bool asStored = false;  // --as-stored: the orientation tag not applied
     bool area = false;      // --sampling area
     int page = 0;           // --page N; 0 when not given
+    bool composed = false;  // --background RRGGBB: opacity composed over it
+    std::uint32_t background = 0;
 };
 
 // The extension of each output type, the first for a folder's outputs.

@@ -107,6 +107,10 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     readimage::DrawOptions options;
     options.applyOrientation = o.asStored ? 0 : 1;
     options.sampling = o.area ? readimage::Sampling::Area : readimage::Sampling::Nearest;
+    if (o.composed) {
+        options.transparency = readimage::Transparency::Composed;
+        options.background = o.background;
+    }
     const int shown = image.GetShownOrientation(options);
     const bool turns = shown >= 5 && shown <= 8;
     const std::int32_t shownWidth = turns ? image.GetRowCount() : image.GetColCount();

@@ -71,6 +71,9 @@ struct Dataset {
     QVRSDataType type = QVRS_Unknown;
     // The bands presented to the caller, in the order it numbers them.
     std::vector<Band> bands;
+    // The opacity left out of them, where the file has one and its reader
+    // can give it (rsmGetAlphaBand); neither a GDAL band nor pixels if not.
+    Band alpha;
     Tone tone = Tone::None;
     int toneBits = 8;  // 1, 2 or 4 for low bit depths
     // Bits per sample as the file stores them (its NBITS, else the type's).

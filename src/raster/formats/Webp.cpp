@@ -115,6 +115,10 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail) {
     dataset.facts.pages = static_cast<int>(info.frame_count);
     dataset.facts.alphaLeftOut = alpha ? 1 : 0;
     dataset.AddOwnBands(3, [&](int c) { return std::make_unique<HeldBand>(frame, c); });
+    if (alpha) {
+        dataset.alpha.owner = &dataset;
+        dataset.alpha.pixels = std::make_unique<HeldBand>(frame, 3);
+    }
     return QVRS_NoReason;
 #else
     (void)dataset;

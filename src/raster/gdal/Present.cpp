@@ -46,15 +46,16 @@ GDALColorInterp Interp(GDALRasterBandH band) {
     return GDALGetRasterColorInterpretation(band);
 }
 
-// Transparency is not drawn: a trailing alpha band is left out of grey,
-// palette, RGB and CMYK files alike.
-bool DropAlpha(std::vector<GDALRasterBandH>& bands) {
+// Transparency is not presented: a trailing alpha band is left out of
+// grey, palette, RGB and CMYK files alike, and answered (null for none).
+GDALRasterBandH DropAlpha(std::vector<GDALRasterBandH>& bands) {
     const std::size_t n = bands.size();
     if ((n == 2 || n == 4 || n == 5) && Interp(bands.back()) == GCI_AlphaBand) {
+        GDALRasterBandH alpha = bands.back();
         bands.pop_back();
-        return true;
+        return alpha;
     }
-    return false;
+    return nullptr;
 }
 
 // The one band GDAL names `interp`, or -1 for none or several.
@@ -360,7 +361,8 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     }
     NoteFacts(look, opened, driver, gif, pages, dataset.facts);
     dataset.facts.orientation = orientation;
-    dataset.facts.alphaLeftOut = DropAlpha(bands) ? 1 : 0;
+    GDALRasterBandH alpha = DropAlpha(bands);
+    dataset.facts.alphaLeftOut = alpha != nullptr ? 1 : 0;
     KeepDeclaredColours(bands, look.colourSpace, dataset.facts);
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
@@ -401,6 +403,18 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         dataset.type = QVRS_Int8;  // refused as such, not drawn as unsigned
     }
     ScaleToBytes(dataset, look.png && SwappedByGdal(*look.png));
+    if (alpha != nullptr) {
+        dataset.alpha.owner = &dataset;
+        dataset.alpha.gdalBand = alpha;
+        // Opacity of another depth is scaled to bytes as the colours are.
+        const int bits = DeclaredBits(alpha);
+        if (GDALGetRasterDataType(alpha) == GDT_UInt16 && bits >= 1 && bits <= 16) {
+            dataset.alpha.pixels =
+                ScaledToBytes(alpha, (1 << bits) - 1, look.png && SwappedByGdal(*look.png));
+        } else if (GDALGetRasterDataType(alpha) != GDT_Byte) {
+            dataset.alpha = Band();
+        }
+    }
     if (gif && look.gif) {
         PlaceOnScreen(*look.gif, dataset);
     }

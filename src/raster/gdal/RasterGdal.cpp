@@ -251,6 +251,13 @@ QVRS_API void* rsmGetRasterBand(void* handle, int band) {
     return &dataset->bands[static_cast<std::size_t>(band) - 1];
 }
 
+QVRS_API void* rsmGetAlphaBand(void* handle) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    return dataset != nullptr && (dataset->alpha.gdalBand != nullptr || dataset->alpha.pixels)
+               ? &dataset->alpha
+               : nullptr;
+}
+
 QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
                          void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
                          int pixelSpace, int lineSpace) {
@@ -261,12 +268,14 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     auto* band = static_cast<Band*>(handle);
     const bool valid = band != nullptr && sampleBytes > 0;
     std::string detail;
-    if (valid && Read(*band->owner, static_cast<int>(band - band->owner->bands.data()) + 1, xOff,
-                      yOff, xSize, ySize, &detail, [&] {
-                          return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize,
-                                                bufYSize, qvrs::ToGdalType(bufType), pixelSpace,
-                                                lineSpace);
-                      })) {
+    // The band a failure is remembered for; none for the opacity.
+    const int number = valid && band != &band->owner->alpha
+                           ? static_cast<int>(band - band->owner->bands.data()) + 1
+                           : -1;
+    if (valid && Read(*band->owner, number, xOff, yOff, xSize, ySize, &detail, [&] {
+            return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                                  qvrs::ToGdalType(bufType), pixelSpace, lineSpace);
+        })) {
         return 1;
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
