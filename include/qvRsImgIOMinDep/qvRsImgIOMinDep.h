@@ -78,8 +78,9 @@ typedef struct QVRSOpenOptions {
      * the library's own 256 MiB, is the library's. */
     long long decodeBudget;
     /* The image of the file to open, 1 for the first (0 too): a TIFF's
-     * page, an animated WebP's frame as shown on its canvas. One past the
-     * last is refused (QVRS_NoSuchPage); rsmGetFileFacts counts them. */
+     * page, an animated GIF's or WebP's frame as shown on its screen (RGB,
+     * its opacity through rsmGetAlphaBand). One past the last is refused
+     * (QVRS_NoSuchPage); rsmGetFileFacts counts them. */
     int page;
 } QVRSOpenOptions;
 

@@ -84,10 +84,11 @@ struct DrawOptions {
     std::int64_t decodingBudget = 0;
 
     // The image of the file drawn, 1 for the first (0 too): a TIFF's page,
-    // an animated WebP's frame as shown on its canvas. GetFileFacts() counts
-    // them; one past the last is refused at open (Reason::NoSuchPage). A
-    // GIF's frames after its first are refused (Reason::Unsupported). It
-    // applies where the file is opened, as the limits do.
+    // an animated GIF's or WebP's frame as viewers show it (composed on its
+    // screen from the frames before it, with their opacity). GetFileFacts()
+    // counts them; one past the last is refused at open
+    // (Reason::NoSuchPage). It applies where the file is opened, as the
+    // limits do.
     std::int32_t page = 0;
 
     // The opacity of each pixel: an alpha band or channel (PNG, TIFF, WebP,

@@ -912,4 +912,50 @@ TEST_F(FormatFidelityTest, AGifsClearIndexShowsTheBackground) {
         options);
 }
 
+// Each frame of an animated GIF is drawn as ImageMagick's -coalesce shows
+// it: frames of their own sizes and places, every disposal (none, to the
+// background, to the previous), a transparent index; composed here over
+// the same background as ImageMagick flattens onto.
+TEST_F(FormatFidelityTest, EachGifFrameIsDrawnAsViewersComposeIt) {
+    if (!HaveImageMagick()) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    const std::string f = dir.File("f");
+    ASSERT_EQ(Shell("convert -size 8x6 xc:red -fill navy -draw 'point 7,5' " + f + "0.png"), 0);
+    ASSERT_EQ(Shell("convert -size 3x2 xc:blue " + f + "1.png"), 0);
+    ASSERT_EQ(Shell("convert -size 4x3 xc:lime -fill white -draw 'point 0,0' -transparent white " +
+                    f + "2.png"),
+              0);
+    ASSERT_EQ(Shell("convert -size 2x2 xc:yellow " + f + "3.png"), 0);
+    const std::string gif = dir.File("anim.gif");
+    ASSERT_EQ(Shell("convert -dispose None " + f + "0.png -dispose Background -page +2+1 " + f +
+                    "1.png -dispose Previous -page +4+3 " + f + "2.png -dispose None -page +1+4 " +
+                    f + "3.png -loop 0 " + gif),
+              0);
+    ASSERT_EQ(Shell("convert " + gif + " -coalesce " + dir.File("frame-%d.png")), 0);
+    readimage::DrawOptions options;
+    options.transparency = readimage::Transparency::Composed;
+    options.background = 0x808080;
+    for (int page = 1; page <= 4; ++page) {
+        SCOPED_TRACE(page);
+        const std::string shown = dir.File("shown" + std::to_string(page) + ".png");
+        ASSERT_EQ(Shell("convert " + dir.File("frame-" + std::to_string(page - 1) + ".png") +
+                        " -background '#808080' -flatten " + shown),
+                  0);
+        const fixtures::Pixels want = fixtures::Read(shown);
+        options.page = page;
+        CImageFile image;
+        ASSERT_EQ(image.OpenFile(gif.c_str(), options), 1) << image.GetLastReasonDetail();
+        QVRSFileFacts facts{};
+        ASSERT_EQ(image.GetFileFacts(&facts), 1);
+        EXPECT_EQ(facts.pages, 4);
+        ExpectNativeDrawing(
+            gif, 8, 6, [&](int x, int y) { return RecordFromGdal(want, x, y); }, options);
+    }
+    options.page = 5;
+    CImageFile image;
+    EXPECT_EQ(image.OpenFile(gif.c_str(), options), 0);
+    EXPECT_EQ(image.GetLastReason(), readimage::Reason::NoSuchPage);
+}
+
 }  // namespace

@@ -59,7 +59,7 @@ namespace cli {
     "                   image's own size); also --box WxH, W,H, or N for a square\n"               \
     "    --native       one device unit per pixel\n"                                               \
     "    --page N       the file's image N (1 is the first, the default): a TIFF's\n"              \
-    "                   page, an animated WebP's frame; info counts them\n"                        \
+    "                   page, an animated GIF's or WebP's frame; info counts them\n"               \
     "    --region X Y W H  draw only W x H pixels of the image, from X Y (its\n"                   \
     "                   top-left corner is 0 0), as if they were the image\n"                      \
     "    --as-stored    the pixels as the file stores them: without it a picture\n"                \

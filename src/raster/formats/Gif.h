@@ -5,6 +5,7 @@
 #define QVRS_RASTER_FORMATS_GIF_H
 
 #include <memory>
+#include <string>
 
 #include "Claim.h"
 #include "Dataset.h"
@@ -59,6 +60,13 @@ std::shared_ptr<const Preface> GreyGlobalTable(const Input& input);
 // presented as the screen: the frame at its offset, the background index
 // around it. Other GIFs are presented as GDAL gives them.
 void PlaceOnScreen(const GifScreen& screen, Dataset& dataset);
+
+// A GIF's frame `page` (from 2; GDAL presents the first) as viewers show
+// it: every frame to it drawn on the screen in turn, each disposed of as
+// its graphic control says before the next, presented as red, green and
+// blue with its opacity (rsmGetAlphaBand). QVRS_NoSuchPage past the last.
+// Built where giflib is to be had (QVRS_HAVE_GIFLIB).
+QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail);
 
 }  // namespace qvrs
 

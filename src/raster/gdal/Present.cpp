@@ -299,6 +299,16 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         return QVRS_Unsupported;
 #endif
     }
+    if (look.gif && page > 1) {
+#if defined(QVRS_HAVE_GIFLIB)
+        const QVRSReason opened = OpenGifFrame(dataset, page, detail);
+        dataset.facts.orientation = 0;
+        return opened;
+#else
+        *detail = "a GIF's frames after its first";
+        return QVRS_Unsupported;
+#endif
+    }
     if (look.gif && look.gif->frameWithoutTable) {
         dataset.input = Publication(dataset.input.input(), GreyGlobalTable(*dataset.input.input()));
     }
@@ -327,7 +337,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         orientation = TiffPageOrientation(*dataset.input.input(), page);
     } else if (page > 1) {
         GDALClose(opened);
-        *detail = "a GIF's frames after its first";
+        *detail = "a later image of this kind of file";
         return QVRS_Unsupported;
     }
     if (opened == nullptr) {
