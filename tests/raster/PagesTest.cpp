@@ -144,4 +144,52 @@ TEST_F(PagesTest, AnAnimatedWebpsFramesAndOnePageFiles) {
     }
 }
 
+// A GIF's later frame is the screen after the frames before it: here each
+// left in place, the second drawn over part of the first, presented as RGB
+// with its opacity (clear where no frame has drawn).
+TEST_F(PagesTest, AGifsLaterFrameIsComposedOnItsScreen) {
+#if !defined(QVRS_HAVE_GIFLIB)
+    GTEST_SKIP() << "built without giflib";
+#endif
+    const std::string path = dir.File("frames.gif");
+    fixtures::WriteBytes(path, handmade::GifOnScreen(7, 5, 3, {{0, 0, 6, 4}, {3, 1, 2, 2}}));
+    void* dataset = OpenPage(path, 2);
+    ASSERT_NE(dataset, nullptr) << rsmGetLastReasonDetail();
+    ASSERT_EQ(rsmGetRasterXSize(dataset), 7);
+    ASSERT_EQ(rsmGetRasterYSize(dataset), 5);
+    ASSERT_EQ(rsmGetRasterCount(dataset), 3);
+    QVRSFileFacts facts{};
+    ASSERT_EQ(rsmGetFileFacts(dataset, &facts), 1);
+    EXPECT_EQ(facts.pages, 2);
+    // The generator's index of (x, y) on the screen, -1 where nothing drew;
+    // its table's entry i is (i * 60, 255 - i * 60, i * 20), each mod 256.
+    const auto index = [](int x, int y) {
+        if (x >= 3 && x < 5 && y >= 1 && y < 3) {
+            return (x - 3 + 1) % 4;
+        }
+        return x < 6 && y < 4 ? x % 4 : -1;
+    };
+    void* alpha = rsmGetAlphaBand(dataset);
+    ASSERT_NE(alpha, nullptr);
+    std::vector<std::uint8_t> opacity(35);
+    ASSERT_EQ(rsmRasterIO(alpha, QVRS_Read, 0, 0, 7, 5, opacity.data(), 7, 5, QVRS_Byte, 0, 0), 1);
+    const std::vector<std::uint8_t> red = Band(dataset, 1);
+    const std::vector<std::uint8_t> green = Band(dataset, 2);
+    const std::vector<std::uint8_t> blue = Band(dataset, 3);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const std::size_t p = static_cast<std::size_t>(y) * 7 + x;
+            const int i = index(x, y) >= 0 ? index(x, y) : 3;  // clear: the background's colour
+            EXPECT_EQ(opacity[p], index(x, y) >= 0 ? 255 : 0);
+            EXPECT_EQ(red[p], i * 60 % 256);
+            EXPECT_EQ(green[p], 255 - i * 60 % 256);
+            EXPECT_EQ(blue[p], i * 20 % 256);
+        }
+    }
+    rsmClose(dataset);
+    EXPECT_EQ(OpenPage(path, 3), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_NoSuchPage);
+}
+
 }  // namespace
