@@ -15,6 +15,9 @@ class RowSource {
     // Copies columns [xOff, xOff + xSize) of row y of presented band `band`
     // to `out`, `pixelSpace` bytes apart; false when it cannot.
     virtual bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) = 0;
+    // The `band` Read takes for the dataset's opacity, or -1 when these
+    // rows do not hold it.
+    virtual int AlphaBand() const { return -1; }
 };
 
 }  // namespace qvrs

@@ -105,8 +105,18 @@ std::unique_ptr<PngRows> PngRows::For(const PngHeader& header, const Dataset& da
         }
         bandChannels.push_back(channel);
     }
+    // The opacity comes from the same rows, not from a second decode.
+    int alphaBand = -1;
+    if (dataset.alpha.gdalBand != nullptr && dataset.alpha.pixels == nullptr) {
+        const int channel = GDALGetBandNumber(dataset.alpha.gdalBand) - 1;
+        if (channel >= 0 && channel < channels) {
+            alphaBand = static_cast<int>(bandChannels.size());
+            bandChannels.push_back(channel);
+        }
+    }
     std::unique_ptr<PngRows> rows(
         new PngRows(input, dataset.width, dataset.height, channels, std::move(bandChannels)));
+    rows->alphaBand_ = alphaBand;
     return rows->Restart() ? std::move(rows) : nullptr;
 }
 

@@ -35,6 +35,7 @@ class PngRows : public RowSource {
     PngRows& operator=(const PngRows&) = delete;
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
+    int AlphaBand() const override { return alphaBand_; }
 
   private:
     PngRows(std::shared_ptr<const Input> input, int width, int height, int channels,
@@ -51,6 +52,7 @@ class PngRows : public RowSource {
     int height_;
     int channels_;
     std::vector<int> bandChannels_;  // presented band -> sample in a pixel
+    int alphaBand_ = -1;             // the opacity's entry there, where it has one
     std::size_t stride_;
     std::unique_ptr<inflate_state> state_;
     std::vector<std::uint8_t> compressed_;

@@ -51,11 +51,12 @@ bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buf
         yOff < 0 || yOff >= dataset.height || pixelSpace < 0) {
         return false;
     }
-    // The held rows are the presented bands' alone, not the opacity's.
-    if (&band == &dataset.alpha) {
+    // The opacity where the held rows hold it too; else through GDAL.
+    const int index = &band == &dataset.alpha ? dataset.heldRows->AlphaBand()
+                                              : static_cast<int>(&band - dataset.bands.data());
+    if (index < 0) {
         return false;
     }
-    const int index = static_cast<int>(&band - dataset.bands.data());
     return dataset.heldRows->Read(index, xOff, yOff, xSize, static_cast<std::uint8_t*>(buffer),
                                   pixelSpace == 0 ? 1 : pixelSpace);
 }
