@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "KnownOptions.h"
@@ -95,7 +94,13 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
 int CImageFile::GetShownOrientation(const readimage::DrawOptions& options) const {
     const readimage::DrawOptions known = readimage::KnownOptions(options);
     const int asked = AskedOrientation(*this, known);
-    const double bytes = static_cast<double>(colCount) * rowCount * bandCount;
+    // The held picture keeps the opacity beside the bands where it is drawn.
+    const int planes =
+        bandCount + (asked != 0 && known.transparency != readimage::Transparency::Ignored &&
+                             rsmGetAlphaBand(dataset) != nullptr
+                         ? 1
+                         : 0);
+    const double bytes = static_cast<double>(colCount) * rowCount * planes;
     return asked != 0 && bytes <= static_cast<double>(TurnBudget(known)) ? asked : 1;
 }
 

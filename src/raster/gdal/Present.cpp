@@ -301,9 +301,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     }
     if (look.gif && page > 1) {
 #if defined(QVRS_HAVE_GIFLIB)
-        const QVRSReason opened = OpenGifFrame(dataset, page, detail);
-        dataset.facts.orientation = 0;
-        return opened;
+        return OpenGifFrame(dataset, page, detail);
 #else
         *detail = "a GIF's frames after its first";
         return QVRS_Unsupported;
