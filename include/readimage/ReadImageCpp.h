@@ -1,0 +1,157 @@
+// The C interface (ReadImage.h) in the shape of CImageFile and DeviceDriver,
+// header-only, for C++ hosts built with a compiler other than the
+// library's (MSVC against the Windows DLL): everything here is compiled
+// by the host, and only the C interface crosses into the library. Every
+// call, pixel and result is riDispImg's, so CImageFile's.
+//
+// A device's exception does not cross the library: it is held, the
+// drawing is cancelled at its next progress point (every 16 rows), and
+// DispImg or DrawOpened throws it again once the library has returned.
+#ifndef READIMAGE_READIMAGECPP_H
+#define READIMAGE_READIMAGECPP_H
+
+#include <exception>
+#include <utility>
+
+#include "readimage/DrawOptions.h"
+#include "readimage/ReadImage.h"
+#include "readimage/Reason.h"
+
+namespace readimage {
+namespace c {
+
+// DeviceDriver's two operations, with the C record (riColor is
+// DeviceColor's seven bytes, in the same order).
+class Device {
+  public:
+    virtual ~Device() = default;
+    virtual int SetColor(const riColor* color) = 0;
+    virtual int DrawLine(double x1, double y1, double x2, double y2) = 0;
+};
+
+class Image {
+  public:
+    Image() : image_(riCreate()) {}
+    ~Image() { riDestroy(image_); }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    Image(Image&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+    Image& operator=(Image&& other) noexcept {
+        std::swap(image_, other.image_);
+        return *this;
+    }
+
+    // Whether the image could be created (false only when out of memory).
+    explicit operator bool() const { return image_ != nullptr; }
+
+    // Paths are UTF-8 on every system.
+    int OpenFile(const char* path) { return riOpenFile(image_, path); }
+    int CloseFile() { return riCloseFile(image_); }
+
+    // DispImg and DrawOpened with the options of DrawOptions.h: set for
+    // this call (and kept by the image until the next such call).
+    int DispImg(const char* path, Device* device, double boxWidth, double boxHeight, double originX,
+                double originY, short nativeSize, const DrawOptions& options = DrawOptions()) {
+        return Draw(device, options, [&](const riDevice* d) {
+            return riDispImg(image_, path, d, boxWidth, boxHeight, originX, originY, nativeSize);
+        });
+    }
+    int DrawOpened(Device* device, double boxWidth, double boxHeight, double originX,
+                   double originY, short nativeSize, const DrawOptions& options = DrawOptions()) {
+        return Draw(device, options, [&](const riDevice* d) {
+            return riDrawOpened(image_, d, boxWidth, boxHeight, originX, originY, nativeSize);
+        });
+    }
+
+    int GetRowCount() const { return riGetRowCount(image_); }
+    int GetColCount() const { return riGetColCount(image_); }
+    QVRSDataType GetDataType() const { return riGetDataType(image_); }
+    int GetBandCount() const { return riGetBandCount(image_); }
+    double GetDispWidth() const { return riGetDispWidth(image_); }
+    double GetDispHeight() const { return riGetDispHeight(image_); }
+    bool IsOpen() const { return riIsOpen(image_) == 1; }
+    int GetSampleBits() const { return riGetSampleBits(image_); }
+    int GetFileFacts(QVRSFileFacts* facts) const { return riGetFileFacts(image_, facts); }
+    Reason GetLastReason() const { return static_cast<Reason>(riGetLastReason(image_)); }
+    const char* GetLastReasonDetail() const { return riGetLastReasonDetail(image_); }
+    int GetFailedRows() const { return riGetFailedRows(image_); }
+
+    static const char* ReasonText(Reason reason) { return riReasonText(static_cast<int>(reason)); }
+    static const char* Formats() { return riFormats(); }
+    static const char* Version() { return riVersion(); }
+
+  private:
+    // What the library calls back: the host's device, its progress, and an
+    // exception either threw, held until the library returns.
+    struct Call {
+        Device* device;
+        ProgressFn progress;
+        void* progressUser;
+        std::exception_ptr thrown;
+    };
+
+    static int SetColorOf(void* user, const riColor* color) {
+        auto* call = static_cast<Call*>(user);
+        if (call->thrown) {
+            return 0;
+        }
+        try {
+            return call->device->SetColor(color);
+        } catch (...) {
+            call->thrown = std::current_exception();
+            return 0;
+        }
+    }
+    static int DrawLineOf(void* user, double x1, double y1, double x2, double y2) {
+        auto* call = static_cast<Call*>(user);
+        if (call->thrown) {
+            return 0;
+        }
+        try {
+            return call->device->DrawLine(x1, y1, x2, y2);
+        } catch (...) {
+            call->thrown = std::current_exception();
+            return 0;
+        }
+    }
+    static int ProgressOf(double fraction, void* user) {
+        auto* call = static_cast<Call*>(user);
+        if (call->thrown) {
+            return 0;
+        }
+        try {
+            return call->progress == nullptr ? 1 : call->progress(fraction, call->progressUser);
+        } catch (...) {
+            call->thrown = std::current_exception();
+            return 0;
+        }
+    }
+
+    template <typename Run>
+    int Draw(Device* device, const DrawOptions& options, Run run) {
+        Call call{device, options.progress, options.progressUser, nullptr};
+        riSetRegion(image_, options.regionX, options.regionY, options.regionWidth,
+                    options.regionHeight);
+        riSetOrientation(image_, options.applyOrientation);
+        riSetSampling(image_, options.sampling == Sampling::Area ? 1 : 0);
+        riSetLimits(image_, options.maxPixels, options.decodingBudget);
+        riSetPage(image_, options.page);
+        riSetTransparency(image_, static_cast<int>(options.transparency), options.background);
+        // Always told of progress, so that a held exception cancels.
+        riSetProgress(image_, ProgressOf, &call);
+        const riDevice callbacks{&call, SetColorOf, DrawLineOf};
+        const int drawn = run(device != nullptr ? &callbacks : nullptr);
+        riSetProgress(image_, nullptr, nullptr);
+        if (call.thrown) {
+            std::rethrow_exception(call.thrown);
+        }
+        return drawn;
+    }
+
+    riImage* image_;
+};
+
+}  // namespace c
+}  // namespace readimage
+
+#endif
