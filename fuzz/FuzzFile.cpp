@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as an image file, opened and drawn in fit and
-// native mode onto a device that checks every call.
+// native mode, and with the drawing options, onto a device that checks
+// every call.
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,6 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (pixels <= (large ? 2097152.0 : 4096.0)) {
             image.DispImg(path.c_str(), &device, 1, 1, 0, 0, 1);
         }
+    }
+    // One in four small inputs again with every option that changes what
+    // is read: its second page or frame (composed for a GIF or WebP),
+    // turned, by area, its opacity composed, within a host's budget.
+    if (size % 4 == 1) {
+        readimage::DrawOptions options;
+        options.page = 2;
+        options.applyOrientation = 1;
+        options.sampling = readimage::Sampling::Area;
+        options.transparency = readimage::Transparency::Composed;
+        options.decodingBudget = 64 << 20;
+        image.DispImg(path.c_str(), &device, 40, 30, 0, 0, 0, options);
+        options.page = 1;
+        options.transparency = readimage::Transparency::Skipped;
+        image.DispImg(path.c_str(), &device, 40, 30, 0, 0, 0, options);
     }
     image.CloseFile();
     std::remove(path.c_str());

@@ -96,6 +96,14 @@ int main(int argc, char** argv) {
         {"grey-7x5.pgm", "PNM", 1, {}, false, false},
         {"rgb-7x5.ppm", "PNM", 3, {}, false, false},
         {"palette-7x5.xpm", "XPM", 1, {}, true, false},
+        // Two pages: RGB, then inks appended as a second directory.
+        {"rgb-7x5-pages.tif", "GTiff", 3, {}, false, false},
+        {"rgb-7x5-pages.tif",
+         "GTiff",
+         4,
+         {"APPEND_SUBDATASET=YES", "PHOTOMETRIC=CMYK"},
+         false,
+         false},
     };
     CPLPushErrorHandler(CPLQuietErrorHandler);
     for (const Seed& seed : seeds) {
@@ -144,7 +152,10 @@ int main(int argc, char** argv) {
         put("grey-7x5-scans.jpg", FlatJpeg(kWidth, kHeight, 0x22, true)) &&
         put("palette-7x5-offset.gif", GifOnScreen(kWidth, kHeight, 2, {{2, 1, 3, 2}})) &&
         put("rgb-7x5-animated.webp",
-            AnimatedWebp(Slurp(dir + "/rgb-7x5-lossless.webp"), kWidth, kHeight));
+            AnimatedWebp(Slurp(dir + "/rgb-7x5-lossless.webp"), kWidth, kHeight)) &&
+        put("rgb-7x5-frames.webp", AnimatedWebp({Slurp(dir + "/rgb-7x5-lossless.webp"),
+                                                 Slurp(dir + "/rgb-7x5-lossless.webp")},
+                                                kWidth, kHeight));
     if (!ok) {
         std::fprintf(stderr, "make-corpus: could not write the hand-made seeds\n");
         return 1;
