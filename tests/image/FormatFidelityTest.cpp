@@ -892,24 +892,27 @@ TEST_F(FormatFidelityTest, OpacityIsComposedOverTheBackground) {
     }
 }
 
-// A GIF's transparent index, as ImageMagick writes it: the background
-// where it is clear, the colours elsewhere.
-TEST_F(FormatFidelityTest, AGifsClearIndexShowsTheBackground) {
+// A GIF's transparent index and a palette PNG's tRNS, as ImageMagick
+// writes them: the background where it is clear, the colours elsewhere.
+TEST_F(FormatFidelityTest, AClearPaletteEntryShowsTheBackground) {
     if (!HaveImageMagick()) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
-    const std::string gif = dir.File("clear.gif");
-    ASSERT_EQ(
-        Shell("convert -size 6x4 xc:red -fill blue -draw 'point 1,1' -transparent red " + gif), 0);
     readimage::DrawOptions options;
     options.transparency = readimage::Transparency::Composed;
     options.background = 0x00FF00;
-    ExpectNativeDrawing(
-        gif, 6, 4,
-        [](int x, int y) {
-            return x == 1 && y == 1 ? InksFromLight(0, 0, 255) : InksFromLight(0, 255, 0);
-        },
-        options);
+    for (const char* kind : {"GIF", "PNG8"}) {
+        const std::string file = dir.File(std::string("clear-") + kind);
+        ASSERT_EQ(Shell("convert -size 6x4 xc:red -fill blue -draw 'point 1,1' -transparent red " +
+                        std::string(kind) + ":" + file),
+                  0);
+        ExpectNativeDrawing(
+            file, 6, 4,
+            [](int x, int y) {
+                return x == 1 && y == 1 ? InksFromLight(0, 0, 255) : InksFromLight(0, 255, 0);
+            },
+            options);
+    }
 }
 
 // Each frame of an animated GIF is drawn as ImageMagick's -coalesce shows
