@@ -190,6 +190,14 @@ TEST_F(PagesTest, AGifsLaterFrameIsComposedOnItsScreen) {
     rsmClose(dataset);
     EXPECT_EQ(OpenPage(path, 3), nullptr);
     EXPECT_EQ(rsmGetLastReason(), QVRS_NoSuchPage);
+
+    // Cut within the second frame's pixels: that frame is damage, not a
+    // picture of what giflib had read of it.
+    const std::string whole = handmade::GifOnScreen(7, 5, 3, {{0, 0, 6, 4}, {0, 0, 7, 5}});
+    const std::string cut = dir.File("cut.gif");
+    fixtures::WriteBytes(cut, whole.substr(0, whole.size() - 20));
+    EXPECT_EQ(OpenPage(cut, 2), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_ReadFailed);
 }
 
 }  // namespace

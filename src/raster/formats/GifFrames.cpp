@@ -47,7 +47,9 @@ QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
     // file to the budget for that. A damaged tail keeps the frames before.
     const bool whole = DGifSlurp(gif.get()) == GIF_OK;
     const int frames = gif->ImageCount;
-    if (page > frames) {
+    // A damaged file's last frame counted is the one giflib could not
+    // finish: its pixels are not all there.
+    if (page > frames || (!whole && page == frames)) {
         *detail = whole ? "page " + std::to_string(page) + " asked; it has " +
                               std::to_string(frames) + " frames"
                         : std::string(GifErrorString(gif->Error));
