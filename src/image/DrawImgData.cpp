@@ -60,31 +60,39 @@ bool GoesOn(const Placement& at, const readimage::DrawOptions& options, std::int
     return true;
 }
 
-// Output row i, the record of its column j `colour(j)`, for each column
-// `shown(j)` (a clear one skipped is no call at all).
-template <typename Colour, typename Shown>
-void DrawRow(DeviceDriver* device, const Placement& at, std::int32_t i, Colour colour,
-             Shown shown) {
+// Output row i: `paint(j, &record)` fills the record of its column j and
+// answers whether the column is drawn (a clear one skipped is no call at
+// all).
+template <typename Paint>
+void DrawRow(DeviceDriver* device, const Placement& at, std::int32_t i, Paint paint) {
     const double y = at.topY - i;
     for (std::int32_t j = 0; j < at.width; ++j) {
-        if (!shown(j)) {
+        DeviceColor record;
+        if (!paint(j, &record)) {
             continue;
         }
-        const DeviceColor record = colour(j);
         device->SetColor(&record);
         const double x = at.originX + j;
         device->DrawLine(x, y, x + 1, y);
     }
 }
 
-constexpr auto kEveryPixel = [](std::int32_t) { return true; };
+// A painter of every pixel, its record `colour(c)`.
+template <typename Colour>
+auto Opaque(Colour colour) {
+    return [colour](std::int32_t c, DeviceColor* record) {
+        *record = colour(c);
+        return true;
+    };
+}
 
 // Nearest sampling, the loop shared by every layout. `fetch(r)` reads row r
 // of the region into the row buffers and answers whether it could;
-// `colour(c)` builds the record for its column c, drawn where `shown(c)`.
-template <typename Fetch, typename Colour, typename Shown = decltype(kEveryPixel)>
+// `paint(c, &record)` builds the record for its column c and answers
+// whether it is drawn.
+template <typename Fetch, typename Paint>
 Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::DrawOptions& options,
-                  Fetch fetch, Colour colour, Shown shown = kEveryPixel) {
+                  Fetch fetch, Paint paint) {
     Drawn drawn;
     std::int32_t lastFailed = -1;
     for (std::int32_t i = 0; i < at.height; ++i) {
@@ -93,10 +101,9 @@ Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::Dr
             ++drawn.failedRows;
             lastFailed = r;
         }
-        DrawRow(
-            device, at, i,
-            [&](std::int32_t j) { return colour(SourceIndex(j, at.colScale, at.colCount)); },
-            [&](std::int32_t j) { return shown(SourceIndex(j, at.colScale, at.colCount)); });
+        DrawRow(device, at, i, [&](std::int32_t j, DeviceColor* record) {
+            return paint(SourceIndex(j, at.colScale, at.colCount), record);
+        });
         if (!GoesOn(at, options, i, drawn)) {
             break;
         }
@@ -152,18 +159,19 @@ Drawn DrawArea(DeviceDriver* device, const Placement& at, const readimage::DrawO
         const auto sumsOf = [&](std::int32_t j) {
             return &sums[static_cast<std::size_t>(j) * kStride];
         };
-        DrawRow(
-            device, at, i,
-            [&](std::int32_t j) {
-                const double* const sum = sumsOf(j);
-                std::uint8_t mean[Channels];
-                for (int k = 0; k < Channels; ++k) {
-                    const double m = sum[k] / sum[Channels] + 0.5;
-                    mean[k] = static_cast<std::uint8_t>(m >= 255.0 ? 255.0 : m);
-                }
-                return colour(mean);
-            },
-            [&](std::int32_t j) { return sumsOf(j)[Channels] > 0.0; });
+        DrawRow(device, at, i, [&](std::int32_t j, DeviceColor* record) {
+            const double* const sum = sumsOf(j);
+            if (!(sum[Channels] > 0.0)) {
+                return false;
+            }
+            std::uint8_t mean[Channels];
+            for (int k = 0; k < Channels; ++k) {
+                const double m = sum[k] / sum[Channels] + 0.5;
+                mean[k] = static_cast<std::uint8_t>(m >= 255.0 ? 255.0 : m);
+            }
+            *record = colour(mean);
+            return true;
+        });
         if (!GoesOn(at, options, i, drawn)) {
             break;
         }
@@ -336,17 +344,15 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         if (area) {
             return DrawArea<kChannels>(device, at, options, fetch, values, record);
         }
-        return DrawNearest(
-            device, at, options, fetch,
-            [&](std::int32_t c) {
-                std::uint8_t v[kChannels];
-                values(c, v);
-                return record(v);
-            },
-            [&](std::int32_t c) {
-                std::uint8_t v[kChannels];
-                return values(c, v) > 0.0;
-            });
+        // The pixel's values once: its weight says whether it is drawn.
+        return DrawNearest(device, at, options, fetch, [&](std::int32_t c, DeviceColor* painted) {
+            std::uint8_t v[kChannels];
+            if (!(values(c, v) > 0.0)) {
+                return false;
+            }
+            *painted = record(v);
+            return true;
+        });
     };
     const auto fromLight = [](const std::uint8_t* v) {
         return readimage::colour::InksFromLight(v[0], v[1], v[2]);
@@ -399,12 +405,12 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                 },
                 fromLight);
         } else {
-            drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
-                QVRSColorEntry entry{};  // in case a raster library leaves it
-                rsmGetColorEntryAsRGB(table, indices[c], &entry);
-                return readimage::colour::InksFromLight(int{entry.c1}, int{entry.c2},
-                                                        int{entry.c3});
-            });
+            drawn = DrawNearest(device, at, options, fetch, Opaque([&](std::int32_t c) {
+                                    QVRSColorEntry entry{};  // in case a raster library leaves it
+                                    rsmGetColorEntryAsRGB(table, indices[c], &entry);
+                                    return readimage::colour::InksFromLight(
+                                        int{entry.c1}, int{entry.c2}, int{entry.c3});
+                                }));
         }
     } else if (layout == readimage::PixelLayout::Rgb) {
         const std::uint8_t* const red = rows[0].get();
@@ -421,9 +427,10 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                 },
                 fromLight);
         } else {
-            drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
-                return readimage::colour::InksFromLight(red[c], green[c], blue[c]);
-            });
+            drawn =
+                DrawNearest(device, at, options, fetch, Opaque([&](std::int32_t c) {
+                                return readimage::colour::InksFromLight(red[c], green[c], blue[c]);
+                            }));
         }
     } else {
         const std::uint8_t* const cyan = rows[0].get();
@@ -447,9 +454,10 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                 },
                 fromInks);
         } else {
-            drawn = DrawNearest(device, at, options, fetch, [&](std::int32_t c) {
-                return readimage::colour::LightFromInks(cyan[c], magenta[c], yellow[c], black[c]);
-            });
+            drawn = DrawNearest(device, at, options, fetch, Opaque([&](std::int32_t c) {
+                                    return readimage::colour::LightFromInks(cyan[c], magenta[c],
+                                                                            yellow[c], black[c]);
+                                }));
         }
     }
     failedRows = drawn.failedRows + heldFailed;
