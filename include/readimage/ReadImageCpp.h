@@ -90,41 +90,31 @@ class Image {
         std::exception_ptr thrown;
     };
 
-    static int SetColorOf(void* user, const riColor* color) {
+    // `host()`'s answer, or 0 once the host has thrown (the exception
+    // held, never let into the library).
+    template <typename Host>
+    static int Guarded(void* user, Host host) {
         auto* call = static_cast<Call*>(user);
         if (call->thrown) {
             return 0;
         }
         try {
-            return call->device->SetColor(color);
+            return host(*call);
         } catch (...) {
             call->thrown = std::current_exception();
             return 0;
         }
+    }
+    static int SetColorOf(void* user, const riColor* color) {
+        return Guarded(user, [&](Call& call) { return call.device->SetColor(color); });
     }
     static int DrawLineOf(void* user, double x1, double y1, double x2, double y2) {
-        auto* call = static_cast<Call*>(user);
-        if (call->thrown) {
-            return 0;
-        }
-        try {
-            return call->device->DrawLine(x1, y1, x2, y2);
-        } catch (...) {
-            call->thrown = std::current_exception();
-            return 0;
-        }
+        return Guarded(user, [&](Call& call) { return call.device->DrawLine(x1, y1, x2, y2); });
     }
     static int ProgressOf(double fraction, void* user) {
-        auto* call = static_cast<Call*>(user);
-        if (call->thrown) {
-            return 0;
-        }
-        try {
-            return call->progress == nullptr ? 1 : call->progress(fraction, call->progressUser);
-        } catch (...) {
-            call->thrown = std::current_exception();
-            return 0;
-        }
+        return Guarded(user, [&](Call& call) {
+            return call.progress == nullptr ? 1 : call.progress(fraction, call.progressUser);
+        });
     }
 
     template <typename Run>

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,16 @@ bool ParseNumber(const std::string& text, double* value) {
     errno = 0;
     *value = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(*value);
+}
+
+// A whole number from `least` to `most`.
+bool ParseWhole(const std::string& text, int least, int most, int* value) {
+    double v = 0;
+    if (!ParseNumber(text, &v) || v != std::floor(v) || v < least || v > most) {
+        return false;
+    }
+    *value = static_cast<int>(v);
+    return true;
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -146,34 +157,23 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
             }
             as = args[++i];
         } else if (a == "--quality") {
-            double q = 0;
-            if (left < 1 || !ParseNumber(args[i + 1], &q) || q != std::floor(q) || q < 1 ||
-                q > 100) {
+            if (left < 1 || !ParseWhole(args[i + 1], 1, 100, &o->quality)) {
                 return "--quality takes a whole number from 1 to 100";
             }
-            o->quality = static_cast<int>(q);
             ++i;
         } else if (a == "--region") {
-            double r[4] = {};
             bool whole = left >= 4;
             for (int k = 0; whole && k < 4; ++k) {
-                whole = ParseNumber(args[i + 1 + k], &r[k]) && r[k] == std::floor(r[k]) &&
-                        r[k] >= (k < 2 ? 0 : 1) && r[k] <= 2147483647.0;
+                whole = ParseWhole(args[i + 1 + k], k < 2 ? 0 : 1, INT_MAX, &o->region[k]);
             }
             if (!whole) {
                 return "--region needs X Y W H, whole numbers: X and Y from 0, W and H from 1";
             }
-            for (int k = 0; k < 4; ++k) {
-                o->region[k] = static_cast<int>(r[k]);
-            }
             i += 4;
         } else if (a == "--page") {
-            double n = 0;
-            if (left < 1 || !ParseNumber(args[i + 1], &n) || n != std::floor(n) || n < 1 ||
-                n > 2147483647.0) {
+            if (left < 1 || !ParseWhole(args[i + 1], 1, INT_MAX, &o->page)) {
                 return "--page takes a whole number from 1";
             }
-            o->page = static_cast<int>(n);
             ++i;
         } else if (a == "--background") {
             const std::string v = left >= 1 ? args[i + 1] : "";

@@ -58,4 +58,10 @@ std::string GdalSaid(const char* driver) {
     return said;
 }
 
+QVRSReason NoSuchPage(int page, int pages, const char* noun, std::string* detail) {
+    *detail = "page " + std::to_string(page) + " asked; it has " + std::to_string(pages) + " " +
+              noun + (pages == 1 ? "" : "s");
+    return QVRS_NoSuchPage;
+}
+
 }  // namespace qvrs

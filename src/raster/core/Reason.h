@@ -19,6 +19,10 @@ const char* LastReasonDetail();
 // said: ...", or empty when GDAL said nothing.
 std::string GdalSaid(const char* driver);
 
+// QVRS_NoSuchPage, `detail` saying so: "page 4 asked; it has 3 pages",
+// `noun` naming a file's images ("page", "frame").
+QVRSReason NoSuchPage(int page, int pages, const char* noun, std::string* detail);
+
 }  // namespace qvrs
 
 #endif

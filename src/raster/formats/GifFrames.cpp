@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Gif.h"
+#include "Reason.h"
 
 namespace qvrs {
 namespace {
@@ -50,10 +51,11 @@ QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
     // A damaged file's last frame counted is the one giflib could not
     // finish: its pixels are not all there.
     if (page > frames || (!whole && page == frames)) {
-        *detail = whole ? "page " + std::to_string(page) + " asked; it has " +
-                              std::to_string(frames) + " frames"
-                        : std::string(GifErrorString(gif->Error));
-        return whole ? QVRS_NoSuchPage : QVRS_ReadFailed;
+        if (whole) {
+            return NoSuchPage(page, frames, "frame", detail);
+        }
+        *detail = GifErrorString(gif->Error);
+        return QVRS_ReadFailed;
     }
     const int w = gif->SWidth;
     const int h = gif->SHeight;

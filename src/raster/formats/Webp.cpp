@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "Reason.h"
+
 namespace qvrs {
 Claim WebpClaim(const ByteReader& r, bool* animated) {
     Claim claim;
@@ -85,9 +87,7 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail) {
         return QVRS_ReadFailed;
     }
     if (static_cast<std::uint32_t>(page) > info.frame_count) {
-        *detail = "page " + std::to_string(page) + " asked; it has " +
-                  std::to_string(info.frame_count) + " frames";
-        return QVRS_NoSuchPage;
+        return NoSuchPage(page, static_cast<int>(info.frame_count), "frame", detail);
     }
     // Each frame is composed on the canvas from the one before it.
     for (int p = 1; p <= page; ++p) {

@@ -119,12 +119,6 @@ int PagesOf(const Look& look, GDALDatasetH opened, bool gif) {
     return std::max(pages, CSLCount(GDALGetMetadata(opened, "SUBDATASETS")) / 2);
 }
 
-QVRSReason NoSuchPage(int page, int pages, std::string* detail) {
-    *detail = "page " + std::to_string(page) + " asked; it has " + std::to_string(pages) +
-              (pages == 1 ? " page" : " pages");
-    return QVRS_NoSuchPage;
-}
-
 // What the file holds that is not drawn, as far as GDAL tells it; the
 // orientation tag it does not.
 void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool gif, int pages,
@@ -277,7 +271,7 @@ const char* Formats() {
 QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::string* detail) {
     // The readers of this library's own read files of one image.
     const auto onePage = [&](QVRSReason opened) {
-        return opened == QVRS_NoReason && page > 1 ? NoSuchPage(page, 1, detail) : opened;
+        return opened == QVRS_NoReason && page > 1 ? NoSuchPage(page, 1, "page", detail) : opened;
     };
     if (look.bmp) {
         return onePage(OpenBmp(*look.bmp, dataset));
@@ -325,7 +319,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     int orientation = look.orientation;
     if (page > pages) {
         GDALClose(opened);
-        return NoSuchPage(page, pages, detail);
+        return NoSuchPage(page, pages, "page", detail);
     }
     // A TIFF's later page is its directory opened alone.
     if (page > 1 && DriverIs(opened, "GTiff")) {
