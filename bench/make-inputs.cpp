@@ -107,6 +107,25 @@ bool MakeJpeg(const std::string& path, int width, int height) {
     return ok && std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
+// A JPEG with a restart marker every row of MCUs, as many cameras write
+// it, through libjpeg (GDAL's driver writes no markers).
+bool MakeRestartJpeg(const std::string& path, int width, int height) {
+    if (Exists(path)) {
+        return true;
+    }
+    std::printf("make-inputs: %s\n", path.c_str());
+    std::fflush(stdout);
+    samples::ImageDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.bands = 3;
+    desc.sample = [=](int band, int x, int y) { return Sample(band, x, y, width, height); };
+    samples::JpegCoding coding;
+    coding.restartRows = 1;
+    const std::string temp = path + ".partial";
+    return samples::WriteJpeg(temp, desc, coding) && std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
 bool MakePng(const std::string& path, int side, int bands, bool palette) {
     if (Exists(path)) {
         return true;
@@ -154,6 +173,7 @@ int main(int argc, char** argv) {
         MakeTiff(d + "/rgb-20000-striped.tif", 20000, 20000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/rgb-12000-lzw.tif", 12000, 12000, 3, {"COMPRESS=LZW"}) &&
         MakeJpeg(d + "/rgb-8000x6000.jpg", 8000, 6000) &&
+        MakeRestartJpeg(d + "/rgb-8000x6000-restarts.jpg", 8000, 6000) &&
         MakeTiff(d + "/tall-4000x4000.tif", 4000, 4000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/tall-4000x40000.tif", 4000, 40000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"}) &&
         MakeTiff(d + "/tall-4000x160000.tif", 4000, 160000, 3, {"COMPRESS=DEFLATE", "ZLEVEL=4"});

@@ -45,6 +45,21 @@ ImageDesc Describe(const std::string& driver, int bands, int width, int height,
 // failure (GDAL's last error says why).
 bool Write(const std::string& path, const ImageDesc& desc);
 
+// How WriteJpeg codes: libjpeg's choices GDAL's JPEG driver does not offer.
+struct JpegCoding {
+    int quality = 90;
+    int hSampling = 2;  // the luma's factors; the chroma's are 1
+    int vSampling = 2;
+    bool rgb = false;  // the colours stored as RGB, not YCbCr (Adobe's marker)
+    bool progressive = false;
+    int restartRows = 0;  // a restart marker every this many rows of MCUs,
+    int restartMcus = 0;  // or every this many MCUs
+};
+
+// `desc` (1 or 3 bytes bands; its driver ignored) as a JPEG coded so,
+// through libjpeg; false on failure.
+bool WriteJpeg(const std::string& path, const ImageDesc& desc, const JpegCoding& coding);
+
 }  // namespace samples
 
 #endif

@@ -156,7 +156,13 @@ int main(int argc, char** argv) {
         put("rgb-7x5-frames.webp", AnimatedWebp({Slurp(dir + "/rgb-7x5-lossless.webp"),
                                                  Slurp(dir + "/rgb-7x5-lossless.webp")},
                                                 kWidth, kHeight));
-    if (!ok) {
+    // Restart markers every block of a grey image three blocks tall: the
+    // rows decoded in bands.
+    samples::ImageDesc tall = samples::Describe("JPEG", 1, kWidth, 20);
+    samples::JpegCoding restarts;
+    restarts.restartMcus = 1;
+    const bool written = ok && samples::WriteJpeg(dir + "/grey-7x20-restarts.jpg", tall, restarts);
+    if (!written) {
         std::fprintf(stderr, "make-corpus: could not write the hand-made seeds\n");
         return 1;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "GdalOpen.h"
@@ -246,6 +247,158 @@ Claim JpegClaim(const ByteReader& r) {
         }
         at += 2 + length;
     }
+}
+
+namespace {
+
+// Fills in where each segment of the coded data from `s->headerBytes` on
+// lies; false unless `segments` of them follow, the restart markers
+// between them numbered in turn, and the end of the image after the last.
+bool FindSegments(const ByteReader& r, int segments, JpegSegments* s) {
+    constexpr std::size_t kChunk = 256 << 10;
+    // One byte past the chunk, so that a 0xFF at its end sees what follows.
+    std::vector<std::uint8_t> buffer(kChunk + 1);
+    std::int64_t pos = s->headerBytes;
+    s->start.assign(1, pos);
+    s->end.clear();
+    int found = 0;  // restart markers so far
+    while (pos < r.size()) {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kChunk) + 1, r.size() - pos));
+        if (!r.Bytes(pos, buffer.data(), n)) {
+            return false;
+        }
+        const std::size_t limit = std::min(n, kChunk);
+        std::size_t i = 0;
+        while (i < limit) {
+            const auto* ff =
+                static_cast<const std::uint8_t*>(std::memchr(&buffer[i], 0xFF, limit - i));
+            if (ff == nullptr) {
+                i = limit;
+                break;
+            }
+            const std::size_t f = static_cast<std::size_t>(ff - buffer.data());
+            std::size_t c = f + 1;
+            while (c < n && buffer[c] == 0xFF) {
+                ++c;  // fill bytes
+            }
+            if (c >= n) {
+                if (f == 0 || n <= kChunk) {
+                    return false;  // the file ends, or a chunk of fill bytes
+                }
+                i = f;  // read again from this 0xFF
+                break;
+            }
+            const std::uint32_t code = buffer[c];
+            i = c + 1;
+            if (code == 0x00) {
+                continue;  // a stuffed 0xFF
+            }
+            const std::int64_t marker = pos + static_cast<std::int64_t>(f);
+            if (code >= 0xD0 && code <= 0xD7) {
+                if (code != 0xD0 + static_cast<std::uint32_t>(found & 7) || ++found >= segments) {
+                    return false;
+                }
+                s->end.push_back(marker);
+                s->start.push_back(pos + static_cast<std::int64_t>(i));
+                continue;
+            }
+            if (code == 0xD9 && found == segments - 1) {
+                s->end.push_back(marker);
+                return true;
+            }
+            return false;  // another scan, a table, a marker out of place
+        }
+        pos += static_cast<std::int64_t>(i);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FindJpegSegments(const ByteReader& r, JpegSegments* out) {
+    std::uint32_t soi = 0;
+    if (!r.Be(0, 2, &soi) || soi != 0xFFD8) {
+        return false;
+    }
+    JpegSegments s;
+    std::uint32_t interval = 0;
+    std::vector<std::uint32_t> factors;
+    for (std::int64_t at = 2;;) {
+        std::uint32_t first = 0, marker = 0, length = 0;
+        // Bytes before a marker make libjpeg warn, which fails the decode.
+        if (!r.U8(at, &first) || first != 0xFF || !NextMarker(r, &at, &marker) ||
+            !r.Be(at + 2, 2, &length) || length < 2) {
+            return false;
+        }
+        const std::uint32_t kind = marker & 0xFF;
+        if (kind == 0xC0 || kind == 0xC1) {
+            std::uint32_t precision = 0, h = 0, w = 0, comps = 0;
+            if (!factors.empty() || !r.U8(at + 4, &precision) || !r.Be(at + 5, 2, &h) ||
+                !r.Be(at + 7, 2, &w) || !r.U8(at + 9, &comps) || precision != 8 || h == 0 ||
+                w == 0 || (comps != 1 && comps != 3) || length != 8 + 3 * comps) {
+                return false;
+            }
+            factors.resize(comps);
+            for (std::uint32_t c = 0; c < comps; ++c) {
+                if (!r.U8(at + 11 + 3 * c, &factors[c]) || (factors[c] >> 4) < 1 ||
+                    (factors[c] >> 4) > 4 || (factors[c] & 15) < 1 || (factors[c] & 15) > 4) {
+                    return false;
+                }
+            }
+            s.width = static_cast<int>(w);
+            s.height = static_cast<int>(h);
+            s.components = static_cast<int>(comps);
+            s.frameAt = at;
+        } else if (kind == 0xDD) {
+            if (length != 4 || !r.Be(at + 4, 2, &interval)) {
+                return false;
+            }
+        } else if ((kind >= 0xC2 && kind <= 0xCF && kind != 0xC4 && kind != 0xCC) || kind == 0xDC ||
+                   kind == 0xD9 || (kind >= 0xD0 && kind <= 0xD7)) {
+            return false;  // progressive, lossless, arithmetic, a DNL, no scan
+        } else if (kind == 0xDA) {
+            std::uint32_t inScan = 0, ss = 0, se = 0, approximation = 0;
+            const std::int64_t spectral = at + 5 + 2 * static_cast<std::int64_t>(factors.size());
+            if (factors.empty() || !r.U8(at + 4, &inScan) || inScan != factors.size() ||
+                !r.U8(spectral, &ss) || !r.U8(spectral + 1, &se) ||
+                !r.U8(spectral + 2, &approximation) || ss != 0 || se != 63 || approximation != 0) {
+                return false;
+            }
+            s.headerBytes = at + 2 + length;
+            break;
+        }
+        at += 2 + length;
+    }
+    if (interval == 0) {
+        return false;
+    }
+    std::uint32_t hMax = 1, vMax = 1, vMin = 4;
+    for (const std::uint32_t f : factors) {
+        hMax = std::max(hMax, f >> 4);
+        vMax = std::max(vMax, f & 15);
+        vMin = std::min(vMin, f & 15);
+    }
+    // One component's scan codes single blocks, whatever its factors say.
+    const int mcuWidth = s.components == 1 ? 8 : 8 * static_cast<int>(hMax);
+    s.mcuHeight = s.components == 1 ? 8 : 8 * static_cast<int>(vMax);
+    s.verticalContext = vMin < vMax;
+    const std::int64_t perRow = (s.width + mcuWidth - 1) / mcuWidth;
+    s.mcuRows = (s.height + s.mcuHeight - 1) / s.mcuHeight;
+    const std::int64_t segments = (perRow * s.mcuRows + interval - 1) / interval;
+    constexpr std::int64_t kMostSegments = std::int64_t{1} << 22;
+    if (segments > kMostSegments || !FindSegments(r, static_cast<int>(segments), &s)) {
+        return false;
+    }
+    for (int seg = 0; seg < static_cast<int>(segments); ++seg) {
+        const std::int64_t mcu = std::int64_t{seg} * interval;
+        if (mcu % perRow == 0) {
+            s.cutSegment.push_back(seg);
+            s.cutMcuRow.push_back(static_cast<int>(mcu / perRow));
+        }
+    }
+    *out = std::move(s);
+    return true;
 }
 
 int ExifOrientation(const std::vector<std::uint8_t>& head) {

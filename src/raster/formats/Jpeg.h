@@ -24,6 +24,37 @@ Claim JpegClaim(const ByteReader& r);
 // scan) of the JPEG whose head this is; 0 for none.
 int ExifOrientation(const std::vector<std::uint8_t>& head);
 
+// A baseline JPEG of one scan cut by restart markers into segments that
+// decode alone: where each segment's coded data lies, and which of them
+// begin a row of MCUs (only there can the image be split by rows).
+struct JpegSegments {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    int mcuHeight = 0;  // in pixels
+    int mcuRows = 0;
+    // Some component is sampled more coarsely down than another: libjpeg's
+    // smooth upsampling then takes each row's neighbours from the MCU rows
+    // above and below.
+    bool verticalContext = false;
+    std::int64_t frameAt = 0;      // the frame header's marker
+    std::int64_t headerBytes = 0;  // up to the first coded byte
+    // Segment s's coded data is [start[s], end[s]); a restart marker
+    // follows each but the last.
+    std::vector<std::int64_t> start;
+    std::vector<std::int64_t> end;
+    // The segments that begin a row of MCUs, with that row, in order; the
+    // first is segment 0 at row 0.
+    std::vector<int> cutSegment;
+    std::vector<int> cutMcuRow;
+};
+
+// The segments of a sequential 8-bit Huffman JPEG of one or three
+// components in one scan, with a restart interval; false for any other
+// file, and for one whose restart markers are not all there, in order,
+// with the end of the image after the last.
+bool FindJpegSegments(const ByteReader& r, JpegSegments* out);
+
 // How an Adobe JPEG stores its inks.
 enum class JpegInks { None, Inverted, Ycck };
 

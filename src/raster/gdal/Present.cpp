@@ -33,6 +33,9 @@
 #if defined(QVRS_HAVE_OPENJP2)
 #include "Jpeg2000Rows.h"
 #endif
+#if defined(QVRS_HAVE_LIBJPEG)
+#include "JpegRows.h"
+#endif
 
 namespace qvrs {
 namespace {
@@ -424,6 +427,11 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
 #if defined(QVRS_HAVE_ISAL)
     if (!dataset.heldRows && look.png) {
         dataset.heldRows = PngRows::For(*look.png, dataset);
+    }
+#endif
+#if defined(QVRS_HAVE_LIBJPEG)
+    if (!dataset.heldRows && look.format == Format::Jpeg) {
+        dataset.heldRows = JpegRows::For(dataset);
     }
 #endif
     return QVRS_NoReason;

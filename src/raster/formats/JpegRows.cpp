@@ -1,0 +1,236 @@
+#include "JpegRows.h"
+
+#include <gdal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "Bytes.h"
+#include "Dataset.h"
+#include "Workers.h"
+
+namespace qvrs {
+namespace {
+
+// libjpeg's errors and warnings alike end the decode here, and it prints
+// nothing.
+struct Failure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void Fail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<Failure*>(cinfo->err)->jump, 1);
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        Fail(cinfo);
+    }
+}
+
+void Silent(j_common_ptr) {}
+
+std::atomic<std::int64_t> heldBytesForTesting{0};
+
+// Decodes the JPEG `stream`, dropping its first `skip` rows and writing
+// the `keep` after them to `to`, `rowBytes` apart. Nothing here may need
+// a destructor: a failure leaves by longjmp.
+bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int components, int skip,
+                  int keep, std::size_t rowBytes, std::uint8_t* scratch, std::uint8_t* to) {
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    Failure failure;
+    cinfo.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = Fail;
+    failure.manager.emit_message = OnMessage;
+    failure.manager.output_message = Silent;
+    if (setjmp(failure.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    if (static_cast<int>(cinfo.output_width) != width || cinfo.output_components != components ||
+        static_cast<int>(cinfo.output_height) < skip + keep) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    for (int y = 0; y < skip + keep; ++y) {
+        JSAMPROW row = y < skip ? scratch : to + static_cast<std::size_t>(y - skip) * rowBytes;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+    }
+    // The rows below were decoded only as context: no need to finish.
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<JpegRows> JpegRows::For(const Dataset& dataset) {
+    if (dataset.gdal == nullptr || dataset.bands.empty() ||
+        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "JPEG")) {
+        return nullptr;
+    }
+    const std::shared_ptr<const Input>& input = dataset.input.input();
+    JpegSegments segments;
+    if (!FindJpegSegments(ByteReader(*input), &segments) || segments.width != dataset.width ||
+        segments.height != dataset.height ||
+        static_cast<int>(dataset.bands.size()) != segments.components) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < dataset.bands.size(); ++i) {
+        const Band& band = dataset.bands[i];
+        if (band.pixels != nullptr || GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
+            GDALGetBandNumber(band.gdalBand) != static_cast<int>(i) + 1) {
+            return nullptr;
+        }
+    }
+    auto rows = std::make_unique<JpegRows>(input, std::move(segments), dataset.decodeThreads);
+    // Worth it only when the image parts in two at least, two parts held at
+    // once.
+    int tallest = 0;
+    for (int c = 0; c < rows->Cuts(); ++c) {
+        tallest = std::max(tallest, rows->RowOf(c + 1) - rows->RowOf(c));
+    }
+    if (rows->Cuts() < 2 || 2 * tallest > rows->MostRows()) {
+        return nullptr;
+    }
+    return rows;
+}
+
+JpegRows::JpegRows(std::shared_ptr<const Input> input, JpegSegments segments, int threads)
+    : input_(std::move(input)),
+      segments_(std::move(segments)),
+      maxThreads_(threads),
+      rowBytes_(static_cast<std::size_t>(segments_.width) * segments_.components) {}
+
+void JpegRows::SetHeldBytesForTesting(std::int64_t bytes) {
+    heldBytesForTesting = bytes;
+}
+
+int JpegRows::MostRows() const {
+    const std::int64_t held = heldBytesForTesting > 0 ? heldBytesForTesting.load() : kMaxBytes;
+    return static_cast<int>(
+        std::min<std::int64_t>(segments_.height, held / static_cast<std::int64_t>(rowBytes_)));
+}
+
+int JpegRows::RowOf(int c) const {
+    return c >= Cuts()
+               ? segments_.height
+               : std::min(segments_.height,
+                          segments_.cutMcuRow[static_cast<std::size_t>(c)] * segments_.mcuHeight);
+}
+
+bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
+    const JpegSegments& s = segments_;
+    const int first = s.verticalContext ? std::max(0, c0 - 1) : c0;
+    const int last = s.verticalContext ? std::min(Cuts(), c1 + 1) : c1;
+    const int segment0 = s.cutSegment[static_cast<std::size_t>(first)];
+    const int segment1 = last >= Cuts() ? static_cast<int>(s.start.size())
+                                        : s.cutSegment[static_cast<std::size_t>(last)];
+    // The file's headers, the frame's height made the band's, then its
+    // segments with their restart markers numbered from the band's first.
+    std::int64_t bytes = s.headerBytes + 2;
+    for (int g = segment0; g < segment1; ++g) {
+        bytes += s.end[static_cast<std::size_t>(g)] - s.start[static_cast<std::size_t>(g)] + 2;
+    }
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(bytes));
+    if (!input_->ReadExactly(0, stream.data(), static_cast<std::size_t>(s.headerBytes))) {
+        return false;
+    }
+    const int height = RowOf(last) - RowOf(first);
+    stream[static_cast<std::size_t>(s.frameAt) + 5] = static_cast<std::uint8_t>(height >> 8);
+    stream[static_cast<std::size_t>(s.frameAt) + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    std::size_t at = static_cast<std::size_t>(s.headerBytes);
+    for (int g = segment0; g < segment1; ++g) {
+        const std::int64_t from = s.start[static_cast<std::size_t>(g)];
+        const std::size_t n = static_cast<std::size_t>(s.end[static_cast<std::size_t>(g)] - from);
+        if (!input_->ReadExactly(from, &stream[at], n)) {
+            return false;
+        }
+        at += n;
+        stream[at++] = 0xFF;
+        stream[at++] = g + 1 < segment1 ? static_cast<std::uint8_t>(0xD0 + ((g - segment0) & 7))
+                                        : static_cast<std::uint8_t>(0xD9);
+    }
+    std::vector<std::uint8_t> scratch(rowBytes_);
+    return DecodeStream(stream, s.width, s.components, RowOf(c0) - RowOf(first),
+                        RowOf(c1) - RowOf(c0), rowBytes_, scratch.data(), to);
+}
+
+bool JpegRows::Load(int y) {
+    const std::vector<int>& cutRow = segments_.cutMcuRow;
+    const int c =
+        static_cast<int>(std::upper_bound(cutRow.begin(), cutRow.end(), y / segments_.mcuHeight) -
+                         cutRow.begin()) -
+        1;
+    const int limit = maxThreads_ > 0 ? maxThreads_ : workers::Cores();
+    const int reserved = workers::Reserve(std::max(0, std::min(limit, Cuts() - c) - 1));
+    const int parts = reserved + 1;
+    // As many rows as are held at once, split evenly, each part whole cuts.
+    const int most = MostRows();
+    const int wave = std::min(most, segments_.height - RowOf(c));
+    std::vector<int> bounds{c};
+    for (int p = 0; p < parts && bounds.back() < Cuts(); ++p) {
+        const int want = RowOf(c) + static_cast<int>(std::int64_t{wave} * (p + 1) / parts);
+        int next = bounds.back() + 1;
+        while (next < Cuts() && RowOf(next + 1) <= want) {
+            ++next;
+        }
+        if (p > 0 && RowOf(next) - RowOf(c) > most) {
+            break;
+        }
+        bounds.push_back(next);
+    }
+    const int used = static_cast<int>(bounds.size()) - 1;
+    top_ = RowOf(c);
+    bottom_ = top_;
+    rows_.resize(static_cast<std::size_t>(RowOf(bounds.back()) - top_) * rowBytes_);
+    std::vector<char> decoded(static_cast<std::size_t>(used), 0);
+    workers::Run(used, [&](int p) {
+        const int c0 = bounds[static_cast<std::size_t>(p)];
+        decoded[static_cast<std::size_t>(p)] =
+            Decode(c0, bounds[static_cast<std::size_t>(p) + 1],
+                   rows_.data() + static_cast<std::size_t>(RowOf(c0) - top_) * rowBytes_);
+    });
+    workers::Unreserve(reserved);
+    const int good =
+        static_cast<int>(std::find(decoded.begin(), decoded.end(), 0) - decoded.begin());
+    bottom_ = RowOf(bounds[static_cast<std::size_t>(good)]);
+    if (good < used) {
+        failedFrom_ = std::min(failedFrom_, bottom_);
+    }
+    return y < bottom_;
+}
+
+bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
+    if (y < 0 || y >= segments_.height) {
+        return false;
+    }
+    if ((y < top_ || y >= bottom_) && (y >= failedFrom_ || !Load(y))) {
+        return false;
+    }
+    const std::size_t components = static_cast<std::size_t>(segments_.components);
+    const std::uint8_t* row = rows_.data() + static_cast<std::size_t>(y - top_) * rowBytes_ +
+                              static_cast<std::size_t>(xOff) * components + band;
+    for (int x = 0; x < xSize; ++x) {
+        out[static_cast<std::size_t>(x) * pixelSpace] =
+            row[static_cast<std::size_t>(x) * components];
+    }
+    return true;
+}
+
+}  // namespace qvrs

@@ -1,0 +1,252 @@
+// Restart-marked JPEGs decoded here a band of rows a worker, against GDAL's
+// own decode of the same files (its driver, one libjpeg pass over the whole
+// image): every row, in any order, on one core or many, for every way the
+// colours are sampled and the markers placed; damage fails where it fails
+// GDAL's reads, and no row served before it differs.
+#include <cpl_error.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Dataset.h"
+#include "FileTest.h"
+#include "Fixtures.h"
+#include "Opened.h"
+#include "Workers.h"
+#include "WriteImage.h"
+#include "qvRsImgIOMinDep.h"
+#if defined(QVRS_HAVE_LIBJPEG)
+#include "JpegRows.h"
+#endif
+
+namespace {
+
+namespace workers = qvrs::workers;
+
+class JpegRowsTest : public FileTest {
+  protected:
+    void SetUp() override { rsmRegister(); }
+    void TearDown() override {
+        workers::SetCoresForTesting(0);
+#if defined(QVRS_HAVE_LIBJPEG)
+        qvrs::JpegRows::SetHeldBytesForTesting(0);
+#endif
+    }
+    std::string MakeJpeg(const std::string& name, int width, int height, int bands,
+                         const samples::JpegCoding& coding) {
+        const std::string path = dir.File(name);
+        samples::ImageDesc desc = fixtures::Describe("JPEG", bands, width, height);
+        // Smooth with detail, so that neighbouring rows differ and the
+        // chroma's upsampling shows.
+        desc.sample = [](int band, int x, int y) {
+            return static_cast<std::uint8_t>((x * (band + 2) + y * (5 - band) + (x * y) % 17) &
+                                             0xFF);
+        };
+        EXPECT_TRUE(samples::WriteJpeg(path, desc, coding)) << name;
+        return path;
+    }
+};
+
+#if defined(QVRS_HAVE_LIBJPEG)
+constexpr bool kDecodedHere = true;
+#else
+constexpr bool kDecodedHere = false;
+#endif
+
+// Where the n-th restart marker (from 0) of the JPEG `bytes` is.
+std::size_t NthRestart(const std::string& bytes, int n) {
+    for (std::size_t i = bytes.find("\xFF\xDA"); i + 1 < bytes.size(); ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i + 1]);
+        if (bytes[i] == '\xFF' && next >= 0xD0 && next <= 0xD7 && n-- == 0) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+bool ReadRow(void* dataset, int y, int width, int bands, std::vector<std::uint8_t>* row) {
+    return rsmDatasetRasterIO(dataset, QVRS_Read, 0, y, width, 1, row->data(), width, 1, QVRS_Byte,
+                              bands, nullptr, 0, 0, 0) == 1;
+}
+
+bool HeldHere(void* handle) {
+#if defined(QVRS_HAVE_LIBJPEG)
+    return dynamic_cast<qvrs::JpegRows*>(static_cast<qvrs::Dataset*>(handle)->heldRows.get()) !=
+           nullptr;
+#else
+    static_cast<void>(handle);
+    return false;
+#endif
+}
+
+struct Kind {
+    const char* name;
+    int bands;
+    samples::JpegCoding coding;
+};
+
+samples::JpegCoding Coded(int h, int v, int rows, int mcus = 0, bool rgb = false) {
+    samples::JpegCoding c;
+    c.hSampling = h;
+    c.vSampling = v;
+    c.restartRows = rows;
+    c.restartMcus = mcus;
+    c.rgb = rgb;
+    c.quality = 85;
+    return c;
+}
+
+const Kind kKinds[] = {
+    {"4:2:0, a marker a row", 3, Coded(2, 2, 1)},
+    {"4:2:0, every 3 rows", 3, Coded(2, 2, 3)},
+    {"4:2:0, every 5 MCUs", 3, Coded(2, 2, 0, 5)},
+    {"4:2:0, every 26 MCUs (2 rows)", 3, Coded(2, 2, 0, 26)},
+    {"4:2:2", 3, Coded(2, 1, 1)},
+    {"4:4:0", 3, Coded(1, 2, 1)},
+    {"4:4:4", 3, Coded(1, 1, 2)},
+    {"4:1:1", 3, Coded(4, 1, 1)},
+    {"RGB, untransformed", 3, Coded(1, 1, 1, 0, true)},
+    {"grey", 1, Coded(1, 1, 1)},
+};
+
+TEST_F(JpegRowsTest, EveryRowInAnyOrderIsGdalsForEverySamplingAndInterval) {
+#if !defined(QVRS_HAVE_LIBJPEG)
+    GTEST_SKIP() << "built without libjpeg: GDAL decodes every JPEG";
+#else
+    constexpr int kW = 203;  // 13 MCUs of 16, the last partial
+    constexpr int kH = 300;
+    for (const Kind& kind : kKinds) {
+        const std::string path = MakeJpeg("k.jpg", kW, kH, kind.bands, kind.coding);
+        const fixtures::Pixels expected = fixtures::Read(path);
+        ASSERT_EQ(expected.samples.size(), static_cast<std::size_t>(kind.bands));
+        // Several waves of rows, each split between the workers; one core.
+        for (const auto& [cores, heldRows] :
+             {std::pair{4, 0}, std::pair{3, 170}, std::pair{1, 0}}) {
+            SCOPED_TRACE(std::string(kind.name) + " on " + std::to_string(cores) + " cores, " +
+                         std::to_string(heldRows) + " rows held");
+            workers::SetCoresForTesting(cores);
+            qvrs::JpegRows::SetHeldBytesForTesting(std::int64_t{heldRows} * kW * kind.bands);
+            Opened ds(path);
+            ASSERT_NE(ds.handle, nullptr);
+            // Served by the library's rows, not by GDAL after they failed.
+            auto* rows = dynamic_cast<qvrs::JpegRows*>(
+                static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+            ASSERT_NE(rows, nullptr) << "decoded by GDAL";
+            std::vector<int> order;
+            for (int y = 0; y < kH; ++y) {
+                order.push_back(y);
+            }
+            order.insert(order.end(), {kH - 1, 100, 0, 17, 15, 16, 156, 31, 32, 47, 48, 170, 169});
+            std::vector<std::uint8_t> row(kW);
+            for (int y : order) {
+                for (int b = 0; b < kind.bands; ++b) {
+                    ASSERT_TRUE(rows->Read(b, 0, y, kW, row.data(), 1)) << "row " << y;
+                    const auto& want = expected.samples[static_cast<std::size_t>(b)];
+                    ASSERT_TRUE(std::equal(row.begin(), row.end(), want.begin() + y * kW))
+                        << "row " << y << " band " << b;
+                }
+            }
+            // A window of a row, spaced as the drawing asks.
+            std::vector<std::uint8_t> part(2 * 7);
+            ASSERT_TRUE(rows->Read(kind.bands - 1, 190, 123, 7, part.data(), 2));
+            for (int x = 0; x < 7; ++x) {
+                EXPECT_EQ(
+                    part[2 * x],
+                    expected.samples[kind.bands - 1][static_cast<std::size_t>(123 * kW + 190 + x)]);
+            }
+        }
+    }
+#endif
+}
+
+TEST_F(JpegRowsTest, FilesItCannotCutAreLeftToGdal) {
+    samples::JpegCoding progressive = Coded(2, 2, 1);
+    progressive.progressive = true;
+    const std::string plain = MakeJpeg("plain.jpg", 64, 64, 3, Coded(2, 2, 0));
+    const std::string rows = MakeJpeg("rows.jpg", 64, 64, 3, Coded(2, 2, 1));
+    const std::string bytes = fixtures::ReadBytes(rows);
+    // The markers out of turn: the third one made a copy of the second.
+    std::string misnumbered = bytes;
+    const std::size_t third = NthRestart(bytes, 2);
+    ASSERT_NE(third, std::string::npos);
+    misnumbered[third + 1] = '\xD1';
+    fixtures::WriteBytes(dir.File("misnumbered.jpg"), misnumbered);
+    // Cut short: its last segments and end missing.
+    fixtures::WriteBytes(dir.File("short.jpg"), bytes.substr(0, bytes.size() * 2 / 3));
+    for (const std::string& path : {plain, MakeJpeg("progressive.jpg", 64, 64, 3, progressive),
+                                    dir.File("misnumbered.jpg"), dir.File("short.jpg")}) {
+        SCOPED_TRACE(path);
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr);
+        EXPECT_FALSE(HeldHere(ds.handle));
+    }
+    Opened ds(rows);
+    EXPECT_EQ(HeldHere(ds.handle), kDecodedHere);
+}
+
+int gdalWarnings = 0;
+void CountWarnings(CPLErr kind, CPLErrorNum, const char*) {
+    gdalWarnings += kind == CE_Warning ? 1 : 0;
+}
+
+TEST_F(JpegRowsTest, DamageFailsWhereGdalWarnsAndNoRowBeforeItDiffers) {
+    constexpr int kW = 160;
+    constexpr int kH = 240;
+    const std::string path = MakeJpeg("damaged.jpg", kW, kH, 3, Coded(2, 2, 1));
+    std::string bytes = fixtures::ReadBytes(path);
+    // Bytes of the tenth row of MCUs' segment zeroed.
+    const std::size_t at = NthRestart(bytes, 8);
+    ASSERT_EQ(bytes[at + 1], '\xD0');  // the restart marker before row 9
+    std::fill(bytes.begin() + static_cast<long>(at) + 10,
+              bytes.begin() + static_cast<long>(at) + 30, '\0');
+    fixtures::WriteBytes(path, bytes);
+
+    // GDAL's own decode: its rows, and the first it warns at.
+    CPLPushErrorHandler(CountWarnings);
+    const fixtures::Pixels gdal = fixtures::Read(path);
+    int gdalFirstBad = kH;
+    {
+        GDALDatasetH g = GDALOpen(path.c_str(), GA_ReadOnly);
+        ASSERT_NE(g, nullptr);
+        std::vector<std::uint8_t> row(kW);
+        for (int y = 0; y < kH && gdalFirstBad == kH; ++y) {
+            gdalWarnings = 0;
+            const CPLErr read = GDALRasterIO(GDALGetRasterBand(g, 1), GF_Read, 0, y, kW, 1,
+                                             row.data(), kW, 1, GDT_Byte, 0, 0);
+            if (read != CE_None || gdalWarnings > 0) {
+                gdalFirstBad = y;
+            }
+        }
+        CPLPopErrorHandler();
+        GDALClose(g);
+    }
+    ASSERT_GT(gdalFirstBad, 100);
+    ASSERT_LT(gdalFirstBad, 200);
+    for (int cores : {1, 4}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        workers::SetCoresForTesting(cores);
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr);
+        EXPECT_EQ(HeldHere(ds.handle), kDecodedHere);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(kW) * 3);
+        int firstBad = kH;
+        for (int y = 0; y < kH && firstBad == kH; ++y) {
+            if (!ReadRow(ds.handle, y, kW, 3, &row)) {
+                firstBad = y;
+                break;
+            }
+            for (int b = 0; b < 3; ++b) {
+                ASSERT_TRUE(std::equal(row.begin() + b * kW, row.begin() + (b + 1) * kW,
+                                       gdal.samples[static_cast<std::size_t>(b)].begin() + y * kW))
+                    << "row " << y << " band " << b;
+            }
+        }
+        EXPECT_EQ(firstBad, gdalFirstBad);
+    }
+}
+
+}  // namespace
