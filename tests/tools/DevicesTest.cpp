@@ -12,6 +12,7 @@
 #include "PdfDevice.h"
 #endif
 #include "PngRowDevice.h"
+#include "PngWriter.h"
 #include "readimage/ImageFile.h"
 
 namespace {
@@ -89,6 +90,48 @@ TEST_F(DevicesTest, LightDevicesAtNativeSizeGiveBackThePixels) {
             }
         }
     }
+}
+
+// The PNG writer against libpng's decode (through GDAL): noise that fills
+// several IDAT chunks, a ramp, one pixel wide; a PNG ended early is an
+// error, not a short file.
+TEST_F(DevicesTest, PngStreamWritesWhatLibpngReadsBack) {
+    struct Case {
+        int width;
+        int height;
+        bool noise;
+    };
+    for (const Case& c : {Case{400, 300, true}, Case{257, 3, false}, Case{1, 9, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width) * c.height * 3);
+        std::uint32_t state = 12345;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            state = state * 1103515245u + 12345u;
+            pixels[i] = c.noise ? static_cast<std::uint8_t>(state >> 24)
+                                : static_cast<std::uint8_t>(i / 3 % 256 + i % 3);
+        }
+        const std::string out = dir.File("stream.png");
+        std::string error;
+        ASSERT_TRUE(devices::WritePng(out, pixels.data(), c.width, c.height,
+                                      static_cast<std::size_t>(c.width) * 3, &error))
+            << error;
+        const fixtures::Pixels read = fixtures::Read(out);
+        ASSERT_EQ(read.width, c.width);
+        ASSERT_EQ(read.height, c.height);
+        ASSERT_EQ(read.samples.size(), 3u);
+        for (std::size_t p = 0; p < pixels.size() / 3; ++p) {
+            for (int ch = 0; ch < 3; ++ch) {
+                ASSERT_EQ(read.samples[ch][p], pixels[p * 3 + ch]) << "pixel " << p;
+            }
+        }
+    }
+    devices::PngStream early;
+    ASSERT_TRUE(early.Open(dir.File("early.png"), 4, 4));
+    const std::uint8_t row[12] = {};
+    ASSERT_TRUE(early.WriteRow(row));
+    std::string error;
+    EXPECT_FALSE(early.Finish(&error));
+    EXPECT_EQ(error, "could not write the PNG");
 }
 
 TEST_F(DevicesTest, StreamedRowsKeepPaperAndRefuseGoingBack) {

@@ -1,12 +1,15 @@
-// Writes 8-bit RGB rows as PNG with libpng, with settings chosen for speed
-// (see PngWriter.cpp).
+// Writes 8-bit RGB rows as PNG, with settings chosen for speed (see
+// PngWriter.cpp): deflated by ISA-L where the build has it, else by libpng
+// over zlib.
 #ifndef READIMAGE_TOOLS_DEVICES_PNGWRITER_H
 #define READIMAGE_TOOLS_DEVICES_PNGWRITER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct png_struct_def;
 struct png_info_def;
@@ -18,7 +21,7 @@ namespace devices {
 // reports it.
 class PngStream {
   public:
-    PngStream() = default;
+    PngStream();
     ~PngStream();
     PngStream(const PngStream&) = delete;
     PngStream& operator=(const PngStream&) = delete;
@@ -30,9 +33,16 @@ class PngStream {
     bool Finish(std::string* error);
 
   private:
+    struct Deflater;
+
     bool Release();  // false if closing the file failed
+    bool Chunk(const char* type, const std::uint8_t* data, std::size_t n);
+    bool Deflate(bool last);
 
     std::FILE* file_ = nullptr;
+    std::unique_ptr<Deflater> deflater_;
+    std::vector<std::uint8_t> filtered_;  // the filter type, then the row
+    int rowsLeft_ = 0;
     png_struct_def* png_ = nullptr;
     png_info_def* info_ = nullptr;
     const char* failure_ = "nothing was written";  // until Open succeeds
