@@ -113,4 +113,93 @@ TEST_F(TiffRowsTest, ADamagedFileFailsTheRowsLibtiffFails) {
     }
 }
 
+// Uncompressed strips read straight from the file, against GDAL's read of
+// the same file: every layout of samples it takes, rows in any order, the
+// opacity from the same rows; a file cut short fails the rows libtiff does.
+TEST_F(TiffRowsTest, PlainStripsAreTheSamplesGdalReads) {
+    struct Plain {
+        const char* name;
+        int bands;
+        int width;
+        int height;
+        std::vector<std::string> options;
+        const char* prefix;
+    };
+    const Plain plains[] = {
+        {"rgb, a row a strip", 3, 37, 20, {"BLOCKYSIZE=1"}, ""},
+        {"rgb, 7 rows a strip", 3, 37, 20, {"BLOCKYSIZE=7"}, ""},
+        {"rgb, one strip over the bound", 3, 700, 600, {"BLOCKYSIZE=600"}, ""},
+        {"rgb by band", 3, 37, 20, {"INTERLEAVE=BAND", "BLOCKYSIZE=3"}, ""},
+        {"palette", 1, 37, 20, {"BLOCKYSIZE=4"}, ""},
+        {"grey, white is zero", 1, 37, 20, {"PHOTOMETRIC=MINISWHITE"}, ""},
+        {"cmyk", 4, 37, 20, {"PHOTOMETRIC=CMYK", "BLOCKYSIZE=5"}, "GTIFF_RAW:"},
+        {"rgba", 4, 37, 20, {"PHOTOMETRIC=RGB", "ALPHA=YES", "BLOCKYSIZE=6"}, ""},
+    };
+    for (const Plain& p : plains) {
+        SCOPED_TRACE(p.name);
+        fixtures::ImageDesc desc =
+            fixtures::Describe("GTiff", p.bands, p.width, p.height, p.options);
+        if (p.name == std::string("grey, white is zero")) {
+            desc.palette.clear();
+        }
+        const std::string path = Make("plain.tif", desc);
+        const fixtures::Pixels expected = fixtures::Read(path, p.prefix);
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr);
+        auto* rows = dynamic_cast<qvrs::PlainStrips*>(
+            static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+        ASSERT_NE(rows, nullptr) << "read through GDAL";
+        const int served = static_cast<int>(expected.samples.size());
+        EXPECT_EQ(rows->AlphaBand(), p.name == std::string("rgba") ? 3 : -1);
+        std::vector<int> order;
+        for (int y = 0; y < p.height; ++y) {
+            order.push_back(y);
+        }
+        for (int y = p.height - 1; y >= 0; y -= 4) {
+            order.push_back(y);
+        }
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(p.width) * 2);
+        for (int y : order) {
+            for (int b = 0; b < served; ++b) {
+                const int x0 = b % 2;  // a window, spaced as the drawing may ask
+                ASSERT_TRUE(rows->Read(b, x0, y, p.width - x0, row.data(), 2)) << y;
+                for (int x = x0; x < p.width; ++x) {
+                    ASSERT_EQ(row[static_cast<std::size_t>(x - x0) * 2],
+                              expected.samples[static_cast<std::size_t>(b)]
+                                              [static_cast<std::size_t>(y) * p.width + x])
+                        << "band " << b + 1 << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+
+    const std::string whole =
+        Make("plain-whole.tif", fixtures::Describe("GTiff", 3, 37, 20, {"BLOCKYSIZE=3"}));
+    const std::string bytes = fixtures::ReadBytes(whole);
+    const std::string cut = dir.File("plain-cut.tif");
+    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
+    std::vector<bool> libtiffReads;
+    std::vector<std::uint8_t> row(37 * 3);
+    {
+        fixtures::CapturedOutput quiet;
+        GDALDatasetH gdal = GDALOpen(cut.c_str(), GA_ReadOnly);
+        ASSERT_NE(gdal, nullptr);
+        for (int y = 0; y < 20; ++y) {
+            libtiffReads.push_back(GDALDatasetRasterIO(gdal, GF_Read, 0, y, 37, 1, row.data(), 37,
+                                                       1, GDT_Byte, 3, nullptr, 0, 0,
+                                                       0) == CE_None);
+        }
+        GDALClose(gdal);
+    }
+    Opened ds(cut);
+    ASSERT_NE(ds.handle, nullptr);
+    int failed = 0;
+    for (int y = 0; y < 20; ++y) {
+        const bool read = ReadRow(ds.handle, y, 37, &row);
+        EXPECT_EQ(read, libtiffReads[static_cast<std::size_t>(y)]) << y;
+        failed += read ? 0 : 1;
+    }
+    EXPECT_GT(failed, 0);
+}
+
 }  // namespace

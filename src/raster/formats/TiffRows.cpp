@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "Dataset.h"
@@ -173,6 +175,182 @@ bool BlockRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, in
         for (int x = 0; x < xSize; ++x) {
             out[static_cast<std::size_t>(x) * pixelSpace] = row[x];
         }
+    }
+    return true;
+}
+
+namespace {
+
+// Interleaved pixels of `Samples` bytes into a plane a sample, `plane`
+// bytes apart: one pass over the rows, where a gather a band would pass
+// over them once a band, a byte at a time.
+template <std::size_t Samples>
+void Split(const std::uint8_t* from, std::size_t pixels, std::uint8_t* to, std::size_t plane) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (std::size_t c = 0; c < Samples; ++c) {
+            to[c * plane + i] = from[i * Samples + c];
+        }
+    }
+}
+
+void Split(const std::uint8_t* from, std::size_t pixels, std::size_t samples, std::uint8_t* to) {
+    switch (samples) {
+        case 2:
+            return Split<2>(from, pixels, to, pixels);
+        case 3:
+            return Split<3>(from, pixels, to, pixels);
+        case 4:
+            return Split<4>(from, pixels, to, pixels);
+        default:
+            for (std::size_t i = 0; i < pixels; ++i) {
+                for (std::size_t c = 0; c < samples; ++c) {
+                    to[c * pixels + i] = from[i * samples + c];
+                }
+            }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset) {
+    GDALDatasetH gdal = dataset.gdal;
+    if (gdal == nullptr || dataset.bands.empty() ||
+        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(gdal)), "GTiff") ||
+        GDALGetMetadataItem(gdal, "COMPRESSION", "IMAGE_STRUCTURE") != nullptr ||
+        GDALGetMetadataItem(gdal, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE") != nullptr) {
+        return nullptr;
+    }
+    const char* interleave = GDALGetMetadataItem(gdal, "INTERLEAVE", "IMAGE_STRUCTURE");
+    const int samples = GDALGetRasterCount(gdal);
+    const bool byBand = samples == 1 || (interleave != nullptr && EQUAL(interleave, "BAND"));
+    if (!byBand && (interleave == nullptr || !EQUAL(interleave, "PIXEL"))) {
+        return nullptr;
+    }
+    std::unique_ptr<PlainStrips> rows(new PlainStrips());
+    int blockWidth = 0;
+    for (int b = 1; b <= samples; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(gdal, b);
+        int w = 0;
+        int h = 0;
+        GDALGetBlockSize(band, &w, &h);
+        if (GDALGetRasterDataType(band) != GDT_Byte ||
+            GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE") != nullptr ||
+            (b > 1 && (w != blockWidth || h != rows->stripRows_))) {
+            return nullptr;
+        }
+        blockWidth = w;
+        rows->stripRows_ = h;
+        if (byBand || b == 1) {
+            rows->planes_.push_back(band);
+        }
+    }
+    rows->width_ = dataset.width;
+    rows->height_ = dataset.height;
+    rows->pixelBytes_ = byBand ? 1 : static_cast<std::size_t>(samples);
+    const std::int64_t rowBytes = std::int64_t{rows->width_} * static_cast<int>(rows->pixelBytes_);
+    if (blockWidth != rows->width_ || rows->stripRows_ < 1 ||
+        rowBytes * static_cast<std::int64_t>(rows->planes_.size()) > kMaxBytes) {
+        return nullptr;  // tiles, or rows too wide to hold
+    }
+    for (const Band& band : dataset.bands) {
+        const int sample = GDALGetBandNumber(band.gdalBand) - 1;
+        if (band.pixels != nullptr || sample < 0 || sample >= samples) {
+            return nullptr;
+        }
+        rows->bandSamples_.push_back(sample);
+    }
+    // The opacity from the same rows, where it is one of the file's samples.
+    if (dataset.alpha.gdalBand != nullptr && dataset.alpha.pixels == nullptr) {
+        const int sample = GDALGetBandNumber(dataset.alpha.gdalBand) - 1;
+        if (sample >= 0 && sample < samples) {
+            rows->alphaBand_ = static_cast<int>(rows->bandSamples_.size());
+            rows->bandSamples_.push_back(sample);
+        }
+    }
+    rows->input_ = dataset.input.input();
+    const int strips = (rows->height_ + rows->stripRows_ - 1) / rows->stripRows_;
+    rows->stripAt_.assign(rows->planes_.size() * static_cast<std::size_t>(strips), -2);
+    return rows;
+}
+
+std::int64_t PlainStrips::StripAt(int plane, int strip) {
+    const int strips = (height_ + stripRows_ - 1) / stripRows_;
+    std::int64_t& at = stripAt_[static_cast<std::size_t>(plane) * strips + strip];
+    if (at != -2) {
+        return at;
+    }
+    at = -1;
+    const std::string block = "_0_" + std::to_string(strip);
+    GDALRasterBandH band = planes_[static_cast<std::size_t>(plane)];
+    const char* offset = GDALGetMetadataItem(band, ("BLOCK_OFFSET" + block).c_str(), "TIFF");
+    const char* size = GDALGetMetadataItem(band, ("BLOCK_SIZE" + block).c_str(), "TIFF");
+    if (offset == nullptr || size == nullptr) {
+        return at;
+    }
+    const std::int64_t start = std::strtoll(offset, nullptr, 10);
+    const std::int64_t bytes = std::strtoll(size, nullptr, 10);
+    const int rows = std::min(stripRows_, height_ - strip * stripRows_);
+    const std::int64_t needed =
+        std::int64_t{rows} * width_ * static_cast<std::int64_t>(pixelBytes_);
+    // A strip shorter than its rows, or past the end of the file, is
+    // GDAL's to answer.
+    if (start > 0 && bytes >= needed && start <= input_->size() - needed) {
+        at = start;
+    }
+    return at;
+}
+
+bool PlainStrips::Load(int y) {
+    const int strip = y / stripRows_;
+    const int stripEnd = std::min(height_, (strip + 1) * stripRows_);
+    const std::size_t rowBytes = static_cast<std::size_t>(width_) * pixelBytes_;
+    const int fit = static_cast<int>(std::max<std::int64_t>(
+        1, kMaxBytes / static_cast<std::int64_t>(rowBytes * planes_.size())));
+    const int rows = std::min(stripEnd - y, fit);
+    const std::size_t planeBytes = static_cast<std::size_t>(rows) * rowBytes;
+    const bool interleaved = pixelBytes_ > 1;
+    // Interleaved rows are read aside, then split a plane a sample.
+    std::vector<std::uint8_t>& read = interleaved ? raw_ : rows_;
+    read.resize(planeBytes * planes_.size());
+    rows_.resize(planeBytes * planes_.size());
+    top_ = bottom_ = 0;
+    for (std::size_t p = 0; p < planes_.size(); ++p) {
+        const std::int64_t at = StripAt(static_cast<int>(p), strip);
+        if (at < 0 || !input_->ReadExactly(at + std::int64_t{y - strip * stripRows_} *
+                                                    static_cast<std::int64_t>(rowBytes),
+                                           read.data() + p * planeBytes, planeBytes)) {
+            return false;
+        }
+    }
+    if (interleaved) {
+        Split(raw_.data(), static_cast<std::size_t>(rows) * width_, pixelBytes_, rows_.data());
+    }
+    top_ = y;
+    bottom_ = y + rows;
+    return true;
+}
+
+bool PlainStrips::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
+    if (band < 0 || band >= static_cast<int>(bandSamples_.size()) || y < 0 || y >= height_) {
+        return false;
+    }
+    if ((y < top_ || y >= bottom_) && !Load(y)) {
+        return false;
+    }
+    // Held a plane a sample, whatever the file's interleaving.
+    const std::size_t sample =
+        static_cast<std::size_t>(bandSamples_[static_cast<std::size_t>(band)]);
+    const std::uint8_t* row =
+        rows_.data() +
+        (sample * static_cast<std::size_t>(bottom_ - top_) + static_cast<std::size_t>(y - top_)) *
+            static_cast<std::size_t>(width_) +
+        static_cast<std::size_t>(xOff);
+    if (pixelSpace == 1) {
+        std::memcpy(out, row, static_cast<std::size_t>(xSize));
+        return true;
+    }
+    for (int x = 0; x < xSize; ++x) {
+        out[static_cast<std::size_t>(x) * pixelSpace] = row[x];
     }
     return true;
 }

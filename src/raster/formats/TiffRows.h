@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Input.h"
 #include "RowSource.h"
 
 namespace qvrs {
@@ -74,6 +75,48 @@ class BlockRows : public RowSource {
     int first_ = -1;
     int count_ = 0;
     int failed_ = -1;
+};
+
+// The rows of an uncompressed, striped TIFF of bytes, read here straight
+// from the file: one read of the system's for as many rows of a strip as
+// fit the bound, where GDAL reads them through stdio a few KiB at a time
+// and copies each band out once more. GDAL still opens the file and says
+// where each strip lies; a strip it does not place, or that the file does
+// not hold whole, is read through GDAL, whose answer stands.
+class PlainStrips : public RowSource {
+  public:
+    // At most this many bytes of rows are held.
+    static constexpr std::int64_t kMaxBytes = std::int64_t{1} << 20;
+
+    // For an uncompressed TIFF of 8-bit samples in strips, pixel- or
+    // band-interleaved, that GDAL presents as `dataset` untransformed; null
+    // for any other file.
+    static std::unique_ptr<PlainStrips> For(const Dataset& dataset);
+
+    bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
+    int AlphaBand() const override { return alphaBand_; }
+
+  private:
+    PlainStrips() = default;
+    // Rows from `y` on, within its strip, into rows_.
+    bool Load(int y);
+    // Where strip `strip` of plane `plane` starts, or -1 when GDAL does
+    // not say or the file does not hold it whole.
+    std::int64_t StripAt(int plane, int strip);
+
+    std::shared_ptr<const Input> input_;
+    std::vector<GDALRasterBandH> planes_;  // one, or one a band
+    std::vector<int> bandSamples_;         // presented band -> sample (or plane)
+    int alphaBand_ = -1;
+    int width_ = 0;
+    int height_ = 0;
+    int stripRows_ = 0;
+    std::size_t pixelBytes_ = 0;         // samples a pixel in a plane
+    std::vector<std::int64_t> stripAt_;  // plane * strips + strip; -2 not yet asked
+    std::vector<std::uint8_t> raw_;      // interleaved rows as read
+    std::vector<std::uint8_t> rows_;     // rows [top_, bottom_), a plane a sample
+    int top_ = 0;
+    int bottom_ = 0;
 };
 
 }  // namespace qvrs

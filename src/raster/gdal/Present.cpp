@@ -423,7 +423,10 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     if (gif && look.gif) {
         PlaceOnScreen(*look.gif, dataset);
     }
-    dataset.heldRows = BlockRows::For(dataset, name);
+    dataset.heldRows = PlainStrips::For(dataset);
+    if (!dataset.heldRows) {
+        dataset.heldRows = BlockRows::For(dataset, name);
+    }
 #if defined(QVRS_HAVE_ISAL)
     if (!dataset.heldRows && look.png) {
         dataset.heldRows = PngRows::For(*look.png, dataset);
