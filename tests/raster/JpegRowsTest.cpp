@@ -125,7 +125,7 @@ TEST_F(JpegRowsTest, EveryRowInAnyOrderIsGdalsForEverySamplingAndInterval) {
         ASSERT_EQ(expected.samples.size(), static_cast<std::size_t>(kind.bands));
         // Several waves of rows, each split between the workers; one core.
         for (const auto& [cores, heldRows] :
-             {std::pair{4, 0}, std::pair{3, 170}, std::pair{1, 0}}) {
+             {std::pair{4, 0}, std::pair{3, 340}, std::pair{1, 0}}) {
             SCOPED_TRACE(std::string(kind.name) + " on " + std::to_string(cores) + " cores, " +
                          std::to_string(heldRows) + " rows held");
             workers::SetCoresForTesting(cores);

@@ -126,4 +126,42 @@ TEST_F(WorkersTest, APartThatThrowsEndsAloneAndTheOthersStillRun) {
     EXPECT_LE(threads.size(), 4u);
 }
 
+// A job started ahead runs on the pool while the caller goes on, every
+// part once; Wait takes what no helper took, and its end waits for it.
+TEST_F(WorkersTest, AStartedJobRunsWhileTheCallerWorksAndIsWaitedFor) {
+    workers::SetCoresForTesting(4);
+    workers::Holder pool;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> runs(6);
+    std::atomic<int> onHelpers{0};
+    std::atomic<bool> callerBusy{true};
+    std::atomic<int> whileBusy{0};
+    {
+        workers::Started job(6, [&](int part) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++runs[static_cast<std::size_t>(part)];
+            if (std::this_thread::get_id() != caller) {
+                ++onHelpers;
+                whileBusy += callerBusy ? 1 : 0;
+            }
+        });
+        // The caller's own work, a while at most, until a helper has run one.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (onHelpers == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        callerBusy = false;
+    }  // waited for here
+    for (const auto& n : runs) {
+        EXPECT_EQ(n, 1);
+    }
+    EXPECT_GE(whileBusy, 1);
+
+    // Waited for at once: the caller takes the parts no helper has.
+    std::atomic<int> ran{0};
+    workers::Started now(5, [&](int) { ++ran; });
+    now.Wait();
+    EXPECT_EQ(ran, 5);
+}
+
 }  // namespace

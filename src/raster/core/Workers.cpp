@@ -15,23 +15,8 @@
 
 namespace qvrs {
 namespace workers {
-namespace {
 
-std::atomic<int> testCores{0};
-std::atomic<int> busy{0};  // threads on jobs now, callers and helpers
-std::atomic<long> started{0};
-std::atomic<int> running{0};
-std::atomic<long> onWorkers{0};
-
-void RunQuietly(const std::function<void(int)>& task, int part) {
-    try {
-        task(part);
-    } catch (...) {
-        // The part is left undone; its job sees that and reads otherwise.
-    }
-}
-
-// The parts of one Run; helpers and the caller take them in turn.
+// The parts of one job; helpers and the caller take them in turn.
 struct Job {
     const std::function<void(int)>* task = nullptr;
     int parts = 0;
@@ -52,6 +37,22 @@ struct Job {
         }
     }
 };
+
+namespace {
+
+std::atomic<int> testCores{0};
+std::atomic<int> busy{0};  // threads on jobs now, callers and helpers
+std::atomic<long> started{0};
+std::atomic<int> running{0};
+std::atomic<long> onWorkers{0};
+
+void RunQuietly(const std::function<void(int)>& task, int part) {
+    try {
+        task(part);
+    } catch (...) {
+        // The part is left undone; its job sees that and reads otherwise.
+    }
+}
 
 // One generation of the pool: from its first use to the last Release.
 class Crew {
@@ -169,6 +170,30 @@ void Run(int parts, const std::function<void(int)>& task) {
     }
     std::unique_lock<std::mutex> hold(job->lock);
     job->finished.wait(hold, [&job] { return job->done == job->parts; });
+}
+
+Started::Started(int parts, std::function<void(int)> task)
+    : task_(std::move(task)), job_(std::make_shared<Job>()) {
+    job_->task = &task_;
+    job_->parts = parts;
+    job_->next = 0;  // every part is the pool's, until Wait
+    job_->done = 0;
+    if (parts > 0) {
+        Current().Submit(job_, parts);
+    }
+}
+
+Started::~Started() {
+    Wait();
+}
+
+void Started::Wait() {
+    for (int part = job_->Take(); part >= 0; part = job_->Take()) {
+        RunQuietly(task_, part);
+        job_->Done();
+    }
+    std::unique_lock<std::mutex> hold(job_->lock);
+    job_->finished.wait(hold, [this] { return job_->done == job_->parts; });
 }
 
 void Hold() {

@@ -7,6 +7,7 @@
 #define QVRS_RASTER_CORE_WORKERS_H
 
 #include <functional>
+#include <memory>
 
 namespace qvrs {
 
@@ -25,6 +26,25 @@ void Unreserve(int taken);
 // others on the pool (or on the caller, when no thread can be had), and
 // returns once all have run. A task that throws has simply ended.
 void Run(int parts, const std::function<void(int part)>& task);
+
+struct Job;
+
+// A job whose parts start on the pool now, while the caller does other
+// work: Wait runs on the caller the parts no helper has taken yet, then
+// waits for the others. Its helpers are reserved, and given back, as for
+// Run; it is waited for when it ends.
+class Started {
+  public:
+    Started(int parts, std::function<void(int part)> task);
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    void Wait();
+
+  private:
+    std::function<void(int)> task_;
+    std::shared_ptr<Job> job_;
+};
 
 // A dataset holds the pool for its life; the last to let go ends it.
 void Hold();

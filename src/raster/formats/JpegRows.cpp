@@ -122,7 +122,9 @@ void JpegRows::SetHeldBytesForTesting(std::int64_t bytes) {
 }
 
 int JpegRows::MostRows() const {
-    const std::int64_t held = heldBytesForTesting > 0 ? heldBytesForTesting.load() : kMaxBytes;
+    // Two waves: the one drawn and the one decoded meanwhile.
+    const std::int64_t held =
+        (heldBytesForTesting > 0 ? heldBytesForTesting.load() : kMaxBytes) / 2;
     return static_cast<int>(
         std::min<std::int64_t>(segments_.height, held / static_cast<std::int64_t>(rowBytes_)));
 }
@@ -171,60 +173,116 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
                         RowOf(c1) - RowOf(c0), rowBytes_, scratch.data(), to);
 }
 
-bool JpegRows::Load(int y) {
+JpegRows::~JpegRows() {
+    EndAhead();
+}
+
+int JpegRows::CutOf(int y) const {
     const std::vector<int>& cutRow = segments_.cutMcuRow;
-    const int c =
-        static_cast<int>(std::upper_bound(cutRow.begin(), cutRow.end(), y / segments_.mcuHeight) -
-                         cutRow.begin()) -
-        1;
-    const int limit = maxThreads_ > 0 ? maxThreads_ : workers::Cores();
-    const int reserved = workers::Reserve(std::max(0, std::min(limit, Cuts() - c) - 1));
-    const int parts = reserved + 1;
-    // As many rows as are held at once, split evenly, each part whole cuts.
+    return static_cast<int>(
+               std::upper_bound(cutRow.begin(), cutRow.end(), y / segments_.mcuHeight) -
+               cutRow.begin()) -
+           1;
+}
+
+void JpegRows::Plan(int c, int parts, Wave* wave) const {
+    // As many rows as a wave holds, split evenly, each part whole cuts.
     const int most = MostRows();
-    const int wave = std::min(most, segments_.height - RowOf(c));
-    std::vector<int> bounds{c};
-    for (int p = 0; p < parts && bounds.back() < Cuts(); ++p) {
-        const int want = RowOf(c) + static_cast<int>(std::int64_t{wave} * (p + 1) / parts);
-        int next = bounds.back() + 1;
+    const int rows = std::min(most, segments_.height - RowOf(c));
+    wave->bounds.assign(1, c);
+    for (int p = 0; p < parts && wave->bounds.back() < Cuts(); ++p) {
+        const int want = RowOf(c) + static_cast<int>(std::int64_t{rows} * (p + 1) / parts);
+        int next = wave->bounds.back() + 1;
         while (next < Cuts() && RowOf(next + 1) <= want) {
             ++next;
         }
         if (p > 0 && RowOf(next) - RowOf(c) > most) {
             break;
         }
-        bounds.push_back(next);
+        wave->bounds.push_back(next);
     }
-    const int used = static_cast<int>(bounds.size()) - 1;
-    top_ = RowOf(c);
-    bottom_ = top_;
-    rows_.resize(static_cast<std::size_t>(RowOf(bounds.back()) - top_) * rowBytes_);
-    std::vector<char> decoded(static_cast<std::size_t>(used), 0);
-    workers::Run(used, [&](int p) {
-        const int c0 = bounds[static_cast<std::size_t>(p)];
-        decoded[static_cast<std::size_t>(p)] =
-            Decode(c0, bounds[static_cast<std::size_t>(p) + 1],
-                   rows_.data() + static_cast<std::size_t>(RowOf(c0) - top_) * rowBytes_);
-    });
+    wave->top = RowOf(c);
+    wave->bottom = wave->top;
+    wave->rows.resize(static_cast<std::size_t>(RowOf(wave->bounds.back()) - wave->top) * rowBytes_);
+    wave->decoded.assign(wave->bounds.size() - 1, 0);
+}
+
+void JpegRows::DecodePart(Wave& wave, int p) const {
+    const int c0 = wave.bounds[static_cast<std::size_t>(p)];
+    wave.decoded[static_cast<std::size_t>(p)] =
+        Decode(c0, wave.bounds[static_cast<std::size_t>(p) + 1],
+               wave.rows.data() + static_cast<std::size_t>(RowOf(c0) - wave.top) * rowBytes_);
+}
+
+void JpegRows::Settle(Wave& wave) {
+    const int good = static_cast<int>(std::find(wave.decoded.begin(), wave.decoded.end(), 0) -
+                                      wave.decoded.begin());
+    wave.bottom = RowOf(wave.bounds[static_cast<std::size_t>(good)]);
+    if (good < static_cast<int>(wave.decoded.size())) {
+        failedFrom_ = std::min(failedFrom_, wave.bottom);
+    }
+}
+
+int JpegRows::Limit() const {
+    return maxThreads_ > 0 ? maxThreads_ : workers::Cores();
+}
+
+void JpegRows::StartAhead() {
+    const int c = held_.bounds.back();
+    if (held_.bottom != RowOf(c) || c >= Cuts() || held_.bottom >= failedFrom_) {
+        return;  // the end, or damage: nothing after it is read here
+    }
+    // The caller draws the rows held meanwhile: the next wave is the
+    // helpers' alone.
+    aheadReserved_ = workers::Reserve(std::max(0, std::min(Limit() - 1, Cuts() - c)));
+    if (aheadReserved_ == 0) {
+        workers::Unreserve(0);
+        return;
+    }
+    Plan(c, aheadReserved_, &ahead_);
+    pending_ = std::make_unique<workers::Started>(static_cast<int>(ahead_.decoded.size()),
+                                                  [this](int p) { DecodePart(ahead_, p); });
+}
+
+void JpegRows::EndAhead() {
+    if (pending_) {
+        pending_->Wait();
+        pending_.reset();
+        workers::Unreserve(aheadReserved_);
+    }
+}
+
+bool JpegRows::Load(int y) {
+    if (pending_) {
+        const bool ahead = y >= ahead_.top && y < RowOf(ahead_.bounds.back());
+        EndAhead();
+        if (ahead) {
+            std::swap(held_, ahead_);
+            Settle(held_);
+            StartAhead();
+            return y < held_.bottom;
+        }
+    }
+    const int c = CutOf(y);
+    const int reserved = workers::Reserve(std::max(0, std::min(Limit(), Cuts() - c) - 1));
+    Plan(c, reserved + 1, &held_);
+    workers::Run(static_cast<int>(held_.decoded.size()), [this](int p) { DecodePart(held_, p); });
     workers::Unreserve(reserved);
-    const int good =
-        static_cast<int>(std::find(decoded.begin(), decoded.end(), 0) - decoded.begin());
-    bottom_ = RowOf(bounds[static_cast<std::size_t>(good)]);
-    if (good < used) {
-        failedFrom_ = std::min(failedFrom_, bottom_);
-    }
-    return y < bottom_;
+    Settle(held_);
+    StartAhead();
+    return y < held_.bottom;
 }
 
 bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
     if (y < 0 || y >= segments_.height) {
         return false;
     }
-    if ((y < top_ || y >= bottom_) && (y >= failedFrom_ || !Load(y))) {
+    if ((y < held_.top || y >= held_.bottom) && (y >= failedFrom_ || !Load(y))) {
         return false;
     }
     const std::size_t components = static_cast<std::size_t>(segments_.components);
-    const std::uint8_t* row = rows_.data() + static_cast<std::size_t>(y - top_) * rowBytes_ +
+    const std::uint8_t* row = held_.rows.data() +
+                              static_cast<std::size_t>(y - held_.top) * rowBytes_ +
                               static_cast<std::size_t>(xOff) * components + band;
     for (int x = 0; x < xSize; ++x) {
         out[static_cast<std::size_t>(x) * pixelSpace] =

@@ -17,6 +17,7 @@
 #include "Input.h"
 #include "Jpeg.h"
 #include "RowSource.h"
+#include "Workers.h"
 
 namespace qvrs {
 
@@ -35,15 +36,40 @@ class JpegRows : public RowSource {
     static void SetHeldBytesForTesting(std::int64_t bytes);
 
     JpegRows(std::shared_ptr<const Input> input, JpegSegments segments, int threads);
+    ~JpegRows() override;
+    JpegRows(const JpegRows&) = delete;
+    JpegRows& operator=(const JpegRows&) = delete;
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
 
   private:
+    // Rows decoded together, a part a worker: part p is cuts
+    // [bounds[p], bounds[p + 1]).
+    struct Wave {
+        std::vector<std::uint8_t> rows;  // from top, whole pixels
+        std::vector<int> bounds;
+        std::vector<char> decoded;  // each part's success
+        int top = 0;
+        int bottom = 0;  // rows [top, bottom) decoded
+    };
+
     int Cuts() const { return static_cast<int>(segments_.cutSegment.size()); }
     // The first image row of cut `c`; the height for the end.
     int RowOf(int c) const;
-    // The rows held at once.
+    // The cut whose rows hold row `y`.
+    int CutOf(int y) const;
+    // The rows a wave holds.
     int MostRows() const;
+    int Limit() const;
+    // The wave from cut `c` on, in up to `parts` parts.
+    void Plan(int c, int parts, Wave* wave) const;
+    void DecodePart(Wave& wave, int p) const;
+    // The rows decoded whole, up to the first part that failed.
+    void Settle(Wave& wave);
+    // The wave after the held one, decoded by the pool while the caller
+    // draws; waited for when its rows are asked, or when another is.
+    void StartAhead();
+    void EndAhead();
     bool Load(int y);
     // Rows [RowOf(c0), RowOf(c1)) into `to`, whole pixels one after another.
     bool Decode(int c0, int c1, std::uint8_t* to) const;
@@ -52,9 +78,10 @@ class JpegRows : public RowSource {
     JpegSegments segments_;
     int maxThreads_;
     std::size_t rowBytes_;
-    std::vector<std::uint8_t> rows_;  // rows [top_, bottom_)
-    int top_ = 0;
-    int bottom_ = 0;
+    Wave held_;
+    Wave ahead_;
+    int aheadReserved_ = 0;
+    std::unique_ptr<workers::Started> pending_;
     int failedFrom_ = INT_MAX;
 };
 
