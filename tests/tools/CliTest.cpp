@@ -884,6 +884,37 @@ TEST_F(CliTest, TheBackgroundShowsThroughTransparentPixels) {
     }
 }
 
+// A PNG deflated for size holds the same pixels in fewer bytes, row by row
+// at native size as from the canvas of a box; the choice is PNG's alone.
+TEST_F(CliTest, ASmallPngHoldsTheSamePixels) {
+    ImageDesc desc;
+    desc.driver = "PNG";
+    desc.width = 120;
+    desc.height = 90;
+    // Smooth, with a step every few rows: what filters and search shrink.
+    desc.sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(x * band + (y / 7) * 13);
+    };
+    const std::string rgb = Make("smooth.png", desc);
+    for (const char* place : {"--native", "--box 60 45"}) {
+        SCOPED_TRACE(place);
+        const std::string fast = dir.File("fast.png");
+        const std::string small = dir.File("small.png");
+        ASSERT_EQ(RunCli("show " + rgb + " " + place + " -o " + fast, dir).code, 0);
+        const Result r =
+            RunCli("show " + rgb + " " + place + " --compression small -o " + small, dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(fixtures::Read(small).samples, fixtures::Read(fast).samples);
+        EXPECT_LT(fixtures::ReadBytes(small).size(), fixtures::ReadBytes(fast).size());
+    }
+    const Result jpeg = RunCli("show " + rgb + " --compression small -o " + dir.File("o.jpg"), dir);
+    EXPECT_EQ(jpeg.code, 2);
+    EXPECT_NE(jpeg.err.find("--compression goes with a PNG output"), std::string::npos) << jpeg.err;
+    const Result unknown = RunCli("show " + rgb + " --compression 9 -o " + dir.File("o.png"), dir);
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_NE(unknown.err.find("--compression takes fast or small"), std::string::npos);
+}
+
 TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     ImageDesc desc;
     desc.driver = "PNG";

@@ -110,28 +110,33 @@ TEST_F(DevicesTest, PngStreamWritesWhatLibpngReadsBack) {
             pixels[i] = c.noise ? static_cast<std::uint8_t>(state >> 24)
                                 : static_cast<std::uint8_t>(i / 3 % 256 + i % 3);
         }
-        const std::string out = dir.File("stream.png");
-        std::string error;
-        ASSERT_TRUE(devices::WritePng(out, pixels.data(), c.width, c.height,
-                                      static_cast<std::size_t>(c.width) * 3, &error))
-            << error;
-        const fixtures::Pixels read = fixtures::Read(out);
-        ASSERT_EQ(read.width, c.width);
-        ASSERT_EQ(read.height, c.height);
-        ASSERT_EQ(read.samples.size(), 3u);
-        for (std::size_t p = 0; p < pixels.size() / 3; ++p) {
-            for (int ch = 0; ch < 3; ++ch) {
-                ASSERT_EQ(read.samples[ch][p], pixels[p * 3 + ch]) << "pixel " << p;
+        for (const bool small : {false, true}) {
+            SCOPED_TRACE(small ? "small" : "fast");
+            const std::string out = dir.File("stream.png");
+            std::string error;
+            ASSERT_TRUE(devices::WritePng(out, pixels.data(), c.width, c.height,
+                                          static_cast<std::size_t>(c.width) * 3, small, &error))
+                << error;
+            const fixtures::Pixels read = fixtures::Read(out);
+            ASSERT_EQ(read.width, c.width);
+            ASSERT_EQ(read.height, c.height);
+            ASSERT_EQ(read.samples.size(), 3u);
+            for (std::size_t p = 0; p < pixels.size() / 3; ++p) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    ASSERT_EQ(read.samples[ch][p], pixels[p * 3 + ch]) << "pixel " << p;
+                }
             }
         }
     }
-    devices::PngStream early;
-    ASSERT_TRUE(early.Open(dir.File("early.png"), 4, 4));
-    const std::uint8_t row[12] = {};
-    ASSERT_TRUE(early.WriteRow(row));
-    std::string error;
-    EXPECT_FALSE(early.Finish(&error));
-    EXPECT_EQ(error, "could not write the PNG");
+    for (const bool small : {false, true}) {
+        devices::PngStream early;
+        ASSERT_TRUE(early.Open(dir.File("early.png"), 4, 4, small));
+        const std::uint8_t row[12] = {};
+        ASSERT_TRUE(early.WriteRow(row));
+        std::string error;
+        EXPECT_FALSE(early.Finish(&error));
+        EXPECT_EQ(error, "could not write the PNG");
+    }
 }
 
 TEST_F(DevicesTest, StreamedRowsKeepPaperAndRefuseGoingBack) {

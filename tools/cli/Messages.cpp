@@ -25,7 +25,9 @@ namespace cli {
     "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
     "                      [--page N] [--region X Y W H] [--as-stored]\n"                 \
     "                      [--sampling nearest|area] [--background RRGGBB]\n"             \
-    "                      [--inks | --light] [--quality Q]" STROKES_OPTION "\n"
+    "                      [--inks | --light] [--quality Q]" STROKES_OPTION               \
+    "\n"                                                                                  \
+    "                      [--compression fast|small]\n"
 #define ABOUT \
     "\nDraws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n\n"
 #define INFO_HELP                                                                     \
@@ -37,45 +39,49 @@ namespace cli {
 #define FORMATS_HELP                                                                  \
     "  formats          list the formats that are opened, a line each, GDAL's name\n" \
     "                   for each beside it\n"
-#define SHOW_HELP                                                                                  \
-    "  show FILE        draw FILE (- for standard input) and write what the device\n"              \
-    "                   received:\n"                                                               \
-    "    -o OUT         .png, .tif, .jpg, .webp or .pdf (the drawing as an image on\n"             \
-    "                   a page), each in the colour form the image supplies: light\n"              \
-    "                   (RGB) for palette and RGB images, inks (CMYK) for CMYK\n"                  \
-    "                   images; PNG, JPEG and WebP are always light\n"                             \
-    "    -o -           standard output: PNG, or the type --as names\n"                            \
-    "    -o DIR/        a folder (named so, or one that exists): each FILE drawn\n"                \
-    "                   into DIR/NAME.png (or the type --as names), on every core;\n"              \
-    "                   a line for each that fails, and the worst status\n"                        \
-    "    --inks, --light  the other form, derived: inks from light take black from\n"              \
-    "                   the smaller of 255 - red and 255 - green, so pure blue\n"                  \
-    "                   prints as black\n"                                                         \
-    "    --quality Q    1 to 100: JPEG (90 if not given), lossy WebP (lossless if\n"               \
-    "                   not given), a PDF's RGB image as JPEG (Flate if not given)\n" STROKES_HELP \
-    "    --device count print the number of colours and segments, their bounds and\n"              \
-    "                   a checksum instead of writing a file\n"                                    \
-    "    --box W H      fit into W x H device units, aspect kept (default: the\n"                  \
-    "                   image's own size); also --box WxH, W,H, or N for a square\n"               \
-    "    --native       one device unit per pixel\n"                                               \
-    "    --page N       the file's image N (1 is the first, the default): a TIFF's\n"              \
-    "                   page, an animated GIF's or WebP's frame; info counts them\n"               \
-    "    --region X Y W H  draw only W x H pixels of the image, from X Y (its\n"                   \
-    "                   top-left corner is 0 0), as if they were the image\n"                      \
-    "    --as-stored    the pixels as the file stores them: without it a picture\n"                \
-    "                   is turned or mirrored as its orientation tag says, as\n"                   \
-    "                   viewers show it\n"                                                         \
-    "    --sampling nearest|area  each output pixel the source pixel nearest it\n"                 \
-    "                   (the default), or the mean of those it covers (smoother\n"                 \
-    "                   when shrinking: text and fine lines stay legible)\n"                       \
-    "    --background RRGGBB  compose transparent pixels over this colour (without\n"              \
-    "                   it opacity is not drawn: each pixel as its colour says)\n"                 \
-    "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"                \
-    "                   output then reaches from 0 0, and a PDF page always does:\n"               \
-    "                   the page is the box with the origin\n"                                     \
-    "\n"                                                                                           \
-    "OUT is written under a temporary name and renamed once complete: a failure\n"                 \
-    "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"                 \
+#define SHOW_HELP                                                                      \
+    "  show FILE        draw FILE (- for standard input) and write what the device\n"  \
+    "                   received:\n"                                                   \
+    "    -o OUT         .png, .tif, .jpg, .webp or .pdf (the drawing as an image on\n" \
+    "                   a page), each in the colour form the image supplies: light\n"  \
+    "                   (RGB) for palette and RGB images, inks (CMYK) for CMYK\n"      \
+    "                   images; PNG, JPEG and WebP are always light\n"                 \
+    "    -o -           standard output: PNG, or the type --as names\n"                \
+    "    -o DIR/        a folder (named so, or one that exists): each FILE drawn\n"    \
+    "                   into DIR/NAME.png (or the type --as names), on every core;\n"  \
+    "                   a line for each that fails, and the worst status\n"            \
+    "    --inks, --light  the other form, derived: inks from light take black from\n"  \
+    "                   the smaller of 255 - red and 255 - green, so pure blue\n"      \
+    "                   prints as black\n"                                             \
+    "    --quality Q    1 to 100: JPEG (90 if not given), lossy WebP (lossless if\n"   \
+    "                   not given), a PDF's RGB image as JPEG (Flate if not given)\n"  \
+    "    --compression fast|small  PNG: fast (the default; one filter, the fastest\n"  \
+    "                   deflate) or small (the filter that suits each row, the\n"      \
+    "                   best deflate: about twice as slow; a flat chart a third\n"     \
+    "                   the size, a photo a few per cent smaller)\n" STROKES_HELP      \
+    "    --device count print the number of colours and segments, their bounds and\n"  \
+    "                   a checksum instead of writing a file\n"                        \
+    "    --box W H      fit into W x H device units, aspect kept (default: the\n"      \
+    "                   image's own size); also --box WxH, W,H, or N for a square\n"   \
+    "    --native       one device unit per pixel\n"                                   \
+    "    --page N       the file's image N (1 is the first, the default): a TIFF's\n"  \
+    "                   page, an animated GIF's or WebP's frame; info counts them\n"   \
+    "    --region X Y W H  draw only W x H pixels of the image, from X Y (its\n"       \
+    "                   top-left corner is 0 0), as if they were the image\n"          \
+    "    --as-stored    the pixels as the file stores them: without it a picture\n"    \
+    "                   is turned or mirrored as its orientation tag says, as\n"       \
+    "                   viewers show it\n"                                             \
+    "    --sampling nearest|area  each output pixel the source pixel nearest it\n"     \
+    "                   (the default), or the mean of those it covers (smoother\n"     \
+    "                   when shrinking: text and fine lines stay legible)\n"           \
+    "    --background RRGGBB  compose transparent pixels over this colour (without\n"  \
+    "                   it opacity is not drawn: each pixel as its colour says)\n"     \
+    "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"    \
+    "                   output then reaches from 0 0, and a PDF page always does:\n"   \
+    "                   the page is the box with the origin\n"                         \
+    "\n"                                                                               \
+    "OUT is written under a temporary name and renamed once complete: a failure\n"     \
+    "or an interrupt leaves nothing. OUT may not be FILE itself. The drawn area\n"     \
     "may take at most 1024 MiB (a PNG at the image's own size holds one row).\n"
 #define OPTIONS_NOTE                                                                    \
     "\nAny option takes its value after = too (--box=64x48); after -- every argument\n" \

@@ -137,6 +137,7 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
     bool device = false;
     bool onlyFiles = false;
     std::string as;
+    bool compression = false;  // --compression was given
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const std::size_t left = args.size() - i - 1;
@@ -161,6 +162,12 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 return "--quality takes a whole number from 1 to 100";
             }
             ++i;
+        } else if (a == "--compression") {
+            if (left < 1 || (args[i + 1] != "fast" && args[i + 1] != "small")) {
+                return "--compression takes fast or small";
+            }
+            o->smallPng = args[++i] == "small";
+            compression = true;
         } else if (a == "--region") {
             bool whole = left >= 4;
             for (int k = 0; whole && k < 4; ++k) {
@@ -275,6 +282,9 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
         if (o->output != Output::Pdf) {
             return "--strokes goes with a PDF output";
         }
+    }
+    if (compression && o->output != Output::Png) {
+        return "--compression goes with a PNG output";
     }
     if (o->quality != 0) {
         if (o->output != Output::Jpeg && o->output != Output::Webp && o->output != Output::Pdf) {

@@ -27,6 +27,7 @@ struct ShowOptions {
     Form form = Form::Own;
     bool toStdout = false;  // -o -
     int quality = 0;        // --quality; 0 when not given
+    bool smallPng = false;  // --compression small
     int region[4] = {};     // --region X Y W H; W 0 when not given
     bool strokes = false;   // a PDF of vector strokes
     bool asStored = false;  // --as-stored: the orientation tag not applied

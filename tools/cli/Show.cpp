@@ -232,7 +232,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
         if (streamed) {
             // At the image's own size every cell is drawn, row after row:
             // stream them rather than hold an image of any size.
-            rows = std::make_unique<devices::PngRowDevice>(area, pending->path());
+            rows = std::make_unique<devices::PngRowDevice>(area, pending->path(), o.smallPng);
             device = rows.get();
         } else if (o.strokes) {
 #if defined(READIMAGE_HAVE_PDF_STROKES)
@@ -284,6 +284,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                         : o.output == Output::Pdf  ? devices::FileKind::Pdf
                                                    : devices::FileKind::Png;
         settings.whole = o.origin;
+        settings.smallPng = o.smallPng;
         settings.quality =
             o.output == Output::Jpeg && o.quality == 0 ? kDefaultJpegQuality : o.quality;
         written = canvas->Write(pending->path(), settings, &error);

@@ -80,7 +80,8 @@ bool CanvasDevice::Write(const std::string& path, const WriteSettings& settings,
     switch (settings.kind) {
         case FileKind::Png:
             if (light) {
-                return WritePng(path, rows.first, rows.width, rows.height, rows.stride, error);
+                return WritePng(path, rows.first, rows.width, rows.height, rows.stride,
+                                settings.smallPng, error);
             }
             break;
         case FileKind::Jpeg:

@@ -24,6 +24,8 @@ struct WriteSettings {
     // 1 to 100 for JPEG, lossy WebP and a DCT image in a PDF; 0 for
     // lossless WebP and a Flate image.
     int quality = 0;
+    // A PNG deflated for size rather than speed.
+    bool smallPng = false;
 };
 
 class CanvasDevice : public DeviceDriver {

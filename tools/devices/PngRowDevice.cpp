@@ -5,9 +5,9 @@
 
 namespace devices {
 
-PngRowDevice::PngRowDevice(const Area& area, const std::string& path)
+PngRowDevice::PngRowDevice(const Area& area, const std::string& path, bool small)
     : area_(area), row_(static_cast<std::size_t>(area.width) * 3, 255) {
-    png_.Open(path, area.width, area.height);
+    png_.Open(path, area.width, area.height, small);
 }
 
 int PngRowDevice::SetColor(const DeviceColor* color) {

@@ -13,14 +13,12 @@ namespace devices {
 
 namespace {
 
-#if !defined(READIMAGE_HAVE_ISAL)
 // libpng's own handlers print to stderr; the command says one line of its
 // own, so its errors only unwind and its warnings are dropped.
 [[noreturn]] void QuietError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 void QuietWarning(png_structp, png_const_charp) {}
-#endif
 
 void PutBe32(std::uint32_t v, std::uint8_t* to) {
     to[0] = static_cast<std::uint8_t>(v >> 24);
@@ -77,13 +75,47 @@ bool PngStream::Chunk(const char* type, const std::uint8_t* data, std::size_t n)
            std::fwrite(tail, 1, 4, file_) == 4;
 }
 
-bool PngStream::Open(const std::string& path, int width, int height) {
+bool PngStream::Open(const std::string& path, int width, int height, bool small) {
     failure_ = nullptr;
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
         failure_ = "cannot open for writing";
         return false;
     }
+    rowsLeft_ = height;
+    if (!small && OpenDeflater(width, height)) {
+        return true;
+    }
+    if (failure_ != nullptr) {
+        return false;
+    }
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
+    info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
+    if (info_ == nullptr) {
+        failure_ = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png_))) {
+        failure_ = "could not write the PNG";
+        return false;
+    }
+    png_init_io(png_, file_);
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (small) {
+        // libpng's choice of filter a row, and zlib's best.
+        png_set_compression_level(png_, 9);
+    } else {
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_level(png_, 1);
+        png_set_compression_strategy(png_, Z_RLE);
+    }
+    png_write_info(png_, info_);
+    return true;
+}
+
+bool PngStream::OpenDeflater(int width, int height) {
 #if defined(READIMAGE_HAVE_ISAL)
     deflater_ = std::make_unique<Deflater>();
     Deflater& d = *deflater_;
@@ -106,28 +138,11 @@ bool PngStream::Open(const std::string& path, int width, int height) {
         failure_ = "could not write the PNG";
         return false;
     }
-    rowsLeft_ = height;
     return true;
 #else
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
-    info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
-    if (info_ == nullptr) {
-        failure_ = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png_))) {
-        failure_ = "could not write the PNG";
-        return false;
-    }
-    png_init_io(png_, file_);
-    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png_, 1);
-    png_set_compression_strategy(png_, Z_RLE);
-    png_write_info(png_, info_);
-    return true;
+    static_cast<void>(width);
+    static_cast<void>(height);
+    return false;
 #endif
 }
 
@@ -169,6 +184,21 @@ bool PngStream::WriteRow(const std::uint8_t* row) {
         return false;
     }
 #if defined(READIMAGE_HAVE_ISAL)
+    if (deflater_) {
+        return WriteDeflated(row);
+    }
+#endif
+    if (setjmp(png_jmpbuf(png_))) {
+        failure_ = "could not write the PNG";
+        return false;
+    }
+    png_write_row(png_, row);
+    --rowsLeft_;
+    return true;
+}
+
+bool PngStream::WriteDeflated(const std::uint8_t* row) {
+#if defined(READIMAGE_HAVE_ISAL)
     Deflater& d = *deflater_;
     std::uint8_t* f = filtered_.data() + 1;
     for (std::size_t i = 0; i < 3 && i < d.rowBytes; ++i) {
@@ -185,28 +215,26 @@ bool PngStream::WriteRow(const std::uint8_t* row) {
     }
     return true;
 #else
-    if (setjmp(png_jmpbuf(png_))) {
-        failure_ = "could not write the PNG";
-        return false;
-    }
-    png_write_row(png_, row);
-    return true;
+    static_cast<void>(row);
+    return false;
 #endif
 }
 
 bool PngStream::Finish(std::string* error) {
+    // A PNG ended before its last row is not a short picture but a failure.
+    if (failure_ == nullptr && rowsLeft_ != 0) {
+        failure_ = "could not write the PNG";
+    }
     if (failure_ == nullptr) {
-#if defined(READIMAGE_HAVE_ISAL)
-        if (rowsLeft_ != 0 || !Chunk("IEND", nullptr, 0)) {
-            failure_ = "could not write the PNG";
-        }
-#else
-        if (setjmp(png_jmpbuf(png_))) {
+        if (deflater_) {
+            if (!Chunk("IEND", nullptr, 0)) {
+                failure_ = "could not write the PNG";
+            }
+        } else if (setjmp(png_jmpbuf(png_))) {
             failure_ = "could not write the PNG";
         } else {
             png_write_end(png_, info_);
         }
-#endif
     }
     if (!Release() && failure_ == nullptr) {
         failure_ = "could not write the PNG";
@@ -219,9 +247,9 @@ bool PngStream::Finish(std::string* error) {
 }
 
 bool WritePng(const std::string& path, const std::uint8_t* first, int width, int height,
-              std::size_t stride, std::string* error) {
+              std::size_t stride, bool small, std::string* error) {
     PngStream png;
-    if (png.Open(path, width, height)) {
+    if (png.Open(path, width, height, small)) {
         for (int y = 0; y < height && png.WriteRow(first + static_cast<std::size_t>(y) * stride);
              ++y) {
         }

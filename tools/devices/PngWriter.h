@@ -26,7 +26,9 @@ class PngStream {
     PngStream(const PngStream&) = delete;
     PngStream& operator=(const PngStream&) = delete;
 
-    bool Open(const std::string& path, int width, int height);
+    // `small`: libpng's filter search and zlib's best level, for a smaller
+    // file several times slower; else the fastest (see PngWriter.cpp).
+    bool Open(const std::string& path, int width, int height, bool small = false);
     // `row` holds width RGB pixels.
     bool WriteRow(const std::uint8_t* row);
     // Ends the image after its last row and closes the file.
@@ -36,8 +38,11 @@ class PngStream {
     struct Deflater;
 
     bool Release();  // false if closing the file failed
+    // The chunks written here around ISA-L's stream, where the build has it.
+    bool OpenDeflater(int width, int height);
     bool Chunk(const char* type, const std::uint8_t* data, std::size_t n);
     bool Deflate(bool last);
+    bool WriteDeflated(const std::uint8_t* row);
 
     std::FILE* file_ = nullptr;
     std::unique_ptr<Deflater> deflater_;
@@ -50,7 +55,7 @@ class PngStream {
 
 // `first` points at the top-left pixel; rows are `stride` bytes apart.
 bool WritePng(const std::string& path, const std::uint8_t* first, int width, int height,
-              std::size_t stride, std::string* error);
+              std::size_t stride, bool small, std::string* error);
 
 }  // namespace devices
 
