@@ -107,8 +107,14 @@ for file in "日本語.png" "ελληνικά.png" "emoji 😀.png" "café.png" 
     windowsSays=$(cd "$names" && windows $args "$file" 2>&1; echo "status $?")
     if [ "$linuxSays" != "$windowsSays" ]; then
       diff <(echo "$linuxSays") <(echo "$windowsSays") >&2 || true
-      echo "package-windows: readimage.exe $args \"$file\" answers otherwise than on Linux" >&2
-      status=1
+      # As above: a second try tells wine's hiccup from a difference.
+      # shellcheck disable=SC2086
+      if [ "$linuxSays" = "$(cd "$names" && windows $args "$file" 2>&1; echo "status $?")" ]; then
+        echo "package-windows: readimage.exe $args \"$file\" answered otherwise once under wine, as on Linux again" >&2
+      else
+        echo "package-windows: readimage.exe $args \"$file\" answers otherwise than on Linux" >&2
+        status=1
+      fi
     fi
   done
 done

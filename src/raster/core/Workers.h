@@ -31,8 +31,8 @@ struct Job;
 
 // A job whose parts start on the pool now, while the caller does other
 // work: Wait runs on the caller the parts no helper has taken yet, then
-// waits for the others. Its helpers are reserved, and given back, as for
-// Run; it is waited for when it ends.
+// waits for the others; it is waited for when it ends. The caller reserves
+// its helpers, and gives them back after Wait, as around Run.
 class Started {
   public:
     Started(int parts, std::function<void(int part)> task);
