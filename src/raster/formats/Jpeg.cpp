@@ -103,54 +103,116 @@ class InkFromYccBands : public BandPixels {
     std::vector<std::uint8_t> scratch_;
 };
 
+// A scan's coded data, read a chunk at a time and walked marker by marker:
+// a stuffed 0xFF (0xFF 0x00) is data, 0xFF fill bytes before a marker are
+// not.
+class CodedData {
+  public:
+    CodedData(const ByteReader& r, std::int64_t at) : r_(r), at_(at), chunk_(kChunk) {}
+
+    // The next marker: its code, where the 0xFF just before the code is,
+    // and how many bytes of data came before it since the last; false at
+    // the end of the file or a failed read (`*data` then what was read).
+    bool Next(std::uint32_t* code, std::int64_t* marker, std::int64_t* data) {
+        *data = 0;
+        for (;;) {
+            if (!Hold(at_)) {
+                return false;
+            }
+            const std::size_t i = static_cast<std::size_t>(at_ - base_);
+            const auto* ff =
+                static_cast<const std::uint8_t*>(std::memchr(&chunk_[i], 0xFF, held_ - i));
+            if (ff == nullptr) {
+                *data += static_cast<std::int64_t>(held_ - i);
+                at_ = base_ + static_cast<std::int64_t>(held_);
+                continue;
+            }
+            const std::int64_t f = base_ + (ff - chunk_.data());
+            *data += f - at_;
+            std::int64_t c = f + 1;
+            std::uint32_t v = 0;
+            while (Byte(c, &v) && v == 0xFF) {
+                ++c;  // fill bytes
+            }
+            if (c >= r_.size() || !Byte(c, &v)) {
+                at_ = c;
+                return false;
+            }
+            at_ = c + 1;
+            if (v == 0x00) {
+                *data += 2;
+                continue;
+            }
+            *code = v;
+            *marker = c - 1;
+            return true;
+        }
+    }
+
+    // Goes on from `at`: past a marker segment between scans.
+    void From(std::int64_t at) { at_ = at; }
+
+  private:
+    static constexpr std::size_t kChunk = 256 << 10;
+
+    // Whether the chunk held, read afresh from `at` if need be, holds `at`.
+    bool Hold(std::int64_t at) {
+        if (at >= base_ && at < base_ + static_cast<std::int64_t>(held_)) {
+            return true;
+        }
+        if (at >= r_.size()) {
+            return false;
+        }
+        held_ = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), r_.size() - at));
+        base_ = at;
+        if (!r_.Bytes(at, chunk_.data(), held_)) {
+            held_ = 0;
+            return false;
+        }
+        return true;
+    }
+    // The byte at `at`, from the chunk where it holds it.
+    bool Byte(std::int64_t at, std::uint32_t* v) const {
+        if (at >= base_ && at < base_ + static_cast<std::int64_t>(held_)) {
+            *v = chunk_[static_cast<std::size_t>(at - base_)];
+            return true;
+        }
+        return r_.U8(at, v);
+    }
+
+    const ByteReader& r_;
+    std::int64_t at_;
+    std::vector<std::uint8_t> chunk_;
+    std::int64_t base_ = 0;
+    std::size_t held_ = 0;
+};
+
+bool IsRestart(std::uint32_t code) {
+    return code >= 0xD0 && code <= 0xD7;
+}
+
 // The bytes of entropy-coded data from `at` (just past a scan header) to
 // the end of the image: the marker segments between scans and whatever
 // follows the end marker carry no pixels.
 std::int64_t EntropyBytes(const ByteReader& r, std::int64_t at) {
-    constexpr std::size_t kChunk = 256 << 10;
-    std::vector<std::uint8_t> chunk(kChunk);
+    CodedData coded(r, at);
+    std::int64_t total = 0;
     std::int64_t data = 0;
-    while (at < r.size()) {
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), r.size() - at));
-        if (!r.Bytes(at, chunk.data(), n)) {
-            return data;
-        }
-        std::size_t i = 0;
-        for (;;) {
-            const auto* ff = static_cast<const std::uint8_t*>(std::memchr(&chunk[i], 0xFF, n - i));
-            if (ff == nullptr) {
-                data += static_cast<std::int64_t>(n - i);
-                at += static_cast<std::int64_t>(n);
-                break;
-            }
-            const std::size_t f = static_cast<std::size_t>(ff - chunk.data());
-            const std::int64_t marker = at + static_cast<std::int64_t>(f);
-            data += static_cast<std::int64_t>(f - i);
-            std::uint32_t next = 0, length = 0;
-            if (f + 1 < n) {
-                next = chunk[f + 1];
-            } else if (!r.U8(marker + 1, &next)) {
-                return data;
-            }
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                data += 2;  // a stuffed 0xFF, or a restart marker
-                i = f + 2;
-            } else if (next == 0xFF) {
-                i = f + 1;  // a fill byte
-            } else if (next == 0xD9 || !r.Be(marker + 2, 2, &length)) {
-                return data;
-            } else {
-                at = marker + 2 + length;  // a segment between scans
-                break;
-            }
-            if (i >= n) {
-                at += static_cast<std::int64_t>(i);
-                break;
-            }
+    std::int64_t marker = 0;
+    std::uint32_t code = 0;
+    while (coded.Next(&code, &marker, &data)) {
+        total += data;
+        std::uint32_t length = 0;
+        if (IsRestart(code)) {
+            total += 2;
+        } else if (code == 0xD9 || !r.Be(marker + 2, 2, &length)) {
+            return total;
+        } else {
+            coded.From(marker + 2 + length);  // a segment between scans
         }
     }
-    return data;
+    return total + data;
 }
 
 // The next marker from `*at` on, found as libjpeg finds it: past bytes that
@@ -255,61 +317,26 @@ namespace {
 // lies; false unless `segments` of them follow, the restart markers
 // between them numbered in turn, and the end of the image after the last.
 bool FindSegments(const ByteReader& r, int segments, JpegSegments* s) {
-    constexpr std::size_t kChunk = 256 << 10;
-    // One byte past the chunk, so that a 0xFF at its end sees what follows.
-    std::vector<std::uint8_t> buffer(kChunk + 1);
-    std::int64_t pos = s->headerBytes;
-    s->start.assign(1, pos);
+    CodedData coded(r, s->headerBytes);
+    s->start.assign(1, s->headerBytes);
     s->end.clear();
-    int found = 0;  // restart markers so far
-    while (pos < r.size()) {
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kChunk) + 1, r.size() - pos));
-        if (!r.Bytes(pos, buffer.data(), n)) {
-            return false;
+    std::int64_t data = 0;
+    std::int64_t marker = 0;
+    std::uint32_t code = 0;
+    for (int found = 0; coded.Next(&code, &marker, &data);) {
+        if (IsRestart(code)) {
+            if (code != 0xD0 + static_cast<std::uint32_t>(found & 7) || ++found >= segments) {
+                return false;
+            }
+            s->end.push_back(marker);
+            s->start.push_back(marker + 2);
+            continue;
         }
-        const std::size_t limit = std::min(n, kChunk);
-        std::size_t i = 0;
-        while (i < limit) {
-            const auto* ff =
-                static_cast<const std::uint8_t*>(std::memchr(&buffer[i], 0xFF, limit - i));
-            if (ff == nullptr) {
-                i = limit;
-                break;
-            }
-            const std::size_t f = static_cast<std::size_t>(ff - buffer.data());
-            std::size_t c = f + 1;
-            while (c < n && buffer[c] == 0xFF) {
-                ++c;  // fill bytes
-            }
-            if (c >= n) {
-                if (f == 0 || n <= kChunk) {
-                    return false;  // the file ends, or a chunk of fill bytes
-                }
-                i = f;  // read again from this 0xFF
-                break;
-            }
-            const std::uint32_t code = buffer[c];
-            i = c + 1;
-            if (code == 0x00) {
-                continue;  // a stuffed 0xFF
-            }
-            const std::int64_t marker = pos + static_cast<std::int64_t>(f);
-            if (code >= 0xD0 && code <= 0xD7) {
-                if (code != 0xD0 + static_cast<std::uint32_t>(found & 7) || ++found >= segments) {
-                    return false;
-                }
-                s->end.push_back(marker);
-                s->start.push_back(pos + static_cast<std::int64_t>(i));
-                continue;
-            }
-            if (code == 0xD9 && found == segments - 1) {
-                s->end.push_back(marker);
-                return true;
-            }
-            return false;  // another scan, a table, a marker out of place
+        if (code == 0xD9 && found == segments - 1) {
+            s->end.push_back(marker);
+            return true;
         }
-        pos += static_cast<std::int64_t>(i);
+        return false;  // another scan, a table, a marker out of place
     }
     return false;
 }
@@ -355,7 +382,7 @@ bool FindJpegSegments(const ByteReader& r, JpegSegments* out) {
                 return false;
             }
         } else if ((kind >= 0xC2 && kind <= 0xCF && kind != 0xC4 && kind != 0xCC) || kind == 0xDC ||
-                   kind == 0xD9 || (kind >= 0xD0 && kind <= 0xD7)) {
+                   kind == 0xD9 || IsRestart(kind)) {
             return false;  // progressive, lossless, arithmetic, a DNL, no scan
         } else if (kind == 0xDA) {
             std::uint32_t inScan = 0, ss = 0, se = 0, approximation = 0;
