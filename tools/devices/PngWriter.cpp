@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <vector>
 
 #if defined(READIMAGE_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
@@ -40,7 +41,7 @@ struct PngStream::Deflater {
     isal_zstream stream{};
     std::vector<std::uint8_t> levelBuffer;
     std::vector<std::uint8_t> out;
-    std::size_t rowBytes = 0;
+    std::vector<std::uint8_t> filtered;  // the filter type, then the row
 };
 #else
 struct PngStream::Deflater {};
@@ -115,19 +116,18 @@ bool PngStream::Open(const std::string& path, int width, int height, bool small)
     return true;
 }
 
-bool PngStream::OpenDeflater(int width, int height) {
 #if defined(READIMAGE_HAVE_ISAL)
+bool PngStream::OpenDeflater(int width, int height) {
     deflater_ = std::make_unique<Deflater>();
     Deflater& d = *deflater_;
-    d.rowBytes = static_cast<std::size_t>(width) * 3;
     d.levelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
     d.out.resize(std::size_t{256} << 10);
     isal_deflate_init(&d.stream);
     d.stream.level = 1;
     d.stream.level_buf = d.levelBuffer.data();
     d.stream.level_buf_size = static_cast<std::uint32_t>(d.levelBuffer.size());
-    d.stream.gzip_flag = IGZIP_ZLIB;      // PNG's data is a zlib stream
-    filtered_.assign(1 + d.rowBytes, 1);  // Sub
+    d.stream.gzip_flag = IGZIP_ZLIB;                                // PNG's data is a zlib stream
+    d.filtered.assign(1 + static_cast<std::size_t>(width) * 3, 1);  // Sub
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13] = {};
     PutBe32(static_cast<std::uint32_t>(width), header);
@@ -139,17 +139,11 @@ bool PngStream::OpenDeflater(int width, int height) {
         return false;
     }
     return true;
-#else
-    static_cast<void>(width);
-    static_cast<void>(height);
-    return false;
-#endif
 }
 
 // Deflates what the stream was given, writing an IDAT chunk each time the
 // output fills; with `last`, to the stream's end.
 bool PngStream::Deflate(bool last) {
-#if defined(READIMAGE_HAVE_ISAL)
     Deflater& d = *deflater_;
     d.stream.end_of_stream = last ? 1 : 0;
     d.stream.flush = NO_FLUSH;
@@ -173,11 +167,31 @@ bool PngStream::Deflate(bool last) {
             return true;
         }
     }
-#else
-    static_cast<void>(last);
-    return false;
-#endif
 }
+
+bool PngStream::WriteDeflated(const std::uint8_t* row) {
+    Deflater& d = *deflater_;
+    const std::size_t rowBytes = d.filtered.size() - 1;
+    std::uint8_t* f = d.filtered.data() + 1;
+    for (std::size_t i = 0; i < 3 && i < rowBytes; ++i) {
+        f[i] = row[i];
+    }
+    for (std::size_t i = 3; i < rowBytes; ++i) {
+        f[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
+    }
+    d.stream.next_in = d.filtered.data();
+    d.stream.avail_in = static_cast<std::uint32_t>(d.filtered.size());
+    if (!Deflate(--rowsLeft_ == 0)) {
+        failure_ = "could not write the PNG";
+        return false;
+    }
+    return true;
+}
+#else
+bool PngStream::OpenDeflater(int, int) {
+    return false;  // libpng writes it
+}
+#endif
 
 bool PngStream::WriteRow(const std::uint8_t* row) {
     if (failure_ != nullptr) {
@@ -195,29 +209,6 @@ bool PngStream::WriteRow(const std::uint8_t* row) {
     png_write_row(png_, row);
     --rowsLeft_;
     return true;
-}
-
-bool PngStream::WriteDeflated(const std::uint8_t* row) {
-#if defined(READIMAGE_HAVE_ISAL)
-    Deflater& d = *deflater_;
-    std::uint8_t* f = filtered_.data() + 1;
-    for (std::size_t i = 0; i < 3 && i < d.rowBytes; ++i) {
-        f[i] = row[i];
-    }
-    for (std::size_t i = 3; i < d.rowBytes; ++i) {
-        f[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
-    }
-    d.stream.next_in = filtered_.data();
-    d.stream.avail_in = static_cast<std::uint32_t>(filtered_.size());
-    if (!Deflate(--rowsLeft_ == 0)) {
-        failure_ = "could not write the PNG";
-        return false;
-    }
-    return true;
-#else
-    static_cast<void>(row);
-    return false;
-#endif
 }
 
 bool PngStream::Finish(std::string* error) {

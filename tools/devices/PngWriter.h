@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 struct png_struct_def;
 struct png_info_def;
@@ -46,7 +45,6 @@ class PngStream {
 
     std::FILE* file_ = nullptr;
     std::unique_ptr<Deflater> deflater_;
-    std::vector<std::uint8_t> filtered_;  // the filter type, then the row
     int rowsLeft_ = 0;
     png_struct_def* png_ = nullptr;
     png_info_def* info_ = nullptr;
