@@ -108,6 +108,7 @@ class CImageFile {
     // any name, whatever the ANSI code page. One that is not valid UTF-16
     // is refused (Reason::NotFound).
     READIMAGE_API int OpenFileW(const wchar_t* fileName);
+    READIMAGE_API int OpenFileW(const wchar_t* fileName, const readimage::DrawOptions& options);
     READIMAGE_API int DispImgW(const wchar_t* fileName, DeviceDriver* device, double boxWidth,
                                double boxHeight, double originX, double originY, short nativeSize);
 #endif

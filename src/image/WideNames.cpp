@@ -27,7 +27,12 @@ std::string Utf8Of(const wchar_t* wide) {
 }  // namespace
 
 int CImageFile::OpenFileW(const wchar_t* fileName) {
-    return fileName == nullptr ? Open(nullptr, true) : Open(Utf8Of(fileName).c_str(), true);
+    return OpenFileW(fileName, readimage::DrawOptions());
+}
+
+int CImageFile::OpenFileW(const wchar_t* fileName, const readimage::DrawOptions& options) {
+    return fileName == nullptr ? Open(nullptr, true, options)
+                               : Open(Utf8Of(fileName).c_str(), true, options);
 }
 
 int CImageFile::DispImgW(const wchar_t* fileName, DeviceDriver* device, double boxWidth,

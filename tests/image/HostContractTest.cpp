@@ -436,6 +436,12 @@ TEST_F(HostContractTest, TheCInterfaceOpensUtf8NamesInEveryScriptAndNoLookAlike)
         ContractDevice device;
         EXPECT_EQ(file.DispImgW(wide(path).c_str(), &device, 29, 23, 0, 0, 0), 1) << name;
         EXPECT_EQ(device.segments, 29 * 23) << name;
+        // With options, which reach the opening: a one-page file has no page 2.
+        readimage::DrawOptions second;
+        second.page = 2;
+        EXPECT_EQ(file.OpenFileW(wide(path).c_str(), second), 0) << name;
+        EXPECT_EQ(file.GetLastReason(), Reason::NoSuchPage) << name;
+        EXPECT_EQ(file.OpenFileW(wide(path).c_str(), readimage::DrawOptions()), 1) << name;
 #endif
     }
 #if defined(_WIN32)
