@@ -90,34 +90,54 @@ for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
   fi
 done
 
-# Names in four scripts reach the program whole (its manifest makes the
-# code page UTF-8), and a name is never taken for its look-alike: "ε.png"
-# is the RGB chart, "e.png" beside it the palette one.
+# Names in four scripts reach the program whole, and a name is never taken
+# for its look-alike: "ε.png" is the RGB chart, "e.png" beside it the
+# palette one. Asked of the package's program and of a copy without its
+# resources, whose code page is wine's ANSI one (1252) as on Windows where
+# the manifest is not honoured: the arguments are read in UTF-16 and every
+# file is opened by its UTF-16 name, so both must answer as Linux does,
+# outputs under those names included.
 names=$work/names
 mkdir -p "$names"
-for file in "日本語.png" "ελληνικά.png" "emoji 😀.png" "café.png" "ε.png"; do
+scripts=("日本語.png" "ελληνικά.png" "emoji 😀.png" "café.png" "ε.png")
+for file in "${scripts[@]}"; do
   cp samples/chart-rgb.png "$names/$file"
 done
 cp samples/chart-palette.gif "$names/e.png"
-for file in "日本語.png" "ελληνικά.png" "emoji 😀.png" "café.png" "ε.png"; do
-  for args in "info" "show --box 48 32 --device count"; do
-    # shellcheck disable=SC2086
-    linuxSays=$(cd "$names" && "$OLDPWD/$linux/tools/readimage" $args "$file" 2>&1; echo "status $?")
-    # shellcheck disable=SC2086
-    windowsSays=$(cd "$names" && windows $args "$file" 2>&1; echo "status $?")
-    if [ "$linuxSays" != "$windowsSays" ]; then
-      diff <(echo "$linuxSays") <(echo "$windowsSays") >&2 || true
-      # As above: a second try tells wine's hiccup from a difference.
+linuxExe=$(realpath "$linux/tools/readimage")
+bare=$work/$name/bin/readimage-bare.exe
+x86_64-w64-mingw32-objcopy --remove-section .rsrc "$exe" "$bare"
+# The answer of `program arguments...` run in $names, with its status and
+# what Linux draws of the output it left (the PNG encoders differ).
+asked() {
+  local program=$1
+  shift
+  (cd "$names" && "$program" "$@" 2>&1; echo "status $?"
+   [ ! -f 出力.png ] || "$linuxExe" show 出力.png --native --device count
+   rm -f 出力.png)
+}
+for program in "$exe" "$bare"; do
+  for file in "${scripts[@]}"; do
+    for args in "info" "show --box 48 32 --device count" "show --box 48 32 -o 出力.png"; do
       # shellcheck disable=SC2086
-      if [ "$linuxSays" = "$(cd "$names" && windows $args "$file" 2>&1; echo "status $?")" ]; then
-        echo "package-windows: readimage.exe $args \"$file\" answered otherwise once under wine, as on Linux again" >&2
-      else
-        echo "package-windows: readimage.exe $args \"$file\" answers otherwise than on Linux" >&2
-        status=1
+      linuxSays=$(asked "$linuxExe" $args "$file")
+      # shellcheck disable=SC2086
+      windowsSays=$(asked "$wine" "$program" $args "$file")
+      if [ "$linuxSays" != "$windowsSays" ]; then
+        diff <(echo "$linuxSays") <(echo "$windowsSays") >&2 || true
+        # As above: a second try tells wine's hiccup from a difference.
+        # shellcheck disable=SC2086
+        if [ "$linuxSays" = "$(asked "$wine" "$program" $args "$file")" ]; then
+          echo "package-windows: $(basename "$program") $args \"$file\" answered otherwise once under wine, as on Linux again" >&2
+        else
+          echo "package-windows: $(basename "$program") $args \"$file\" answers otherwise than on Linux" >&2
+          status=1
+        fi
       fi
-    fi
+    done
   done
 done
+rm -f "$bare"
 
 # A mingw host built through the package's CMake files.
 cmake -S examples/host -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Files.h"
 #include "System.h"
 
 #if !defined(_WIN32)
@@ -22,7 +23,11 @@ namespace {
 // can reach them without allocating: a slot's path is written before its
 // flag is set, and read only while it is set.
 struct Slot {
+#if defined(_WIN32)
+    wchar_t path[4096];  // as the wide calls take it
+#else
     char path[4096];
+#endif
     std::atomic<int> used{0};
 };
 Slot slots[kMaxPending];
@@ -46,7 +51,11 @@ extern "C" void RemovePendingAndDie(int signal) {
     }
     for (Slot& s : slots) {
         if (s.used.load() != 0) {
+#if defined(_WIN32)
+            _wremove(s.path);
+#else
             std::remove(s.path);
+#endif
         }
     }
     std::signal(signal, SIG_DFL);
@@ -55,14 +64,20 @@ extern "C" void RemovePendingAndDie(int signal) {
 
 // A slot holding `path`, and the handlers set for the first; -1 when none
 // is free or the path is beyond any real one (left to the destructor).
-int Watch(const std::string& path) {
+int Watch(const std::string& utf8) {
+#if defined(_WIN32)
+    const std::wstring path = devices::WideName(utf8);
+#else
+    const std::string& path = utf8;
+#endif
     std::lock_guard<std::mutex> lock(watching);
-    if (path.size() >= sizeof slots[0].path) {
+    constexpr std::size_t kRoom = sizeof slots[0].path / sizeof slots[0].path[0];
+    if (path.empty() || path.size() >= kRoom) {
         return -1;
     }
     for (int i = 0; i < kMaxPending; ++i) {
         if (slots[i].used.load() == 0) {
-            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            std::memcpy(slots[i].path, path.c_str(), (path.size() + 1) * sizeof path[0]);
             slots[i].used = 1;
             if (watched++ == 0) {
                 for (int s : kSignals) {
@@ -133,7 +148,7 @@ PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
 
 PendingOutput::~PendingOutput() {
     if (!temp_.empty()) {
-        std::remove(temp_.c_str());  // then a signal finds nothing to remove
+        RemoveFile(temp_);  // then a signal finds nothing to remove
         Unwatch(slot_);
     }
 }
@@ -154,7 +169,7 @@ std::unique_ptr<PendingOutput> KeepStandardInput(std::string* error) {
             std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
         return nullptr;
     }
-    std::FILE* out = std::fopen(file->path().c_str(), "wb");
+    std::FILE* out = devices::OpenFile(file->path(), "wb");
     const bool wrote = out != nullptr && CopyAll(stdin, out);
     const bool closed = out != nullptr && std::fclose(out) == 0;
     const bool ok = std::ferror(stdin) == 0 && wrote && closed;

@@ -1,5 +1,7 @@
 #include "Refusal.h"
 
+#include "Files.h"
+
 namespace cli {
 
 std::string Why(const CImageFile& image) {
@@ -12,7 +14,12 @@ std::optional<std::string> Check(CImageFile& image, const std::string& path,
                                  const std::string& name, int page) {
     readimage::DrawOptions options;
     options.page = page;
-    if (image.OpenFile(path.c_str(), options) == 1) {
+#if defined(_WIN32)
+    const int opened = image.OpenFileW(devices::WideName(path).c_str(), options);
+#else
+    const int opened = image.OpenFile(path.c_str(), options);
+#endif
+    if (opened == 1) {
         return std::nullopt;
     }
     return name + ": " + Why(image);

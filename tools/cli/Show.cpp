@@ -20,6 +20,7 @@
 #include "CanvasDevice.h"
 #include "Commands.h"
 #include "CountingDevice.h"
+#include "Files.h"
 #include "ImageWriters.h"
 #include "MemoryShare.h"
 #include "Messages.h"
@@ -43,7 +44,7 @@ namespace {
 constexpr int kDefaultJpegQuality = 90;
 
 bool CopyToStdout(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* in = devices::OpenFile(path, "rb");
     if (in == nullptr) {
         return false;
     }

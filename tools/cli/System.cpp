@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Files.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -17,13 +19,38 @@
 #endif
 
 namespace cli {
+namespace {
 
-bool NewOrRegularFile(const std::string& path) {
+// The mode of what `path` names; false (errno set) when it cannot be looked at.
+bool ModeOf(const std::string& path, unsigned* mode) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    const std::wstring name = devices::WideName(path);
+    if (name.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (_wstat64(name.c_str(), &st) != 0) {
+        return false;
+    }
+#else
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+#endif
+    *mode = st.st_mode;
+    return true;
+}
+
+}  // namespace
+
+bool NewOrRegularFile(const std::string& path) {
+    unsigned mode = 0;
+    if (!ModeOf(path, &mode)) {
         return errno == ENOENT;
     }
-    return S_ISREG(st.st_mode);
+    return S_ISREG(mode);
 }
 
 bool CopyAll(std::FILE* from, std::FILE* to) {
@@ -38,8 +65,17 @@ bool CopyAll(std::FILE* from, std::FILE* to) {
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    unsigned mode = 0;
+    return ModeOf(path, &mode) && S_ISDIR(mode);
+}
+
+bool RemoveFile(const std::string& path) {
+#if defined(_WIN32)
+    const std::wstring name = devices::WideName(path);
+    return !name.empty() && _wremove(name.c_str()) == 0;
+#else
+    return std::remove(path.c_str()) == 0;
+#endif
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -54,8 +90,9 @@ void IgnoreBrokenPipes() {}  // Windows has no SIGPIPE: a write fails
 namespace {
 
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(devices::WideName(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -80,12 +117,12 @@ bool StderrIsTerminal() {
 }
 
 std::string TempFolder() {
-    char path[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof path, path);
-    if (n == 0 || n > MAX_PATH) {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+    std::string folder;
+    if (n == 0 || n > MAX_PATH || !devices::Utf8Name(path, &folder)) {
         return ".";
     }
-    std::string folder(path, n);
     if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) {
         folder.pop_back();
     }
@@ -99,18 +136,21 @@ void BinaryStandardStreams() {
 }
 
 bool MakeUniqueFile(std::string* pattern) {
-    // _mktemp_s names; CREATE_NEW makes sure nobody had the name first.
-    const std::string original = *pattern;
+    // _wmktemp_s names; CREATE_NEW makes sure nobody had the name first.
+    const std::wstring original = devices::WideName(*pattern);
+    if (original.empty()) {
+        return false;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *pattern = original;
-        if (_mktemp_s(&(*pattern)[0], pattern->size() + 1) != 0) {
+        std::wstring name = original;
+        if (_wmktemp_s(&name[0], name.size() + 1) != 0) {
             return false;
         }
-        HANDLE h = CreateFileA(pattern->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
-            return true;
+            return devices::Utf8Name(name.c_str(), pattern);
         }
         if (GetLastError() != ERROR_FILE_EXISTS) {
             return false;
@@ -120,7 +160,8 @@ bool MakeUniqueFile(std::string* pattern) {
 }
 
 bool MoveOver(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(devices::WideName(from).c_str(), devices::WideName(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 #else

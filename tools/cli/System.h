@@ -44,6 +44,9 @@ bool CopyAll(std::FILE* from, std::FILE* to);
 // Writes to a closed pipe fail with EPIPE instead of ending the process.
 void IgnoreBrokenPipes();
 
+// std::remove for a UTF-8 name.
+bool RemoveFile(const std::string& path);
+
 // Gives `from` the usual mode for a new file and renames it over `to`,
 // replacing it if it exists.
 bool MoveOver(const std::string& from, const std::string& to);

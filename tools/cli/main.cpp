@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Files.h"
 #include "Messages.h"
 #include "System.h"
 #include "readimage/ImageFile.h"
@@ -57,16 +58,37 @@ int Run(const std::vector<std::string>& args) {
     return Usage("unknown command " + command);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    BinaryStandardStreams();
+int Main(const std::vector<std::string>& args) {
     // A closed pipe on standard output is a write that fails, said as such.
     IgnoreBrokenPipes();
-    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    const int status = Run(args);
     if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && status != kOutputFailed) {
         return Fail(kOutputFailed,
                     std::string("cannot write standard output: ") + std::strerror(errno));
     }
     return status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments as Windows holds them, in UTF-16, made the UTF-8 the
+// command works in: the narrow ones would be the ANSI code page's, any
+// letter outside it already a '?' or a look-alike.
+int wmain(int argc, wchar_t** argv) {
+    BinaryStandardStreams();
+    std::vector<std::string> args(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+    for (int i = 1; i < argc; ++i) {
+        if (!devices::Utf8Name(argv[i], &args[static_cast<std::size_t>(i - 1)])) {
+            return Usage("argument " + std::to_string(i) +
+                         " is not valid UTF-16 (an unpaired surrogate): no file has that name");
+        }
+    }
+    return Main(args);
+}
+#else
+int main(int argc, char** argv) {
+    BinaryStandardStreams();
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

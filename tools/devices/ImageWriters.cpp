@@ -10,6 +10,8 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "Files.h"
+
 namespace devices {
 namespace {
 
@@ -103,7 +105,7 @@ bool Close(std::FILE* file, bool written) {
 }  // namespace
 
 bool WriteJpeg(const std::string& path, const PixelRows& rgb, int quality, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     if (file == nullptr || !Close(file, CompressJpeg(file, rgb, quality))) {
         *error = "could not write the JPEG";
         return false;
@@ -123,7 +125,7 @@ bool WriteWebp(const std::string& path, const PixelRows& rgb, int quality, std::
         *error = "could not encode the WebP";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     const bool written =
         file != nullptr && Close(file, std::fwrite(encoded, 1, size, file) == size);
     WebPFree(encoded);
@@ -135,7 +137,7 @@ bool WriteWebp(const std::string& path, const PixelRows& rgb, int quality, std::
 
 bool WritePdfImage(const std::string& path, const PixelRows& pixels, const PdfPlacement& where,
                    int quality, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     if (file == nullptr) {
         *error = "could not write the PDF";
         return false;

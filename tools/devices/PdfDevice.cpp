@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files.h"
+
 namespace devices {
 namespace {
 
@@ -117,7 +119,7 @@ bool PdfDevice::Write(const std::string& path, std::string* error) {
         *error = "could not build the PDF";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     bool written = file != nullptr;
     char chunk[65536];
     for (HPDF_UINT32 n = sizeof chunk; written && n == sizeof chunk;) {

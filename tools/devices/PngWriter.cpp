@@ -10,6 +10,8 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include "Files.h"
+
 namespace devices {
 
 namespace {
@@ -78,7 +80,7 @@ bool PngStream::Chunk(const char* type, const std::uint8_t* data, std::size_t n)
 
 bool PngStream::Open(const std::string& path, int width, int height, bool small) {
     failure_ = nullptr;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = OpenFile(path, "wb");
     if (file_ == nullptr) {
         failure_ = "cannot open for writing";
         return false;
