@@ -153,7 +153,11 @@ if ! done_already libwebp; then
 fi
 
 if ! done_already openjpeg2; then
+  # Built as Debian builds it (no build type, -O2): OpenJPEG's CMake adds
+  # -ffast-math to Release builds, whose reassociated colour transform drew
+  # lossy colour files a level off here and there.
   step openjpeg2-configure cmake -S "$(tree openjpeg2)" -B "$build/openjpeg2" "${cross[@]}" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O2 \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
   step openjpeg2-build cmake --build "$build/openjpeg2" -j"$jobs"
   step openjpeg2-install cmake --install "$build/openjpeg2"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "HandMade.h"
 #include "SameColour.h"
 #include "colour/DeviceColour.h"
+#include "qvRsImgIOMinDep.h"
 #include "readimage/ImageFile.h"
 
 namespace {
@@ -959,6 +961,33 @@ TEST_F(FormatFidelityTest, EachGifFrameIsDrawnAsViewersComposeIt) {
     CImageFile image;
     EXPECT_EQ(image.OpenFile(gif.c_str(), options), 0);
     EXPECT_EQ(image.GetLastReason(), readimage::Reason::NoSuchPage);
+}
+
+// A lossy colour JPEG 2000 (the 9/7 wavelet and the colour transform in
+// floating point) decodes to the samples Debian's OpenJPEG gives: stored
+// here as a hash a band, so that a build whose compiler takes liberties
+// with that arithmetic (OpenJPEG's own CMake adds -ffast-math to Release
+// builds, which drew about one pixel in 100,000 a level off) fails here.
+// The file is large enough for such a pixel to fall in it.
+TEST_F(FormatFidelityTest, LossyColourJpeg2000DecodesAsDebiansOpenJpegDoes) {
+    const std::string path = std::string(READIMAGE_TEST_DATA_DIR) + "/lossy-rgb-1000x750.jp2";
+    const std::uint64_t stored[3] = {12298732188678996053u, 3282829045885592313u,
+                                     16632439490314326601u};
+    void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(rsmGetRasterCount(ds), 3);
+    std::vector<std::uint8_t> band(1000 * 750);
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(rsmRasterIO(rsmGetRasterBand(ds, b + 1), QVRS_Read, 0, 0, 1000, 750, band.data(),
+                              1000, 750, QVRS_Byte, 0, 0),
+                  1);
+        std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+        for (const std::uint8_t v : band) {
+            hash = (hash ^ v) * 1099511628211u;
+        }
+        EXPECT_EQ(hash, stored[b]) << "band " << b + 1;
+    }
+    rsmClose(ds);
 }
 
 }  // namespace
