@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,59 @@ TEST_F(TiffRowsTest, PlainStripsAreTheSamplesGdalReads) {
         failed += read ? 0 : 1;
     }
     EXPECT_GT(failed, 0);
+}
+
+// Strips stored out of their order (written bottom first): rows read
+// straight through are each still taken from where their strip lies, never
+// from the bytes after the strip before.
+TEST_F(TiffRowsTest, PlainStripsOutOfOrderAreEachReadWhereTheyLie) {
+    constexpr int kWidth = 37, kHeight = 20;
+    const std::string path = dir.File("reversed.tif");
+    const auto value = [](int x, int y, int c) {
+        return static_cast<std::uint8_t>(x * 5 + y * 11 + c * 70);
+    };
+    {
+        char* options[] = {const_cast<char*>("BLOCKYSIZE=1"), nullptr};
+        GDALDatasetH out = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kWidth, kHeight,
+                                      3, GDT_Byte, options);
+        ASSERT_NE(out, nullptr);
+        std::vector<std::uint8_t> row(kWidth * 3);
+        for (int y = kHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < kWidth; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    row[static_cast<std::size_t>(x * 3 + c)] = value(x, y, c);
+                }
+            }
+            ASSERT_EQ(GDALDatasetRasterIO(out, GF_Write, 0, y, kWidth, 1, row.data(), kWidth, 1,
+                                          GDT_Byte, 3, nullptr, 3, kWidth * 3, 1),
+                      CE_None);
+            GDALFlushCache(out);
+        }
+        GDALClose(out);
+    }
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr);
+    const char* first =
+        GDALGetMetadataItem(GDALGetRasterBand(static_cast<qvrs::Dataset*>(ds.handle)->gdal, 1),
+                            "BLOCK_OFFSET_0_0", "TIFF");
+    const char* second =
+        GDALGetMetadataItem(GDALGetRasterBand(static_cast<qvrs::Dataset*>(ds.handle)->gdal, 1),
+                            "BLOCK_OFFSET_0_1", "TIFF");
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    ASSERT_GT(std::atoll(first), std::atoll(second)) << "the strips lie in their order";
+    auto* rows =
+        dynamic_cast<qvrs::PlainStrips*>(static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+    ASSERT_NE(rows, nullptr) << "read through GDAL";
+    std::vector<std::uint8_t> row(kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_TRUE(rows->Read(c, 0, y, kWidth, row.data(), 1)) << y;
+            for (int x = 0; x < kWidth; ++x) {
+                ASSERT_EQ(row[static_cast<std::size_t>(x)], value(x, y, c))
+                    << "band " << c + 1 << " at " << x << ", " << y;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
+
+// SSSE3's byte shuffle splits pixels of three bytes, where the processor
+// has it (asked at run time).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define QVRS_SPLIT_SSSE3 1
+#endif
 
 #include "Dataset.h"
 #include "GdalScope.h"
@@ -183,9 +192,11 @@ namespace {
 
 // Interleaved pixels of `Samples` bytes into a plane a sample, `plane`
 // bytes apart: one pass over the rows, where a gather a band would pass
-// over them once a band, a byte at a time.
+// over them once a band, a byte at a time. (Pixels of 2 and 4 bytes the
+// compiler vectorizes; of 3 it does not, hence Split3 below.)
 template <std::size_t Samples>
-void Split(const std::uint8_t* from, std::size_t pixels, std::uint8_t* to, std::size_t plane) {
+void Split(const std::uint8_t* __restrict from, std::size_t pixels, std::uint8_t* __restrict to,
+           std::size_t plane) {
     for (std::size_t i = 0; i < pixels; ++i) {
         for (std::size_t c = 0; c < Samples; ++c) {
             to[c * plane + i] = from[i * Samples + c];
@@ -193,12 +204,69 @@ void Split(const std::uint8_t* from, std::size_t pixels, std::uint8_t* to, std::
     }
 }
 
+#if defined(QVRS_SPLIT_SSSE3)
+// For plane c, the shuffle that takes its bytes of 16 pixels from third k
+// of their 48 bytes: lane j holds byte 3j + c where that byte lies in the
+// third, else nothing (-128).
+struct ThirdMasks {
+    alignas(16) std::int8_t lanes[3][3][16];
+};
+constexpr ThirdMasks MakeThirdMasks() {
+    ThirdMasks masks{};
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 3 * j + c;
+                masks.lanes[c][k][j] = static_cast<std::int8_t>(byte / 16 == k ? byte % 16 : -128);
+            }
+        }
+    }
+    return masks;
+}
+constexpr ThirdMasks kThirdMasks = MakeThirdMasks();
+
+// Split<3> 16 pixels at a time, three shuffles a plane; answers how many
+// pixels it split (a multiple of 16).
+__attribute__((target("ssse3"))) std::size_t Split3Ssse3(const std::uint8_t* from,
+                                                         std::size_t pixels, std::uint8_t* to,
+                                                         std::size_t plane) {
+    const auto mask = [](int c, int k) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kThirdMasks.lanes[c][k]));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        const __m128i third[3] = {
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * i)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * i + 16)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * i + 32))};
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(third[0], mask(c, 0)),
+                                                        _mm_shuffle_epi8(third[1], mask(c, 1))),
+                                           _mm_shuffle_epi8(third[2], mask(c, 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c * plane + i), v);
+        }
+    }
+    return i;
+}
+#endif
+
+void Split3(const std::uint8_t* from, std::size_t pixels, std::uint8_t* to, std::size_t plane) {
+    std::size_t done = 0;
+#if defined(QVRS_SPLIT_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        done = Split3Ssse3(from, pixels, to, plane);
+    }
+#endif
+    Split<3>(from + 3 * done, pixels - done, to + done, plane);
+}
+
 void Split(const std::uint8_t* from, std::size_t pixels, std::size_t samples, std::uint8_t* to) {
     switch (samples) {
         case 2:
             return Split<2>(from, pixels, to, pixels);
         case 3:
-            return Split<3>(from, pixels, to, pixels);
+            return Split3(from, pixels, to, pixels);
         case 4:
             return Split<4>(from, pixels, to, pixels);
         default:
@@ -302,28 +370,56 @@ std::int64_t PlainStrips::StripAt(int plane, int strip) {
 
 bool PlainStrips::Load(int y) {
     const int strip = y / stripRows_;
-    const int stripEnd = std::min(height_, (strip + 1) * stripRows_);
     const std::size_t rowBytes = static_cast<std::size_t>(width_) * pixelBytes_;
     const int fit = static_cast<int>(std::max<std::int64_t>(
-        1, kMaxBytes / static_cast<std::int64_t>(rowBytes * planes_.size())));
-    const int rows = std::min(stripEnd - y, fit);
+        1, kReadBytes / static_cast<std::int64_t>(rowBytes * planes_.size())));
+    const int last = std::min(height_, y + fit);  // past the last row that fits
+    // Rows asked one after another (every row drawn), the strips
+    // after this one join the read while each lies right after the one
+    // before in every plane, as writers lay them out. Rows asked with gaps
+    // between (a picture drawn smaller) take their own strip only.
+    const bool onward = y == lastAsked_ + 1;
+    int end = std::min(last, (strip + 1) * stripRows_);
+    const std::int64_t stripBytes = std::int64_t{stripRows_} * static_cast<std::int64_t>(rowBytes);
+    while (onward && end < last) {
+        const int next = end / stripRows_;
+        bool follows = true;
+        for (std::size_t p = 0; p < planes_.size() && follows; ++p) {
+            const std::int64_t first = StripAt(static_cast<int>(p), strip);
+            follows = first >= 0 && StripAt(static_cast<int>(p), next) ==
+                                        first + std::int64_t{next - strip} * stripBytes;
+        }
+        if (!follows) {
+            break;
+        }
+        end = std::min(last, (next + 1) * stripRows_);
+    }
+    const int rows = end - y;
     const std::size_t planeBytes = static_cast<std::size_t>(rows) * rowBytes;
     const bool interleaved = pixelBytes_ > 1;
+    // Held for as many rows as fit, once, and never cleared: every byte
+    // used is read first.
+    const std::size_t held = static_cast<std::size_t>(fit) * rowBytes * planes_.size();
+    if (!rows_ || (interleaved && !raw_)) {
+        rows_.reset(new (std::nothrow) std::uint8_t[held]);
+        raw_.reset(interleaved ? new (std::nothrow) std::uint8_t[held] : nullptr);
+        if (!rows_ || (interleaved && !raw_)) {
+            return false;
+        }
+    }
     // Interleaved rows are read aside, then split a plane a sample.
-    std::vector<std::uint8_t>& read = interleaved ? raw_ : rows_;
-    read.resize(planeBytes * planes_.size());
-    rows_.resize(planeBytes * planes_.size());
+    std::uint8_t* const read = interleaved ? raw_.get() : rows_.get();
     top_ = bottom_ = 0;
     for (std::size_t p = 0; p < planes_.size(); ++p) {
         const std::int64_t at = StripAt(static_cast<int>(p), strip);
         if (at < 0 || !input_->ReadExactly(at + std::int64_t{y - strip * stripRows_} *
                                                     static_cast<std::int64_t>(rowBytes),
-                                           read.data() + p * planeBytes, planeBytes)) {
+                                           read + p * planeBytes, planeBytes)) {
             return false;
         }
     }
     if (interleaved) {
-        Split(raw_.data(), static_cast<std::size_t>(rows) * width_, pixelBytes_, rows_.data());
+        Split(raw_.get(), static_cast<std::size_t>(rows) * width_, pixelBytes_, rows_.get());
     }
     top_ = y;
     bottom_ = y + rows;
@@ -335,13 +431,15 @@ bool PlainStrips::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, 
         return false;
     }
     if ((y < top_ || y >= bottom_) && !Load(y)) {
+        lastAsked_ = y;
         return false;
     }
+    lastAsked_ = y;
     // Held a plane a sample, whatever the file's interleaving.
     const std::size_t sample =
         static_cast<std::size_t>(bandSamples_[static_cast<std::size_t>(band)]);
     const std::uint8_t* row =
-        rows_.data() +
+        rows_.get() +
         (sample * static_cast<std::size_t>(bottom_ - top_) + static_cast<std::size_t>(y - top_)) *
             static_cast<std::size_t>(width_) +
         static_cast<std::size_t>(xOff);

@@ -85,8 +85,12 @@ class BlockRows : public RowSource {
 // not hold whole, is read through GDAL, whose answer stands.
 class PlainStrips : public RowSource {
   public:
-    // At most this many bytes of rows are held.
+    // A row of all its planes is held if it takes at most this many bytes.
     static constexpr std::int64_t kMaxBytes = std::int64_t{1} << 20;
+    // As many rows are read at once as fit this many bytes (one at least):
+    // few enough that what is read, split and copied out stays in the
+    // processor's cache between the three.
+    static constexpr std::int64_t kReadBytes = std::int64_t{128} << 10;
 
     // For an uncompressed TIFF of 8-bit samples in strips, pixel- or
     // band-interleaved, that GDAL presents as `dataset` untransformed; null
@@ -98,7 +102,8 @@ class PlainStrips : public RowSource {
 
   private:
     PlainStrips() = default;
-    // Rows from `y` on, within its strip, into rows_.
+    // Rows from `y` on into rows_: the rest of its strip, and when the rows
+    // are asked one after another, the strips that follow it in the file.
     bool Load(int y);
     // Where strip `strip` of plane `plane` starts, or -1 when GDAL does
     // not say or the file does not hold it whole.
@@ -111,12 +116,13 @@ class PlainStrips : public RowSource {
     int width_ = 0;
     int height_ = 0;
     int stripRows_ = 0;
-    std::size_t pixelBytes_ = 0;         // samples a pixel in a plane
-    std::vector<std::int64_t> stripAt_;  // plane * strips + strip; -2 not yet asked
-    std::vector<std::uint8_t> raw_;      // interleaved rows as read
-    std::vector<std::uint8_t> rows_;     // rows [top_, bottom_), a plane a sample
+    std::size_t pixelBytes_ = 0;            // samples a pixel in a plane
+    std::vector<std::int64_t> stripAt_;     // plane * strips + strip; -2 not yet asked
+    std::unique_ptr<std::uint8_t[]> raw_;   // interleaved rows as read
+    std::unique_ptr<std::uint8_t[]> rows_;  // rows [top_, bottom_), a plane a sample
     int top_ = 0;
     int bottom_ = 0;
+    int lastAsked_ = -1;  // the row of the last Read
 };
 
 }  // namespace qvrs
