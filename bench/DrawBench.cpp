@@ -1,17 +1,23 @@
 // ns per output pixel of DispImg from a real file in the page cache onto a
-// null device, beside three references: (a) an ideal loop doing the same
+// null device, beside references: (a) an ideal loop doing the same
 // per-pixel work on rows already in memory, (b) the two device calls alone,
-// (c) reading the rows alone through the raster library.
+// (c) reading the rows alone through the raster library, (d) reading them
+// by libtiff's or libjpeg's own calls. Uncompressed TIFFs of each layout;
+// RGB JPEGs with and without restart markers.
 #include <benchmark/benchmark.h>
 #include <cpl_string.h>
 #include <gdal.h>
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "NullDevice.h"
 #include "WriteImage.h"
@@ -72,11 +78,27 @@ void SetPixelCounter(benchmark::State& state, double pixelsPerIteration) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// args: bands, source side
-void DispImgToNullDevice(benchmark::State& state) {
-    const int bands = static_cast<int>(state.range(0));
-    const int side = static_cast<int>(state.range(1));
-    const std::string path = File(bands, side);
+// A JPEG of the same samples, RGB at 4:2:0, with a restart marker every row
+// of MCUs (as many cameras write) or none.
+std::string JpegFile(int side, bool restarts) {
+    const std::string path = Dir() + "/j" + std::to_string(side) + (restarts ? "r" : "") + ".jpg";
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    samples::ImageDesc desc;
+    desc.width = side;
+    desc.height = side;
+    desc.bands = 3;
+    desc.sample = Sample;
+    samples::JpegCoding coding;
+    coding.restartRows = restarts ? 1 : 0;
+    if (!samples::WriteJpeg(path, desc, coding)) {
+        std::abort();
+    }
+    return path;
+}
+
+void DispImgOf(benchmark::State& state, const std::string& path, int side) {
     NullDevice device;
     CImageFile image;
     for (auto _ : state) {
@@ -87,6 +109,18 @@ void DispImgToNullDevice(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(device.sink);
     SetPixelCounter(state, static_cast<double>(kOut) * kOut);
+}
+
+// args: bands, source side
+void DispImgToNullDevice(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(1));
+    DispImgOf(state, File(static_cast<int>(state.range(0)), side), side);
+}
+
+// args: restart markers (0 or 1), source side
+void JpegDispImg(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(1));
+    DispImgOf(state, JpegFile(side, state.range(0) != 0), side);
 }
 
 // The scale DispImg uses from a source of `side` pixels to kOut, kept from
@@ -161,10 +195,7 @@ void IdealLoop(benchmark::State& state) {
 
 // (c): reading alone: open, the rows DispImg reads (one per output row, every
 // band, through the raster library), close; nothing drawn.
-void ReadRowsOnly(benchmark::State& state) {
-    const int bands = static_cast<int>(state.range(0));
-    const int side = static_cast<int>(state.range(1));
-    const std::string path = File(bands, side);
+void ReadRowsOf(benchmark::State& state, const std::string& path, int bands, int side) {
     const double scale = static_cast<double>(side) / kOut;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(side));
     rsmRegister();
@@ -186,6 +217,50 @@ void ReadRowsOnly(benchmark::State& state) {
         rsmClose(ds);
     }
     benchmark::DoNotOptimize(row.data());
+    SetPixelCounter(state, static_cast<double>(kOut) * kOut);
+}
+
+// args: bands, source side
+void ReadRowsOnly(benchmark::State& state) {
+    const int bands = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
+    ReadRowsOf(state, File(bands, side), bands, side);
+}
+
+// args: restart markers (0 or 1), source side
+void JpegReadRowsOnly(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(1));
+    ReadRowsOf(state, JpegFile(side, state.range(0) != 0), 3, side);
+}
+
+// (d) for a JPEG: libjpeg's own decode of every row on one core, as GDAL's
+// driver decodes it (DispImg's rows come from a decode of every row too).
+void LibjpegRowsOnly(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(1));
+    const std::string path = JpegFile(side, state.range(0) != 0);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(side) * 3);
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("cannot open the JPEG");
+            return;
+        }
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr errors;
+        cinfo.err = jpeg_std_error(&errors);  // the file is ours: exit on error
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, file);
+        jpeg_read_header(&cinfo, TRUE);
+        jpeg_start_decompress(&cinfo);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_read_scanlines(&cinfo, rows, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        benchmark::DoNotOptimize(row.data());
+    }
     SetPixelCounter(state, static_cast<double>(kOut) * kOut);
 }
 
@@ -250,6 +325,32 @@ BENCHMARK(LibtiffRowsOnly)
     ->ArgNames({"bands", "side"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceCallsOnly)->Unit(benchmark::kMillisecond);
+
+// The JPEGs: with and without restart markers, at native size and 3x down
+// (the ideal loop's RGB cases are theirs too).
+void Jpegs(benchmark::internal::Benchmark* b) {
+    for (int restarts : {1, 0}) {
+        for (int side : {kOut, 3 * kOut}) {
+            b->Args({restarts, side});
+        }
+    }
+}
+// Timed by the clock: a restart-marked file is decoded on every core.
+BENCHMARK(JpegDispImg)
+    ->Apply(Jpegs)
+    ->ArgNames({"restarts", "side"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(JpegReadRowsOnly)
+    ->Apply(Jpegs)
+    ->ArgNames({"restarts", "side"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LibjpegRowsOnly)
+    ->Apply(Jpegs)
+    ->ArgNames({"restarts", "side"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
