@@ -18,6 +18,11 @@ class RowSource {
     // The `band` Read takes for the dataset's opacity, or -1 when these
     // rows do not hold it.
     virtual int AlphaBand() const { return -1; }
+    // Whether row y is read already, so that Read calls nothing of GDAL's.
+    virtual bool Holds(int y) const {
+        (void)y;
+        return false;
+    }
 };
 
 }  // namespace qvrs

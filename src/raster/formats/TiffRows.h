@@ -99,6 +99,7 @@ class PlainStrips : public RowSource {
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
     int AlphaBand() const override { return alphaBand_; }
+    bool Holds(int y) const override { return y >= top_ && y < bottom_; }
 
   private:
     PlainStrips() = default;

@@ -63,6 +63,13 @@ bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buf
 
 }  // namespace
 
+bool ReadHeldAlready(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer,
+                     int bufXSize, int bufYSize, GDALDataType type, int pixelSpace) {
+    return !band.pixels && band.owner->heldRows && band.owner->heldRows->Holds(yOff) &&
+           ReadHeldRow(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, type,
+                       pixelSpace);
+}
+
 std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max, bool swapped) {
     return std::make_unique<Scaled>(band, max, swapped);
 }

@@ -23,6 +23,12 @@ std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max, bool sw
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
               int bufYSize, GDALDataType type, int pixelSpace, int lineSpace);
 
+// Reads a row of bytes of an untransformed band, as stored, that the
+// dataset's held rows hold already: nothing of GDAL's is called. False when
+// they do not hold it (the read is then for ReadBand).
+bool ReadHeldAlready(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer,
+                     int bufXSize, int bufYSize, GDALDataType type, int pixelSpace);
+
 // Reads a window of the listed presented bands (numbered from 1; null: the
 // first bandCount). Untransformed bands go to GDAL in one call.
 bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void* buffer,

@@ -272,6 +272,13 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     const int number = valid && band != &band->owner->alpha
                            ? static_cast<int>(band - band->owner->bands.data()) + 1
                            : -1;
+    // A row the library's own reader holds already calls nothing of GDAL's,
+    // so it goes without the scope that keeps GDAL quiet (a few allocations
+    // a call: a tenth of reading an uncompressed file).
+    if (valid && qvrs::ReadHeldAlready(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
+                                       qvrs::ToGdalType(bufType), pixelSpace)) {
+        return 1;
+    }
     if (valid && Read(*band->owner, number, xOff, yOff, xSize, ySize, &detail, [&] {
             return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                   qvrs::ToGdalType(bufType), pixelSpace, lineSpace);
@@ -299,6 +306,14 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
     const bool all = valid && bandList == nullptr &&
                      static_cast<std::size_t>(bandCount) == dataset->bands.size();
     const int memo = all ? 0 : bandList != nullptr && bandCount == 1 ? bandList[0] : -1;
+    // One band held already, as above.
+    const int only = bandCount == 1 ? (bandList != nullptr ? bandList[0] : 1) : 0;
+    if (valid && only >= 1 && static_cast<std::size_t>(only) <= dataset->bands.size() &&
+        qvrs::ReadHeldAlready(dataset->bands[static_cast<std::size_t>(only) - 1], xOff, yOff, xSize,
+                              ySize, buffer, bufXSize, bufYSize, qvrs::ToGdalType(bufType),
+                              pixelSpace)) {
+        return 1;
+    }
     if (valid && Read(*dataset, memo, xOff, yOff, xSize, ySize, &detail, [&] {
             return qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
                                    qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
