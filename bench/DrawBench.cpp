@@ -123,6 +123,14 @@ void JpegDispImg(benchmark::State& state) {
     DispImgOf(state, JpegFile(side, state.range(0) != 0), side);
 }
 
+// `device` as the library gets a host's: a DeviceDriver of a type it cannot
+// know, called through its table. (Seen as the NullDevice it is, the
+// compiler calls its functions directly, which DispImg never can.)
+DeviceDriver* AsHostsDevice(NullDevice* device) {
+    DeviceDriver* volatile opaque = device;
+    return opaque;
+}
+
 // The scale DispImg uses from a source of `side` pixels to kOut, kept from
 // the compiler so that the index stays a runtime computation as in DispImg.
 volatile int scaleSide = kOut;
@@ -178,14 +186,15 @@ void IdealLoop(benchmark::State& state) {
     void* palette = rsmOpen(File(1, kOut).c_str(), QVRS_ReadOnly, nullptr);
     void* table = rsmGetDatasetColorTable(palette);
     NullDevice device;
+    DeviceDriver* const d = AsHostsDevice(&device);
     scaleSide = side;
     for (auto _ : state) {
         if (bands == 1) {
-            IdealRows<1>(&device, image, side, table);
+            IdealRows<1>(d, image, side, table);
         } else if (bands == 3) {
-            IdealRows<3>(&device, image, side, table);
+            IdealRows<3>(d, image, side, table);
         } else {
-            IdealRows<4>(&device, image, side, table);
+            IdealRows<4>(d, image, side, table);
         }
     }
     rsmClose(palette);
@@ -293,7 +302,7 @@ void LibtiffRowsOnly(benchmark::State& state) {
 // (b): the two device calls alone.
 void DeviceCallsOnly(benchmark::State& state) {
     NullDevice device;
-    DeviceDriver* d = &device;
+    DeviceDriver* const d = AsHostsDevice(&device);
     const DeviceColor rec{1, 2, 3, 4, 5, 6, 7};
     for (auto _ : state) {
         for (std::int32_t i = 0; i < kOut; ++i) {
