@@ -22,6 +22,20 @@
 #include "Workers.h"
 
 namespace qvrs {
+namespace {
+
+// Columns of a held row into the caller's row, `pixelSpace` bytes apart.
+void CopyOut(const std::uint8_t* row, int xSize, std::uint8_t* out, int pixelSpace) {
+    if (pixelSpace == 1) {
+        std::memcpy(out, row, static_cast<std::size_t>(xSize));
+        return;
+    }
+    for (int x = 0; x < xSize; ++x) {
+        out[static_cast<std::size_t>(x) * pixelSpace] = row[x];
+    }
+}
+
+}  // namespace
 
 std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
     std::vector<int> gdalBands;
@@ -178,13 +192,7 @@ bool BlockRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, in
     const std::uint8_t* row = samples_.data() +
                               static_cast<std::size_t>(blockRow - first_) * BlockBytes() +
                               (static_cast<std::size_t>(band) * rows + (y - top)) * width_ + xOff;
-    if (pixelSpace == 1) {
-        std::memcpy(out, row, static_cast<std::size_t>(xSize));
-    } else {
-        for (int x = 0; x < xSize; ++x) {
-            out[static_cast<std::size_t>(x) * pixelSpace] = row[x];
-        }
-    }
+    CopyOut(row, xSize, out, pixelSpace);
     return true;
 }
 
@@ -443,13 +451,7 @@ bool PlainStrips::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, 
         (sample * static_cast<std::size_t>(bottom_ - top_) + static_cast<std::size_t>(y - top_)) *
             static_cast<std::size_t>(width_) +
         static_cast<std::size_t>(xOff);
-    if (pixelSpace == 1) {
-        std::memcpy(out, row, static_cast<std::size_t>(xSize));
-        return true;
-    }
-    for (int x = 0; x < xSize; ++x) {
-        out[static_cast<std::size_t>(x) * pixelSpace] = row[x];
-    }
+    CopyOut(row, xSize, out, pixelSpace);
     return true;
 }
 
