@@ -38,6 +38,25 @@ const Layout kLayouts[] = {
     {"strips", 90, 200, {"BLOCKYSIZE=7", "COMPRESS=LZW"}},
 };
 
+// The dataset's own reader of rows, if it is a `Rows`.
+template <typename Rows>
+Rows* HeldRowsOf(const Opened& ds) {
+    return dynamic_cast<Rows*>(static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+}
+
+// Every row forward, then every `step`th back from the last: read in order
+// and out of it.
+std::vector<int> ForwardThenBack(int height, int step) {
+    std::vector<int> order;
+    for (int y = 0; y < height; ++y) {
+        order.push_back(y);
+    }
+    for (int y = height - 1; y >= 0; y -= step) {
+        order.push_back(y);
+    }
+    return order;
+}
+
 bool ReadRow(void* dataset, int y, int width, std::vector<std::uint8_t>* row) {
     return rsmDatasetRasterIO(dataset, QVRS_Read, 0, y, width, 1, row->data(), width, 1, QVRS_Byte,
                               3, nullptr, 0, 0, 0) == 1;
@@ -52,19 +71,9 @@ TEST_F(TiffRowsTest, EveryRowInAnyOrderIsThePatternOnOneCoreOrMany) {
             workers::SetCoresForTesting(cores);
             Opened ds(path);
             ASSERT_NE(ds.handle, nullptr);
-            ASSERT_NE(dynamic_cast<qvrs::BlockRows*>(
-                          static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get()),
-                      nullptr)
-                << "not read a block row at a time";
-            std::vector<int> order;
-            for (int y = 0; y < l.height; ++y) {
-                order.push_back(y);
-            }
-            for (int y = l.height - 1; y >= 0; y -= 3) {
-                order.push_back(y);
-            }
+            ASSERT_NE(HeldRowsOf<qvrs::BlockRows>(ds), nullptr) << "not read a block row at a time";
             std::vector<std::uint8_t> row(static_cast<std::size_t>(l.width) * 3);
-            for (int y : order) {
+            for (int y : ForwardThenBack(l.height, 3)) {
                 ASSERT_TRUE(ReadRow(ds.handle, y, l.width, &row)) << y;
                 for (int b = 0; b < 3; ++b) {
                     for (int x = 0; x < l.width; ++x) {
@@ -147,20 +156,12 @@ TEST_F(TiffRowsTest, PlainStripsAreTheSamplesGdalReads) {
         const fixtures::Pixels expected = fixtures::Read(path, p.prefix);
         Opened ds(path);
         ASSERT_NE(ds.handle, nullptr);
-        auto* rows = dynamic_cast<qvrs::PlainStrips*>(
-            static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+        auto* rows = HeldRowsOf<qvrs::PlainStrips>(ds);
         ASSERT_NE(rows, nullptr) << "read through GDAL";
         const int served = static_cast<int>(expected.samples.size());
         EXPECT_EQ(rows->AlphaBand(), p.name == std::string("rgba") ? 3 : -1);
-        std::vector<int> order;
-        for (int y = 0; y < p.height; ++y) {
-            order.push_back(y);
-        }
-        for (int y = p.height - 1; y >= 0; y -= 4) {
-            order.push_back(y);
-        }
         std::vector<std::uint8_t> row(static_cast<std::size_t>(p.width) * 2);
-        for (int y : order) {
+        for (int y : ForwardThenBack(p.height, 4)) {
             for (int b = 0; b < served; ++b) {
                 const int x0 = b % 2;  // a window, spaced as the drawing may ask
                 ASSERT_TRUE(rows->Read(b, x0, y, p.width - x0, row.data(), 2)) << y;
@@ -233,16 +234,12 @@ TEST_F(TiffRowsTest, PlainStripsOutOfOrderAreEachReadWhereTheyLie) {
     }
     Opened ds(path);
     ASSERT_NE(ds.handle, nullptr);
-    const char* first =
-        GDALGetMetadataItem(GDALGetRasterBand(static_cast<qvrs::Dataset*>(ds.handle)->gdal, 1),
-                            "BLOCK_OFFSET_0_0", "TIFF");
-    const char* second =
-        GDALGetMetadataItem(GDALGetRasterBand(static_cast<qvrs::Dataset*>(ds.handle)->gdal, 1),
-                            "BLOCK_OFFSET_0_1", "TIFF");
-    ASSERT_TRUE(first != nullptr && second != nullptr);
-    ASSERT_GT(std::atoll(first), std::atoll(second)) << "the strips lie in their order";
-    auto* rows =
-        dynamic_cast<qvrs::PlainStrips*>(static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+    GDALRasterBandH first = GDALGetRasterBand(static_cast<qvrs::Dataset*>(ds.handle)->gdal, 1);
+    const char* top = GDALGetMetadataItem(first, "BLOCK_OFFSET_0_0", "TIFF");
+    const char* next = GDALGetMetadataItem(first, "BLOCK_OFFSET_0_1", "TIFF");
+    ASSERT_TRUE(top != nullptr && next != nullptr);
+    ASSERT_GT(std::atoll(top), std::atoll(next)) << "the strips lie in their order";
+    auto* rows = HeldRowsOf<qvrs::PlainStrips>(ds);
     ASSERT_NE(rows, nullptr) << "read through GDAL";
     std::vector<std::uint8_t> row(kWidth);
     for (int y = 0; y < kHeight; ++y) {
