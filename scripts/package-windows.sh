@@ -56,6 +56,25 @@ windows() { "$wine" "$exe" "$@"; }
 
 "$wine" "$exe" --version >/dev/null
 status=0
+# What `command...` prints, then its status.
+answer() { "$@" 2>&1; echo "status $?"; }
+# Whether `command...` under wine answers as Linux did (`linuxSays`), said
+# of `what` when not. Once, in one run of many, wine gave another answer
+# that no rerun reproduces: a second try tells wine's hiccup from a
+# difference.
+agrees() { # what linuxSays command...
+  local what=$1 linuxSays=$2 windowsSays
+  shift 2
+  windowsSays=$("$@")
+  [ "$linuxSays" != "$windowsSays" ] || return 0
+  diff <(echo "$linuxSays") <(echo "$windowsSays") >&2 || true
+  if [ "$linuxSays" = "$("$@")" ]; then
+    echo "package-windows: $what answered otherwise once under wine, as on Linux again" >&2
+    return 0
+  fi
+  echo "package-windows: $what answers otherwise than on Linux (< Linux, > Windows)" >&2
+  return 1
+}
 # Some seeds are refused by design (a lone ink): they
 # must be refused alike, with the same message.
 for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
@@ -68,21 +87,10 @@ for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
   fi
   for job in "--box 480 320" "--native"; do
     # shellcheck disable=SC2086
-    linuxCount=$("$linux/tools/readimage" show "$sample" $job --device count 2>&1; echo "status $?")
+    linuxCount=$(answer "$linux/tools/readimage" show "$sample" $job --device count)
     # shellcheck disable=SC2086
-    windowsCount=$(windows show "$sample" $job --device count 2>&1; echo "status $?")
-    if [ "$linuxCount" != "$windowsCount" ]; then
-      diff <(echo "$linuxCount") <(echo "$windowsCount") >&2 || true
-      # Once, in one run of many, wine gave another answer that no rerun
-      # here reproduces: a second try tells wine's hiccup from a difference.
-      # shellcheck disable=SC2086
-      if [ "$linuxCount" = "$(windows show "$sample" $job --device count 2>&1; echo "status $?")" ]; then
-        echo "package-windows: $sample ($job) drew otherwise once under wine, as on Linux again" >&2
-      else
-        echo "package-windows: $sample ($job) draws otherwise than on Linux (< Linux, > Windows)" >&2
-        status=1
-      fi
-    fi
+    agrees "$sample ($job)" "$linuxCount" answer windows show "$sample" $job --device count ||
+      status=1
   done
   if "$linux/tools/readimage" info "$sample" >/dev/null 2>&1; then
     windows show "$sample" --box 480 320 -o "$work/out.png"
@@ -112,7 +120,7 @@ x86_64-w64-mingw32-objcopy --remove-section .rsrc "$exe" "$bare"
 asked() {
   local program=$1
   shift
-  (cd "$names" && "$program" "$@" 2>&1; echo "status $?"
+  (cd "$names" && answer "$program" "$@"
    [ ! -f 出力.png ] || "$linuxExe" show 出力.png --native --device count
    rm -f 出力.png)
 }
@@ -122,18 +130,8 @@ for program in "$exe" "$bare"; do
       # shellcheck disable=SC2086
       linuxSays=$(asked "$linuxExe" $args "$file")
       # shellcheck disable=SC2086
-      windowsSays=$(asked "$wine" "$program" $args "$file")
-      if [ "$linuxSays" != "$windowsSays" ]; then
-        diff <(echo "$linuxSays") <(echo "$windowsSays") >&2 || true
-        # As above: a second try tells wine's hiccup from a difference.
-        # shellcheck disable=SC2086
-        if [ "$linuxSays" = "$(asked "$wine" "$program" $args "$file")" ]; then
-          echo "package-windows: $(basename "$program") $args \"$file\" answered otherwise once under wine, as on Linux again" >&2
-        else
-          echo "package-windows: $(basename "$program") $args \"$file\" answers otherwise than on Linux" >&2
-          status=1
-        fi
-      fi
+      agrees "$(basename "$program") $args \"$file\"" "$linuxSays" asked "$wine" "$program" $args "$file" ||
+        status=1
     done
   done
 done
