@@ -142,6 +142,9 @@ void IdealRows(DeviceDriver* d, const std::vector<std::vector<std::uint8_t>>& im
                void* table) {
     using namespace readimage::colour;
     const double scale = static_cast<double>(scaleSide) / kOut;
+    // At native size DispImg takes column j for output column j unworked;
+    // so does the reference.
+    const bool identity = scale == 1.0;
     for (std::int32_t i = 0; i < kOut; ++i) {
         const double y = kOut - i;
         const std::int32_t r = readimage::SourceIndex(i, scale, side);
@@ -150,7 +153,7 @@ void IdealRows(DeviceDriver* d, const std::vector<std::vector<std::uint8_t>>& im
             rows[b] = image[static_cast<std::size_t>(b) * side + r].data();
         }
         for (std::int32_t j = 0; j < kOut; ++j) {
-            const std::int32_t c = readimage::SourceIndex(j, scale, side);
+            const std::int32_t c = identity ? j : readimage::SourceIndex(j, scale, side);
             DeviceColor rec;
             if constexpr (Bands == 1) {
                 QVRSColorEntry e{};

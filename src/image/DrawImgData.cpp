@@ -94,6 +94,10 @@ template <typename Fetch, typename Paint>
 Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::DrawOptions& options,
                   Fetch fetch, Paint paint) {
     Drawn drawn;
+    // One device unit per pixel: output column j is source column j
+    // (j + 0.5 truncates to j), and the per-pixel index, a multiply, a
+    // conversion and two comparisons ahead of the row loads, is not worked.
+    const bool identity = at.colScale == 1.0 && at.width <= at.colCount;
     std::int32_t lastFailed = -1;
     for (std::int32_t i = 0; i < at.height; ++i) {
         const std::int32_t r = SourceIndex(i, at.rowScale, at.rowCount);
@@ -101,9 +105,13 @@ Drawn DrawNearest(DeviceDriver* device, const Placement& at, const readimage::Dr
             ++drawn.failedRows;
             lastFailed = r;
         }
-        DrawRow(device, at, i, [&](std::int32_t j, DeviceColor* record) {
-            return paint(SourceIndex(j, at.colScale, at.colCount), record);
-        });
+        if (identity) {
+            DrawRow(device, at, i, paint);
+        } else {
+            DrawRow(device, at, i, [&](std::int32_t j, DeviceColor* record) {
+                return paint(SourceIndex(j, at.colScale, at.colCount), record);
+            });
+        }
         if (!GoesOn(at, options, i, drawn)) {
             break;
         }
