@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Dataset.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "Input.h"
 #include "Opened.h"
+#include "Tiff.h"
 #include "TiffRows.h"
 #include "Workers.h"
 #include "qvRsImgIOMinDep.h"
@@ -248,6 +251,199 @@ TEST_F(TiffRowsTest, PlainStripsOutOfOrderAreEachReadWhereTheyLie) {
             for (int x = 0; x < kWidth; ++x) {
                 ASSERT_EQ(row[static_cast<std::size_t>(x)], value(x, y, c))
                     << "band " << c + 1 << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+std::shared_ptr<qvrs::Input> InputOf(const std::string& path) {
+    QVRSReason why = QVRS_NoReason;
+    std::string detail;
+    return qvrs::Input::Open(path, &why, &detail);
+}
+
+// A TIFF's directory read by the library lists every strip where GDAL
+// places it: either byte order, classic and BigTIFF, a plane a band, a
+// later page.
+TEST_F(TiffRowsTest, TheDirectoryListsTheStripsWhereGdalPlacesThem) {
+    struct Variant {
+        const char* name;
+        int bands;
+        std::vector<std::string> options;
+        int page;
+    };
+    const Variant variants[] = {
+        {"classic, little-endian", 3, {"BLOCKYSIZE=2"}, 1},
+        {"classic, big-endian", 3, {"BLOCKYSIZE=3", "ENDIANNESS=BIG"}, 1},
+        {"BigTIFF", 3, {"BLOCKYSIZE=1", "BIGTIFF=YES"}, 1},
+        {"BigTIFF, big-endian", 4, {"BLOCKYSIZE=4", "BIGTIFF=YES", "ENDIANNESS=BIG"}, 1},
+        {"a plane a band", 3, {"BLOCKYSIZE=5", "INTERLEAVE=BAND"}, 1},
+        {"page 2", 3, {"BLOCKYSIZE=3", "APPEND_SUBDATASET=YES"}, 2},
+    };
+    constexpr int kHeight = 23;
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const std::string path = dir.File("listed.tif");
+        std::remove(path.c_str());
+        if (v.page == 2) {  // a first page of another layout
+            ASSERT_TRUE(fixtures::Write(path, fixtures::Describe("GTiff", 1, 9, 40, {})));
+        }
+        ASSERT_TRUE(
+            fixtures::Write(path, fixtures::Describe("GTiff", v.bands, 31, kHeight, v.options)));
+        const std::string name =
+            v.page == 1 ? path : "GTIFF_DIR:" + std::to_string(v.page) + ":" + path;
+        GDALDatasetH gdal = GDALOpen(name.c_str(), GA_ReadOnly);
+        ASSERT_NE(gdal, nullptr);
+        const bool byBand = v.name == std::string("a plane a band");
+        int blockWidth = 0;
+        int blockHeight = 0;
+        GDALGetBlockSize(GDALGetRasterBand(gdal, 1), &blockWidth, &blockHeight);
+        const int strips = (kHeight + blockHeight - 1) / blockHeight;
+        std::vector<std::uint64_t> gdalStarts;
+        std::vector<std::uint64_t> gdalBytes;
+        for (int b = 1; b <= (byBand ? v.bands : 1); ++b) {
+            for (int k = 0; k < strips; ++k) {
+                const std::string block = "_0_" + std::to_string(k);
+                GDALRasterBandH band = GDALGetRasterBand(gdal, b);
+                gdalStarts.push_back(std::strtoull(
+                    GDALGetMetadataItem(band, ("BLOCK_OFFSET" + block).c_str(), "TIFF"), nullptr,
+                    10));
+                gdalBytes.push_back(
+                    std::strtoull(GDALGetMetadataItem(band, ("BLOCK_SIZE" + block).c_str(), "TIFF"),
+                                  nullptr, 10));
+            }
+        }
+        GDALClose(gdal);
+        const auto input = InputOf(path);
+        ASSERT_NE(input, nullptr);
+        std::vector<std::uint64_t> starts;
+        std::vector<std::uint64_t> bytes;
+        ASSERT_TRUE(qvrs::TiffPageStrips(*input, v.page, gdalStarts.size(), &starts, &bytes));
+        EXPECT_EQ(starts, gdalStarts);
+        EXPECT_EQ(bytes, gdalBytes);
+        EXPECT_FALSE(qvrs::TiffPageStrips(*input, v.page, gdalStarts.size() + 1, &starts, &bytes))
+            << "another number of strips";
+        EXPECT_FALSE(qvrs::TiffPageStrips(*input, v.page + 1, gdalStarts.size(), &starts, &bytes))
+            << "a page past the last";
+    }
+}
+
+// A classic TIFF of 3 x `rows` RGB pixels, a row a strip, written here:
+// its strip lists of `type` (3 SHORT, 4 LONG), the offsets' list saying it
+// holds `listed` entries and, with `twice`, given twice.
+std::string HandMadeTiff(int rows, int type, int listed, bool twice) {
+    std::string t = "II*";
+    t += '\0';
+    const auto put = [&t](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            t += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+    };
+    const int size = type == 3 ? 2 : 4;
+    const int entries = twice ? 10 : 9;
+    const std::uint32_t ifd = 8;
+    const bool apart = rows * size > 4;
+    const std::uint32_t lists = ifd + 2 + entries * 12 + 4;  // the lists not inline
+    const std::uint32_t pixels = lists + (apart ? 2 * rows * size : 0);
+    put(ifd, 4);
+    put(entries, 2);
+    const auto entry = [&](int tag, int entryType, std::uint32_t count, std::uint32_t value) {
+        put(tag, 2);
+        put(entryType, 2);
+        put(count, 4);
+        put(value, 4);
+    };
+    // A list of `rows` values inline where they fit in 4 bytes, else at `at`.
+    const auto list = [&](int tag, std::uint32_t count, std::uint32_t at, std::uint32_t first,
+                          std::uint32_t step) {
+        if (!apart) {
+            put(tag, 2);
+            put(type, 2);
+            put(count, 4);
+            for (int r = 0; r < rows; ++r) {
+                put(first + r * step, size);
+            }
+            put(0, 4 - rows * size);
+        } else {
+            entry(tag, type, count, at);
+        }
+    };
+    entry(256, 3, 1, 3);
+    entry(257, 3, 1, static_cast<std::uint32_t>(rows));
+    entry(258, 3, 1, 8);  // one value for every sample, as libtiff takes it
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    list(273, listed, lists, pixels, 9);
+    if (twice) {
+        list(273, listed, lists, pixels, 9);
+    }
+    entry(277, 3, 1, 3);
+    entry(278, 3, 1, 1);
+    list(279, static_cast<std::uint32_t>(rows), lists + rows * size, 9, 0);
+    put(0, 4);
+    if (apart) {
+        for (int r = 0; r < rows; ++r) {
+            put(pixels + 9 * r, size);
+        }
+        for (int r = 0; r < rows; ++r) {
+            put(9, size);
+        }
+    }
+    for (int i = 0; i < 9 * rows; ++i) {
+        t += static_cast<char>(i * 7 + 1);
+    }
+    return t;
+}
+
+// Lists of SHORTs and LONGs, inline and apart, are read as written; a list
+// of another length, or a tag given twice, is not taken.
+TEST_F(TiffRowsTest, StripListsOfEachTypeAndTheirFaults) {
+    struct Case {
+        const char* name;
+        int rows;
+        int type;
+        int listed;
+        bool twice;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"shorts, inline", 2, 3, 2, false, true},   {"shorts, apart", 5, 3, 5, false, true},
+        {"a long, inline", 1, 4, 1, false, true},   {"longs, apart", 4, 4, 4, false, true},
+        {"a list too long", 4, 4, 5, false, false}, {"offsets given twice", 4, 4, 4, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("hand.tif");
+        const std::string file = HandMadeTiff(c.rows, c.type, c.listed, c.twice);
+        fixtures::WriteBytes(path, file);
+        const auto input = InputOf(path);
+        ASSERT_NE(input, nullptr);
+        std::vector<std::uint64_t> starts;
+        std::vector<std::uint64_t> bytes;
+        ASSERT_EQ(
+            qvrs::TiffPageStrips(*input, 1, static_cast<std::size_t>(c.rows), &starts, &bytes),
+            c.taken);
+        if (!c.taken) {
+            continue;
+        }
+        const std::uint64_t first = file.size() - 9 * static_cast<std::size_t>(c.rows);
+        for (int r = 0; r < c.rows; ++r) {
+            EXPECT_EQ(starts[static_cast<std::size_t>(r)], first + 9 * static_cast<std::size_t>(r));
+            EXPECT_EQ(bytes[static_cast<std::size_t>(r)], 9u);
+        }
+        // And the rows read from where the lists say.
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr);
+        ASSERT_NE(HeldRowsOf<qvrs::PlainStrips>(ds), nullptr);
+        std::vector<std::uint8_t> row(9);
+        for (int y = 0; y < c.rows; ++y) {
+            ASSERT_TRUE(ReadRow(ds.handle, y, 3, &row)) << y;
+            for (int x = 0; x < 3; ++x) {
+                for (int b = 0; b < 3; ++b) {
+                    EXPECT_EQ(row[static_cast<std::size_t>(b * 3 + x)],
+                              static_cast<std::uint8_t>((y * 9 + x * 3 + b) * 7 + 1))
+                        << "band " << b + 1 << " at " << x << ", " << y;
+                }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "Tiff.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -69,6 +71,106 @@ int TiffPageOrientation(const Input& input, int page) {
         }
     }
     return 0;
+}
+
+namespace {
+
+// A TIFF's numbers of 1 to 8 bytes in its byte order.
+struct TiffOrder {
+    bool little;
+    std::uint64_t operator()(const std::uint8_t* p, int n) const {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            v = (v << 8) | p[little ? n - 1 - i : i];
+        }
+        return v;
+    }
+};
+
+// The `count` values of the SHORT, LONG or LONG8 directory entry `entry`
+// (of `entryBytes`, its values inline where they fit `inlineBytes`).
+bool EntryValues(const Input& input, const TiffOrder& u, const std::uint8_t* entry, int inlineBytes,
+                 std::size_t count, std::vector<std::uint64_t>* values) {
+    const std::uint64_t type = u(entry + 2, 2);
+    const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+    if (size == 0 || u(entry + 4, inlineBytes) != count ||
+        count > static_cast<std::uint64_t>(input.size()) / static_cast<std::uint64_t>(size)) {
+        return false;  // another type, another number, or more than the file holds
+    }
+    const std::size_t total = count * static_cast<std::size_t>(size);
+    std::vector<std::uint8_t> raw(total);
+    const std::uint8_t* field = entry + 4 + inlineBytes;
+    if (total <= static_cast<std::size_t>(inlineBytes)) {
+        std::copy(field, field + total, raw.begin());
+    } else {
+        const std::uint64_t at = u(field, inlineBytes);
+        if (at > static_cast<std::uint64_t>(input.size()) ||
+            !input.ReadExactly(static_cast<std::int64_t>(at), raw.data(), total)) {
+            return false;
+        }
+    }
+    values->resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        (*values)[i] = u(raw.data() + i * static_cast<std::size_t>(size), size);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TiffPageStrips(const Input& input, int page, std::size_t count,
+                    std::vector<std::uint64_t>* offsets, std::vector<std::uint64_t>* bytes) {
+    std::uint8_t head[16];
+    if (page < 1 || !input.ReadExactly(0, head, sizeof head) ||
+        !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
+        return false;
+    }
+    const TiffOrder u{head[0] == 'I'};
+    const bool big = u(head + 2, 2) == 43;
+    if (!big && u(head + 2, 2) != 42) {
+        return false;
+    }
+    // Classic: 2-byte entry counts, 12-byte entries, 4-byte fields; BigTIFF:
+    // 8, 20 and 8.
+    const int countBytes = big ? 8 : 2;
+    const int field = big ? 8 : 4;
+    const std::size_t entryBytes = big ? 20 : 12;
+    std::uint64_t ifd = big ? u(head + 8, 8) : u(head + 4, 4);
+    std::vector<std::uint8_t> entries;
+    for (int p = 1; p <= page; ++p) {
+        std::uint8_t n[8];
+        if (ifd < 8 || ifd > static_cast<std::uint64_t>(input.size()) ||
+            !input.ReadExactly(static_cast<std::int64_t>(ifd), n, countBytes)) {
+            return false;
+        }
+        const std::uint64_t listed = u(n, countBytes);
+        if (listed > 4096) {
+            return false;  // no writer lists that many tags
+        }
+        entries.resize(static_cast<std::size_t>(listed) * entryBytes + field);
+        if (!input.ReadExactly(static_cast<std::int64_t>(ifd) + countBytes, entries.data(),
+                               entries.size())) {
+            return false;
+        }
+        // The next directory's offset follows the entries.
+        ifd = u(entries.data() + entries.size() - field, field);
+    }
+    std::vector<std::uint64_t> starts;
+    std::vector<std::uint64_t> sizes;
+    for (std::size_t at = 0; at + entryBytes <= entries.size(); at += entryBytes) {
+        const std::uint64_t tag = u(entries.data() + at, 2);
+        std::vector<std::uint64_t>* to = tag == 273 ? &starts : tag == 279 ? &sizes : nullptr;
+        if (to != nullptr &&
+            (!to->empty() || !EntryValues(input, u, entries.data() + at, field, count, to))) {
+            return false;  // listed twice, or not as asked
+        }
+    }
+    if (starts.empty() || sizes.empty()) {
+        return false;
+    }
+    *offsets = std::move(starts);
+    *bytes = std::move(sizes);
+    return true;
 }
 
 const char* TiffUnsupportedColour(const std::uint8_t* t, std::size_t size) {

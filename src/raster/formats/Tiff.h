@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gdal.h>
 
@@ -23,6 +24,15 @@ int TiffOrientation(const std::uint8_t* t, std::size_t size);
 // The same of a classic TIFF's page `page` (from 1), read from `input`; 0
 // where the chain of directories does not reach it.
 int TiffPageOrientation(const Input& input, int page);
+
+// Where the strips (or tiles) of page `page` (from 1) of a classic TIFF or
+// a BigTIFF start and how many bytes each takes, as its directory lists
+// them (StripOffsets and StripByteCounts, `count` of each): false, and
+// nothing set, where the chain of directories does not reach the page, or
+// either list is missing, holds another number of entries or is not in the
+// file whole.
+bool TiffPageStrips(const Input& input, int page, std::size_t count,
+                    std::vector<std::uint64_t>* offsets, std::vector<std::uint64_t>* bytes);
 
 // What a TIFF's photometric interpretation says that is not drawn (CIELab,
 // ICC Lab, ITU Lab: GDAL gives the raw L*a*b* numbers, which drawn as RGB

@@ -288,7 +288,7 @@ void Split(const std::uint8_t* from, std::size_t pixels, std::size_t samples, st
 
 }  // namespace
 
-std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset) {
+std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset, int page) {
     GDALDatasetH gdal = dataset.gdal;
     if (gdal == nullptr || dataset.bands.empty() ||
         !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(gdal)), "GTiff") ||
@@ -346,32 +346,63 @@ std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset) {
     rows->input_ = dataset.input.input();
     const int strips = (rows->height_ + rows->stripRows_ - 1) / rows->stripRows_;
     rows->stripAt_.assign(rows->planes_.size() * static_cast<std::size_t>(strips), -2);
+    rows->ListStrips(page);
     return rows;
 }
 
-std::int64_t PlainStrips::StripAt(int plane, int strip) {
-    const int strips = (height_ + stripRows_ - 1) / stripRows_;
-    std::int64_t& at = stripAt_[static_cast<std::size_t>(plane) * strips + strip];
-    if (at != -2) {
-        return at;
+void PlainStrips::ListStrips(int page) {
+    const std::size_t strips = stripAt_.size() / planes_.size();
+    std::vector<std::uint64_t> starts;
+    std::vector<std::uint64_t> sizes;
+    if (!TiffPageStrips(*input_, page, stripAt_.size(), &starts, &sizes)) {
+        return;
     }
-    at = -1;
+    // Taken only where GDAL places the first and the last strip alike: the
+    // directory read is the one it opened, its lists read as libtiff reads
+    // them.
+    const auto agrees = [&](int plane, std::size_t strip) {
+        const std::size_t n = static_cast<std::size_t>(plane) * strips + strip;
+        return GdalStripAt(plane, static_cast<int>(strip)) ==
+               Placed(static_cast<int>(strip), starts[n], sizes[n]);
+    };
+    const int lastPlane = static_cast<int>(planes_.size()) - 1;
+    if (!agrees(0, 0) || !agrees(lastPlane, strips - 1)) {
+        return;
+    }
+    for (std::size_t n = 0; n < stripAt_.size(); ++n) {
+        stripAt_[n] = Placed(static_cast<int>(n % strips), starts[n], sizes[n]);
+    }
+}
+
+std::int64_t PlainStrips::Placed(int strip, std::uint64_t start, std::uint64_t bytes) const {
+    const int rows = std::min(stripRows_, height_ - strip * stripRows_);
+    const std::uint64_t needed =
+        static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(width_) * pixelBytes_;
+    const auto size = static_cast<std::uint64_t>(input_->size());
+    // A strip shorter than its rows, or past the end of the file, is
+    // GDAL's to answer.
+    if (start > 0 && bytes >= needed && needed <= size && start <= size - needed) {
+        return static_cast<std::int64_t>(start);
+    }
+    return -1;
+}
+
+std::int64_t PlainStrips::GdalStripAt(int plane, int strip) const {
     const std::string block = "_0_" + std::to_string(strip);
     GDALRasterBandH band = planes_[static_cast<std::size_t>(plane)];
     const char* offset = GDALGetMetadataItem(band, ("BLOCK_OFFSET" + block).c_str(), "TIFF");
     const char* size = GDALGetMetadataItem(band, ("BLOCK_SIZE" + block).c_str(), "TIFF");
     if (offset == nullptr || size == nullptr) {
-        return at;
+        return -1;
     }
-    const std::int64_t start = std::strtoll(offset, nullptr, 10);
-    const std::int64_t bytes = std::strtoll(size, nullptr, 10);
-    const int rows = std::min(stripRows_, height_ - strip * stripRows_);
-    const std::int64_t needed =
-        std::int64_t{rows} * width_ * static_cast<std::int64_t>(pixelBytes_);
-    // A strip shorter than its rows, or past the end of the file, is
-    // GDAL's to answer.
-    if (start > 0 && bytes >= needed && start <= input_->size() - needed) {
-        at = start;
+    return Placed(strip, std::strtoull(offset, nullptr, 10), std::strtoull(size, nullptr, 10));
+}
+
+std::int64_t PlainStrips::StripAt(int plane, int strip) {
+    const int strips = (height_ + stripRows_ - 1) / stripRows_;
+    std::int64_t& at = stripAt_[static_cast<std::size_t>(plane) * strips + strip];
+    if (at == -2) {
+        at = GdalStripAt(plane, strip);
     }
     return at;
 }

@@ -80,9 +80,12 @@ class BlockRows : public RowSource {
 // The rows of an uncompressed, striped TIFF of bytes, read here straight
 // from the file: one read of the system's for as many rows of a strip as
 // fit the bound, where GDAL reads them through stdio a few KiB at a time
-// and copies each band out once more. GDAL still opens the file and says
-// where each strip lies; a strip it does not place, or that the file does
-// not hold whole, is read through GDAL, whose answer stands.
+// and copies each band out once more. GDAL still opens the file; where
+// the strips lie is read once from the page's directory (GDAL's look-up
+// costs two of its metadata queries a strip), or asked of GDAL strip by
+// strip where that directory is not read as GDAL reads it. A strip not
+// placed, or that the file does not hold whole, is read through GDAL,
+// whose answer stands.
 class PlainStrips : public RowSource {
   public:
     // A row of all its planes is held if it takes at most this many bytes.
@@ -93,9 +96,9 @@ class PlainStrips : public RowSource {
     static constexpr std::int64_t kReadBytes = std::int64_t{128} << 10;
 
     // For an uncompressed TIFF of 8-bit samples in strips, pixel- or
-    // band-interleaved, that GDAL presents as `dataset` untransformed; null
-    // for any other file.
-    static std::unique_ptr<PlainStrips> For(const Dataset& dataset);
+    // band-interleaved, that GDAL presents as `dataset` (its page `page`)
+    // untransformed; null for any other file.
+    static std::unique_ptr<PlainStrips> For(const Dataset& dataset, int page);
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
     int AlphaBand() const override { return alphaBand_; }
@@ -109,6 +112,15 @@ class PlainStrips : public RowSource {
     // Where strip `strip` of plane `plane` starts, or -1 when GDAL does
     // not say or the file does not hold it whole.
     std::int64_t StripAt(int plane, int strip);
+    // The same asked of GDAL, two look-ups of its metadata a strip.
+    std::int64_t GdalStripAt(int plane, int strip) const;
+    // Where strip `strip` that a directory places at `start`, `bytes` long,
+    // is read from: -1 where it does not hold its rows within the file.
+    std::int64_t Placed(int strip, std::uint64_t start, std::uint64_t bytes) const;
+    // Every strip placed at once from the directory of page `page`, where
+    // the library reads it as GDAL does; else each is asked of GDAL when
+    // first read.
+    void ListStrips(int page);
 
     std::shared_ptr<const Input> input_;
     std::vector<GDALRasterBandH> planes_;  // one, or one a band

@@ -423,7 +423,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     if (gif && look.gif) {
         PlaceOnScreen(*look.gif, dataset);
     }
-    dataset.heldRows = PlainStrips::For(dataset);
+    dataset.heldRows = PlainStrips::For(dataset, page);
     if (!dataset.heldRows) {
         dataset.heldRows = BlockRows::For(dataset, name);
     }
