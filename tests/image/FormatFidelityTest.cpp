@@ -797,7 +797,8 @@ TEST_F(FormatFidelityTest, OrientationTagsAreAppliedAsImageMagickShowsThem) {
 }
 
 // Each page of a TIFF keeps its own orientation tag, and is drawn as
-// ImageMagick shows that page: three pages, of two sizes, tagged apart.
+// ImageMagick shows that page: three pages, of two sizes, tagged apart, in
+// a classic TIFF and in a BigTIFF.
 TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
     if (!HaveImageMagick()) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -817,32 +818,37 @@ TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
                   0);
         parts += " " + part;
     }
-    const std::string file = dir.File("pages.tif");
-    ASSERT_EQ(Shell("convert" + parts + " " + file), 0);
     const int tags[] = {0, 6, 3};
     readimage::DrawOptions options;
     options.applyOrientation = 1;
-    for (int page = 1; page <= 3; ++page) {
-        SCOPED_TRACE(page);
-        const std::string shown = dir.File("shown" + std::to_string(page) + ".png");
-        ASSERT_EQ(
-            Shell("convert " + file + "[" + std::to_string(page - 1) + "] -auto-orient " + shown),
-            0);
-        const fixtures::Pixels want = fixtures::Read(shown);
-        options.page = page;
-        CImageFile image;
-        ASSERT_EQ(image.OpenFile(file.c_str(), options), 1) << image.GetLastReasonDetail();
-        QVRSFileFacts facts{};
-        ASSERT_EQ(image.GetFileFacts(&facts), 1);
-        EXPECT_EQ(facts.pages, 3);
-        EXPECT_EQ(facts.orientation, tags[page - 1]);
-        GridDevice grid(want.width, want.height);
-        ASSERT_EQ(image.DrawOpened(&grid, 1, 1, 0, 0, 1, options), 1);
-        EXPECT_EQ(image.GetDispWidth(), want.width);
-        EXPECT_EQ(image.GetDispHeight(), want.height);
-        for (int y = 0; y < want.height; ++y) {
-            for (int x = 0; x < want.width; ++x) {
-                ASSERT_TRUE(SameColour(grid.At(x, y), RecordFromGdal(want, x, y))) << x << "," << y;
+    for (const char* format : {"", "TIFF64:"}) {
+        SCOPED_TRACE(format);
+        const std::string file =
+            dir.File(std::string(format).empty() ? "pages.tif" : "pages64.tif");
+        ASSERT_EQ(Shell("convert" + parts + " " + format + file), 0);
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            const std::string shown = dir.File("shown" + std::to_string(page) + ".png");
+            ASSERT_EQ(Shell("convert " + file + "[" + std::to_string(page - 1) + "] -auto-orient " +
+                            shown),
+                      0);
+            const fixtures::Pixels want = fixtures::Read(shown);
+            options.page = page;
+            CImageFile image;
+            ASSERT_EQ(image.OpenFile(file.c_str(), options), 1) << image.GetLastReasonDetail();
+            QVRSFileFacts facts{};
+            ASSERT_EQ(image.GetFileFacts(&facts), 1);
+            EXPECT_EQ(facts.pages, 3);
+            EXPECT_EQ(facts.orientation, tags[page - 1]);
+            GridDevice grid(want.width, want.height);
+            ASSERT_EQ(image.DrawOpened(&grid, 1, 1, 0, 0, 1, options), 1);
+            EXPECT_EQ(image.GetDispWidth(), want.width);
+            EXPECT_EQ(image.GetDispHeight(), want.height);
+            for (int y = 0; y < want.height; ++y) {
+                for (int x = 0; x < want.width; ++x) {
+                    ASSERT_TRUE(SameColour(grid.At(x, y), RecordFromGdal(want, x, y)))
+                        << x << "," << y;
+                }
             }
         }
     }

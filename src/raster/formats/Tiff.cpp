@@ -40,39 +40,6 @@ int TiffOrientation(const std::uint8_t* t, std::size_t size) {
     return v >= 2 && v <= 8 ? v : 0;
 }
 
-int TiffPageOrientation(const Input& input, int page) {
-    std::uint8_t head[8];
-    if (!input.ReadExactly(0, head, sizeof head) ||
-        !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
-        return 0;
-    }
-    const bool little = head[0] == 'I';
-    const auto u = [little](const std::uint8_t* at, int n) {
-        return little ? Le(at, n) : Be(at, n);
-    };
-    std::int64_t ifd = u(head + 4, 4);
-    std::vector<std::uint8_t> entries;
-    for (int p = 1; p <= page; ++p) {
-        std::uint8_t count[2];
-        if (ifd < 8 || !input.ReadExactly(ifd, count, sizeof count)) {
-            return 0;
-        }
-        entries.resize(static_cast<std::size_t>(u(count, 2)) * 12 + 4);
-        if (!input.ReadExactly(ifd + 2, entries.data(), entries.size())) {
-            return 0;
-        }
-        // The next directory's offset follows the entries.
-        ifd = u(entries.data() + entries.size() - 4, 4);
-    }
-    for (std::size_t at = 0; at + 4 < entries.size(); at += 12) {
-        if (u(entries.data() + at, 2) == 274) {
-            const int v = static_cast<int>(u(entries.data() + at + 8, 2));
-            return v >= 2 && v <= 8 ? v : 0;
-        }
-    }
-    return 0;
-}
-
 namespace {
 
 // A TIFF's numbers of 1 to 8 bytes in its byte order.
@@ -87,8 +54,9 @@ struct TiffOrder {
     }
 };
 
-// The `count` values of the SHORT, LONG or LONG8 directory entry `entry`
-// (of `entryBytes`, its values inline where they fit `inlineBytes`).
+// The `count` values of the SHORT, LONG or LONG8 directory entry `entry`,
+// its count and its field `inlineBytes` wide (4 in a classic TIFF, 8 in a
+// BigTIFF), the values in the field where they fit.
 bool EntryValues(const Input& input, const TiffOrder& u, const std::uint8_t* entry, int inlineBytes,
                  std::size_t count, std::vector<std::uint64_t>* values) {
     const std::uint64_t type = u(entry + 2, 2);
@@ -116,52 +84,85 @@ bool EntryValues(const Input& input, const TiffOrder& u, const std::uint8_t* ent
     return true;
 }
 
+// The entries of page `page`'s directory (classic TIFF or BigTIFF), each
+// `entryBytes` long, their counts and fields `field` bytes wide.
+struct PageDirectory {
+    TiffOrder u{true};
+    int field = 4;
+    std::size_t entryBytes = 12;
+    std::vector<std::uint8_t> entries;
+
+    bool Read(const Input& input, int page) {
+        std::uint8_t head[16];
+        if (page < 1 || !input.ReadExactly(0, head, 8) ||
+            !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
+            return false;
+        }
+        u = TiffOrder{head[0] == 'I'};
+        const bool big = u(head + 2, 2) == 43;
+        if ((!big && u(head + 2, 2) != 42) || (big && !input.ReadExactly(8, head + 8, 8))) {
+            return false;
+        }
+        // Classic: 2-byte entry counts, 12-byte entries, 4-byte fields;
+        // BigTIFF: 8, 20 and 8.
+        const int countBytes = big ? 8 : 2;
+        field = big ? 8 : 4;
+        entryBytes = big ? 20 : 12;
+        std::uint64_t ifd = big ? u(head + 8, 8) : u(head + 4, 4);
+        for (int p = 1; p <= page; ++p) {
+            std::uint8_t n[8];
+            if (ifd < 8 || ifd > static_cast<std::uint64_t>(input.size()) ||
+                !input.ReadExactly(static_cast<std::int64_t>(ifd), n, countBytes)) {
+                return false;
+            }
+            const std::uint64_t listed = u(n, countBytes);
+            if (listed > 4096) {
+                return false;  // no writer lists that many tags
+            }
+            entries.resize(static_cast<std::size_t>(listed) * entryBytes + field);
+            if (!input.ReadExactly(static_cast<std::int64_t>(ifd) + countBytes, entries.data(),
+                                   entries.size())) {
+                return false;
+            }
+            // The next directory's offset follows the entries.
+            ifd = u(entries.data() + entries.size() - field, field);
+        }
+        return true;
+    }
+    std::size_t Count() const { return entries.size() / entryBytes; }
+    const std::uint8_t* Entry(std::size_t e) const { return entries.data() + e * entryBytes; }
+};
+
 }  // namespace
+
+int TiffPageOrientation(const Input& input, int page) {
+    PageDirectory dir;
+    if (!dir.Read(input, page)) {
+        return 0;
+    }
+    for (std::size_t e = 0; e < dir.Count(); ++e) {
+        if (dir.u(dir.Entry(e), 2) == 274) {
+            // A SHORT, left-justified in its field.
+            const auto v = dir.u(dir.Entry(e) + 4 + dir.field, 2);
+            return v >= 2 && v <= 8 ? static_cast<int>(v) : 0;
+        }
+    }
+    return 0;
+}
 
 bool TiffPageStrips(const Input& input, int page, std::size_t count,
                     std::vector<std::uint64_t>* offsets, std::vector<std::uint64_t>* bytes) {
-    std::uint8_t head[16];
-    if (page < 1 || !input.ReadExactly(0, head, sizeof head) ||
-        !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
+    PageDirectory dir;
+    if (!dir.Read(input, page)) {
         return false;
-    }
-    const TiffOrder u{head[0] == 'I'};
-    const bool big = u(head + 2, 2) == 43;
-    if (!big && u(head + 2, 2) != 42) {
-        return false;
-    }
-    // Classic: 2-byte entry counts, 12-byte entries, 4-byte fields; BigTIFF:
-    // 8, 20 and 8.
-    const int countBytes = big ? 8 : 2;
-    const int field = big ? 8 : 4;
-    const std::size_t entryBytes = big ? 20 : 12;
-    std::uint64_t ifd = big ? u(head + 8, 8) : u(head + 4, 4);
-    std::vector<std::uint8_t> entries;
-    for (int p = 1; p <= page; ++p) {
-        std::uint8_t n[8];
-        if (ifd < 8 || ifd > static_cast<std::uint64_t>(input.size()) ||
-            !input.ReadExactly(static_cast<std::int64_t>(ifd), n, countBytes)) {
-            return false;
-        }
-        const std::uint64_t listed = u(n, countBytes);
-        if (listed > 4096) {
-            return false;  // no writer lists that many tags
-        }
-        entries.resize(static_cast<std::size_t>(listed) * entryBytes + field);
-        if (!input.ReadExactly(static_cast<std::int64_t>(ifd) + countBytes, entries.data(),
-                               entries.size())) {
-            return false;
-        }
-        // The next directory's offset follows the entries.
-        ifd = u(entries.data() + entries.size() - field, field);
     }
     std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> sizes;
-    for (std::size_t at = 0; at + entryBytes <= entries.size(); at += entryBytes) {
-        const std::uint64_t tag = u(entries.data() + at, 2);
+    for (std::size_t e = 0; e < dir.Count(); ++e) {
+        const std::uint64_t tag = dir.u(dir.Entry(e), 2);
         std::vector<std::uint64_t>* to = tag == 273 ? &starts : tag == 279 ? &sizes : nullptr;
         if (to != nullptr &&
-            (!to->empty() || !EntryValues(input, u, entries.data() + at, field, count, to))) {
+            (!to->empty() || !EntryValues(input, dir.u, dir.Entry(e), dir.field, count, to))) {
             return false;  // listed twice, or not as asked
         }
     }

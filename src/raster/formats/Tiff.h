@@ -21,8 +21,8 @@ namespace qvrs {
 // for none, 1 (as stored) or no such tag.
 int TiffOrientation(const std::uint8_t* t, std::size_t size);
 
-// The same of a classic TIFF's page `page` (from 1), read from `input`; 0
-// where the chain of directories does not reach it.
+// The same of page `page` (from 1) of a classic TIFF or a BigTIFF, read
+// from `input`; 0 where the chain of directories does not reach it.
 int TiffPageOrientation(const Input& input, int page);
 
 // Where the strips (or tiles) of page `page` (from 1) of a classic TIFF or
