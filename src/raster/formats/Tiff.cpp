@@ -45,13 +45,7 @@ namespace {
 // A TIFF's numbers of 1 to 8 bytes in its byte order.
 struct TiffOrder {
     bool little;
-    std::uint64_t operator()(const std::uint8_t* p, int n) const {
-        std::uint64_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            v = (v << 8) | p[little ? n - 1 - i : i];
-        }
-        return v;
-    }
+    std::uint64_t operator()(const std::uint8_t* p, int n) const { return Unsigned(p, n, little); }
 };
 
 // The `count` values of the SHORT, LONG or LONG8 directory entry `entry`,

@@ -344,14 +344,13 @@ std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset, int page) 
         }
     }
     rows->input_ = dataset.input.input();
-    const int strips = (rows->height_ + rows->stripRows_ - 1) / rows->stripRows_;
-    rows->stripAt_.assign(rows->planes_.size() * static_cast<std::size_t>(strips), -2);
+    rows->stripAt_.assign(rows->planes_.size() * static_cast<std::size_t>(rows->Strips()), -2);
     rows->ListStrips(page);
     return rows;
 }
 
 void PlainStrips::ListStrips(int page) {
-    const std::size_t strips = stripAt_.size() / planes_.size();
+    const auto strips = static_cast<std::size_t>(Strips());
     std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> sizes;
     if (!TiffPageStrips(*input_, page, stripAt_.size(), &starts, &sizes)) {
@@ -399,8 +398,7 @@ std::int64_t PlainStrips::GdalStripAt(int plane, int strip) const {
 }
 
 std::int64_t PlainStrips::StripAt(int plane, int strip) {
-    const int strips = (height_ + stripRows_ - 1) / stripRows_;
-    std::int64_t& at = stripAt_[static_cast<std::size_t>(plane) * strips + strip];
+    std::int64_t& at = stripAt_[static_cast<std::size_t>(plane) * Strips() + strip];
     if (at == -2) {
         at = GdalStripAt(plane, strip);
     }

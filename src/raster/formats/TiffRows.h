@@ -109,6 +109,8 @@ class PlainStrips : public RowSource {
     // Rows from `y` on into rows_: the rest of its strip, and when the rows
     // are asked one after another, the strips that follow it in the file.
     bool Load(int y);
+    // Strips a plane.
+    int Strips() const { return (height_ + stripRows_ - 1) / stripRows_; }
     // Where strip `strip` of plane `plane` starts, or -1 when GDAL does
     // not say or the file does not hold it whole.
     std::int64_t StripAt(int plane, int strip);

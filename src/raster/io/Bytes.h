@@ -11,22 +11,23 @@
 
 namespace qvrs {
 
-// The unsigned little-endian value of the n (1 to 4) bytes at p.
-inline std::uint32_t Le(const std::uint8_t* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        v = (v << 8) | p[i];
+// The unsigned value of the n (1 to 8) bytes at p, little- or big-endian.
+inline std::uint64_t Unsigned(const std::uint8_t* p, int n, bool little) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = (v << 8) | p[little ? n - 1 - i : i];
     }
     return v;
 }
 
+// The unsigned little-endian value of the n (1 to 4) bytes at p.
+inline std::uint32_t Le(const std::uint8_t* p, int n) {
+    return static_cast<std::uint32_t>(Unsigned(p, n, true));
+}
+
 // The unsigned big-endian value of the n (1 to 4) bytes at p.
 inline std::uint32_t Be(const std::uint8_t* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
+    return static_cast<std::uint32_t>(Unsigned(p, n, false));
 }
 
 // An input read by absolute offset; a read past the end answers false.
