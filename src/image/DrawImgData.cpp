@@ -66,7 +66,10 @@ bool GoesOn(const Placement& at, const readimage::DrawOptions& options, std::int
 template <typename Paint>
 void DrawRow(DeviceDriver* device, const Placement& at, std::int32_t i, Paint paint) {
     const double y = at.topY - i;
-    for (std::int32_t j = 0; j < at.width; ++j) {
+    // The columns j < width, counted once rather than compared as doubles
+    // at every pixel (the width is checked to lie within the counter's range).
+    const auto columns = static_cast<std::int32_t>(std::ceil(at.width));
+    for (std::int32_t j = 0; j < columns; ++j) {
         DeviceColor record;
         if (!paint(j, &record)) {
             continue;
