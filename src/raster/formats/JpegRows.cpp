@@ -232,14 +232,14 @@ void JpegRows::StartAhead() {
     if (held_.bottom != RowOf(c) || c >= Cuts() || held_.bottom >= failedFrom_) {
         return;  // the end, or damage: nothing after it is read here
     }
-    // The caller draws the rows held meanwhile: the next wave is the
-    // helpers' alone.
+    // The caller draws the rows held meanwhile, then decodes the part no
+    // helper has taken, if any is left, while it waits.
     aheadReserved_ = workers::Reserve(std::max(0, std::min(Limit() - 1, Cuts() - c)));
     if (aheadReserved_ == 0) {
         workers::Unreserve(0);
         return;
     }
-    Plan(c, aheadReserved_, &ahead_);
+    Plan(c, aheadReserved_ + 1, &ahead_);
     pending_ = std::make_unique<workers::Started>(static_cast<int>(ahead_.decoded.size()),
                                                   [this](int p) { DecodePart(ahead_, p); });
 }
