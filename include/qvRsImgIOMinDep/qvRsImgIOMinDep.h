@@ -139,6 +139,14 @@ QVRS_API int rsmDatasetRasterIO(void* dataset, QVRSRWFlag rw, int xOff, int yOff
                                 QVRSDataType bufType, int bandCount, int* bandList, int pixelSpace,
                                 int lineSpace, int bandSpace);
 
+/* Says which rows of the dataset the caller will read: `count` row numbers
+ * (from 0) in increasing order. A reader that decodes rows in bands (a
+ * JPEG with restart markers) then decodes and holds those rows alone, so
+ * that a picture drawn smaller costs less; any other row can still be
+ * read, after which every row is held again. 1 when taken; 0 for a null
+ * handle, a null list, or rows out of order or outside the image. */
+QVRS_API int rsmAdviseRows(void* dataset, const int* rows, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -323,6 +323,22 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             }
         }
     }
+    // Drawn smaller by nearest sample, the rows drawn are told to the raster
+    // library first, so that a reader decoding rows in bands holds only
+    // those. A hint only: without it every row is still read right.
+    if (!oriented && !area && at.rowScale > 1.0) {
+        std::vector<int> drawnRows;
+        try {
+            for (std::int32_t i = 0; i < at.height; ++i) {
+                const int r = top + SourceIndex(i, at.rowScale, at.rowCount);
+                if (drawnRows.empty() || drawnRows.back() != r) {
+                    drawnRows.push_back(r);
+                }
+            }
+            (void)rsmAdviseRows(source, drawnRows.data(), static_cast<int>(drawnRows.size()));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     const std::int32_t storedColumns = colCount;
     const std::int32_t storedRows = rowCount;
     const auto fetch = [&](std::int32_t r) {

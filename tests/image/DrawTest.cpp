@@ -498,6 +498,65 @@ TEST_F(DrawTest, ARegionIsDrawnAsIfItWereTheImage) {
     }
 }
 
+// Drawn smaller by nearest sample, the rows to be read are told to the
+// raster library first: exactly those the drawing then reads, in order, the
+// region's offset included. Drawn at native size or larger, by area or
+// turned, every row is read and nothing is told.
+TEST_F(DrawTest, TheRowsDrawnSmallerAreAdvisedBeforeTheyAreRead) {
+    struct Case {
+        const char* name;
+        double box;
+        short native;
+        int regionY;
+        readimage::Sampling sampling;
+        int orientation;
+        bool advised;
+    };
+    const Case cases[] = {
+        {"3x down", 10, 0, 0, readimage::Sampling::Nearest, 0, true},
+        {"a region, 10x down", 3, 0, 5, readimage::Sampling::Nearest, 0, true},
+        {"native", 1, 1, 0, readimage::Sampling::Nearest, 0, false},
+        {"larger", 100, 0, 0, readimage::Sampling::Nearest, 0, false},
+        {"by area", 10, 0, 0, readimage::Sampling::Area, 0, false},
+        {"turned", 10, 0, 0, readimage::Sampling::Nearest, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        fake::Image image = Located(30, 30, 3);
+        image.orientation = c.orientation;
+        fake::AddFile("img", image);
+        readimage::DrawOptions options;
+        options.regionY = c.regionY;
+        options.regionWidth = 30;
+        options.regionHeight = 30 - c.regionY;
+        options.sampling = c.sampling;
+        options.applyOrientation = c.orientation != 0 ? 1 : 0;
+        ASSERT_EQ(file.DispImg("img", &device, c.box, c.box, 0, 0, c.native, options), 1);
+        std::vector<long long> advised;
+        std::vector<long long> read;
+        bool readFirst = false;
+        for (const Call& call : fake::Calls()) {
+            if (call.name == "rsmAdviseRows") {
+                EXPECT_TRUE(advised.empty()) << "told twice";
+                EXPECT_FALSE(readFirst) << "told after a read";
+                advised = call.args;
+            } else if (call.name == "rsmRasterIO") {
+                readFirst = true;
+                if (read.empty() || read.back() != call.args[3]) {
+                    read.push_back(call.args[3]);
+                }
+            }
+        }
+        ASSERT_FALSE(read.empty());
+        if (c.advised) {
+            EXPECT_EQ(advised, read);
+        } else {
+            EXPECT_TRUE(advised.empty());
+        }
+    }
+}
+
 // Progress every 16 output rows and after the last, rising to 1; answering
 // 0 cancels: the drawing stops there, answers 0 with Cancelled, the file
 // is closed and the object draws again.

@@ -163,6 +163,76 @@ TEST_F(JpegRowsTest, EveryRowInAnyOrderIsGdalsForEverySamplingAndInterval) {
 #endif
 }
 
+// Rows advised, as a picture drawn smaller reads them: they alone are
+// decoded and held (a wave reaches further down), each GDAL's row for every
+// way of sampling; a row not advised is still read right, and so is every
+// row after it. A list out of order or outside the image is refused.
+TEST_F(JpegRowsTest, AdvisedRowsAloneAreHeldAndEachIsGdals) {
+#if !defined(QVRS_HAVE_LIBJPEG)
+    GTEST_SKIP() << "built without libjpeg: GDAL decodes every JPEG";
+#else
+    constexpr int kW = 203;
+    constexpr int kH = 300;
+    // Every 7th row but none from 60 to 200 (whole rows of MCUs, whole
+    // segments with no row read); every row but 100 to 119, more than a
+    // wave holds.
+    std::vector<int> sparse;
+    std::vector<int> dense;
+    for (int y = 3; y < kH; y += 7) {
+        if (y < 60 || y >= 200) {
+            sparse.push_back(y);
+        }
+    }
+    for (int y = 0; y < kH; ++y) {
+        if (y < 100 || y >= 120) {
+            dense.push_back(y);
+        }
+    }
+    workers::SetCoresForTesting(4);
+    for (const Kind& kind : kKinds) {
+        // 170 rows a wave: fewer than the image's, more than the sparse
+        // list's.
+        qvrs::JpegRows::SetHeldBytesForTesting(std::int64_t{340} * kW * kind.bands);
+        const std::string path = MakeJpeg("k.jpg", kW, kH, kind.bands, kind.coding);
+        const fixtures::Pixels expected = fixtures::Read(path);
+        for (const std::vector<int>* advised : {&sparse, &dense}) {
+            SCOPED_TRACE(std::string(kind.name) + (advised == &sparse ? ", sparse" : ", dense"));
+            Opened ds(path);
+            ASSERT_NE(ds.handle, nullptr);
+            auto* rows = dynamic_cast<qvrs::JpegRows*>(
+                static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+            ASSERT_NE(rows, nullptr) << "decoded by GDAL";
+            ASSERT_EQ(rsmAdviseRows(ds.handle, advised->data(), static_cast<int>(advised->size())),
+                      1);
+            std::vector<int> order = *advised;
+            order.insert(order.end(), {100, 101, advised->back(), 0});
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(kW) * kind.bands);
+            for (int y : order) {
+                ASSERT_TRUE(ReadRow(ds.handle, y, kW, kind.bands, &row)) << "row " << y;
+                for (int b = 0; b < kind.bands; ++b) {
+                    ASSERT_TRUE(
+                        std::equal(row.begin() + b * kW, row.begin() + (b + 1) * kW,
+                                   expected.samples[static_cast<std::size_t>(b)].begin() + y * kW))
+                        << "row " << y << " band " << b;
+                }
+                if (advised == &sparse && y == sparse.front()) {
+                    EXPECT_TRUE(rows->Holds(sparse.back())) << "the wave holds every row";
+                }
+            }
+        }
+    }
+    Opened ds(MakeJpeg("r.jpg", kW, kH, 3, Coded(2, 2, 1)));
+    ASSERT_NE(ds.handle, nullptr);
+    const int backwards[] = {5, 3};
+    const int outside[][1] = {{-1}, {kH}};
+    EXPECT_EQ(rsmAdviseRows(ds.handle, backwards, 2), 0);
+    EXPECT_EQ(rsmAdviseRows(ds.handle, outside[0], 1), 0);
+    EXPECT_EQ(rsmAdviseRows(ds.handle, outside[1], 1), 0);
+    EXPECT_EQ(rsmAdviseRows(ds.handle, nullptr, 1), 0);
+    EXPECT_EQ(rsmAdviseRows(nullptr, backwards + 1, 1), 0);
+#endif
+}
+
 TEST_F(JpegRowsTest, FilesItCannotCutAreLeftToGdal) {
     samples::JpegCoding progressive = Coded(2, 2, 1);
     progressive.progressive = true;
@@ -226,15 +296,21 @@ TEST_F(JpegRowsTest, DamageFailsWhereGdalWarnsAndNoRowBeforeItDiffers) {
     }
     ASSERT_GT(gdalFirstBad, 100);
     ASSERT_LT(gdalFirstBad, 200);
-    for (int cores : {1, 4}) {
-        SCOPED_TRACE(std::to_string(cores) + " cores");
+    // Every row, on one core and on four; every third row advised.
+    for (const auto& [cores, step] : {std::pair{1, 1}, std::pair{4, 1}, std::pair{4, 3}}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores, every " + std::to_string(step) + " rows");
         workers::SetCoresForTesting(cores);
         Opened ds(path);
         ASSERT_NE(ds.handle, nullptr);
         EXPECT_EQ(HeldHere(ds.handle), kDecodedHere);
+        std::vector<int> advised;
+        for (int y = 0; y < kH; y += step) {
+            advised.push_back(y);
+        }
+        ASSERT_EQ(rsmAdviseRows(ds.handle, advised.data(), static_cast<int>(advised.size())), 1);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(kW) * 3);
         int firstBad = kH;
-        for (int y = 0; y < kH && firstBad == kH; ++y) {
+        for (int y = 0; y < kH && firstBad == kH; y += step) {
             if (!ReadRow(ds.handle, y, kW, 3, &row)) {
                 firstBad = y;
                 break;
@@ -245,7 +321,7 @@ TEST_F(JpegRowsTest, DamageFailsWhereGdalWarnsAndNoRowBeforeItDiffers) {
                     << "row " << y << " band " << b;
             }
         }
-        EXPECT_EQ(firstBad, gdalFirstBad);
+        EXPECT_EQ(firstBad, (gdalFirstBad + step - 1) / step * step);
     }
 }
 

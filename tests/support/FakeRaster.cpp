@@ -327,4 +327,13 @@ int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSiz
                : 0;
 }
 
+int rsmAdviseRows(void* handle, const int* rows, int count) {
+    std::vector<long long> args;
+    for (int i = 0; rows != nullptr && i < count; ++i) {
+        args.push_back(rows[i]);
+    }
+    Record("rsmAdviseRows", std::move(args));
+    return Find(handle) != nullptr ? 1 : 0;
+}
+
 }  // extern "C"

@@ -6,6 +6,7 @@
 #define QVRS_RASTER_CORE_ROWSOURCE_H
 
 #include <cstdint>
+#include <vector>
 
 namespace qvrs {
 
@@ -15,6 +16,9 @@ class RowSource {
     // Copies columns [xOff, xOff + xSize) of row y of presented band `band`
     // to `out`, `pixelSpace` bytes apart; false when it cannot.
     virtual bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) = 0;
+    // The rows the caller says it will read, in increasing order: a reader
+    // may then decode and hold those alone (any other still reads).
+    virtual void Advise(const std::vector<int>& rows) { (void)rows; }
     // The `band` Read takes for the dataset's opacity, or -1 when these
     // rows do not hold it.
     virtual int AlphaBand() const { return -1; }

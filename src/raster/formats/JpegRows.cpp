@@ -40,11 +40,13 @@ void Silent(j_common_ptr) {}
 
 std::atomic<std::int64_t> heldBytesForTesting{0};
 
-// Decodes the JPEG `stream`, dropping its first `skip` rows and writing
-// the `keep` after them to `to`, `rowBytes` apart. Nothing here may need
-// a destructor: a failure leaves by longjmp.
-bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int components, int skip,
-                  int keep, std::size_t rowBytes, std::uint8_t* scratch, std::uint8_t* to) {
+// Decodes the JPEG `stream`'s first rows, row y into to[y], or skipped
+// where to[y] is null (libjpeg then leaves out what it can of the work:
+// the colour conversion, and whole rows of MCUs but for the entropy
+// decoding). Nothing here may need a destructor: a failure leaves by
+// longjmp.
+bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int components,
+                  const std::vector<std::uint8_t*>& to) {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     Failure failure;
@@ -60,19 +62,41 @@ bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int compon
     jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
+    const auto rows = static_cast<JDIMENSION>(to.size());
     if (static_cast<int>(cinfo.output_width) != width || cinfo.output_components != components ||
-        static_cast<int>(cinfo.output_height) < skip + keep) {
+        cinfo.output_height < rows) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    for (int y = 0; y < skip + keep; ++y) {
-        JSAMPROW row = y < skip ? scratch : to + static_cast<std::size_t>(y - skip) * rowBytes;
-        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+    // The last row kept: the rows below it were decoded only as context.
+    JDIMENSION end = rows;
+    while (end > 0 && to[end - 1] == nullptr) {
+        --end;
+    }
+    JDIMENSION y = 0;
+    while (y < end) {
+        JSAMPROW row = to[y];
+        if (row != nullptr) {
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+                jpeg_destroy_decompress(&cinfo);
+                return false;
+            }
+            ++y;
+            continue;
+        }
+        // A run skipped in one call, between two reads: libjpeg-turbo 2.1
+        // gives wrong rows after two skips in a row where an MCU is one
+        // block high (4:2:2, 4:4:4 and 4:1:1, tried).
+        JDIMENSION skip = 0;
+        while (y + skip < end && to[y + skip] == nullptr) {
+            ++skip;
+        }
+        if (jpeg_skip_scanlines(&cinfo, skip) != skip) {
             jpeg_destroy_decompress(&cinfo);
             return false;
         }
+        y += skip;
     }
-    // The rows below were decoded only as context: no need to finish.
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
@@ -143,6 +167,9 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
     const int segment0 = s.cutSegment[static_cast<std::size_t>(first)];
     const int segment1 = last >= Cuts() ? static_cast<int>(s.start.size())
                                         : s.cutSegment[static_cast<std::size_t>(last)];
+    if (Stored(RowOf(c0)) == Stored(RowOf(c1))) {
+        return true;  // none of its rows will be read
+    }
     // The file's headers, the frame's height made the band's, then its
     // segments with their restart markers numbered from the band's first.
     std::int64_t bytes = s.headerBytes + 2;
@@ -168,9 +195,16 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
         stream[at++] = g + 1 < segment1 ? static_cast<std::uint8_t>(0xD0 + ((g - segment0) & 7))
                                         : static_cast<std::uint8_t>(0xD9);
     }
-    std::vector<std::uint8_t> scratch(rowBytes_);
-    return DecodeStream(stream, s.width, s.components, RowOf(c0) - RowOf(first),
-                        RowOf(c1) - RowOf(c0), rowBytes_, scratch.data(), to);
+    // The context rows above are dropped, as are the rows the caller said
+    // it will not read.
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(RowOf(c1) - RowOf(first)), nullptr);
+    for (int y = RowOf(c0); y < RowOf(c1); ++y) {
+        if (Wanted(y)) {
+            rows[static_cast<std::size_t>(y - RowOf(first))] =
+                to + static_cast<std::size_t>(Stored(y) - Stored(RowOf(c0))) * rowBytes_;
+        }
+    }
+    return DecodeStream(stream, s.width, s.components, rows);
 }
 
 JpegRows::~JpegRows() {
@@ -186,24 +220,31 @@ int JpegRows::CutOf(int y) const {
 }
 
 void JpegRows::Plan(int c, int parts, Wave* wave) const {
-    // As many rows as a wave holds, split evenly, each part whole cuts.
+    // As many rows as a wave holds, split evenly, each part whole cuts;
+    // counted in rows held, the rows the caller will read.
     const int most = MostRows();
-    const int rows = std::min(most, segments_.height - RowOf(c));
+    const int first = Stored(RowOf(c));
+    const int rows = std::min(most, Stored(segments_.height) - first);
     wave->bounds.assign(1, c);
     for (int p = 0; p < parts && wave->bounds.back() < Cuts(); ++p) {
-        const int want = RowOf(c) + static_cast<int>(std::int64_t{rows} * (p + 1) / parts);
+        const int want = first + static_cast<int>(std::int64_t{rows} * (p + 1) / parts);
         int next = wave->bounds.back() + 1;
-        while (next < Cuts() && RowOf(next + 1) <= want) {
+        while (next < Cuts() && Stored(RowOf(next + 1)) <= want) {
             ++next;
         }
-        if (p > 0 && RowOf(next) - RowOf(c) > most) {
+        if (p > 0 && Stored(RowOf(next)) - first > most) {
             break;
         }
         wave->bounds.push_back(next);
     }
     wave->top = RowOf(c);
     wave->bottom = wave->top;
-    wave->rows.resize(static_cast<std::size_t>(RowOf(wave->bounds.back()) - wave->top) * rowBytes_);
+    const std::size_t bytes =
+        static_cast<std::size_t>(Stored(RowOf(wave->bounds.back())) - first) * rowBytes_;
+    if (bytes > wave->capacity) {
+        wave->rows.reset(new std::uint8_t[bytes]);
+        wave->capacity = bytes;
+    }
     wave->decoded.assign(wave->bounds.size() - 1, 0);
 }
 
@@ -211,7 +252,8 @@ void JpegRows::DecodePart(Wave& wave, int p) const {
     const int c0 = wave.bounds[static_cast<std::size_t>(p)];
     wave.decoded[static_cast<std::size_t>(p)] =
         Decode(c0, wave.bounds[static_cast<std::size_t>(p) + 1],
-               wave.rows.data() + static_cast<std::size_t>(RowOf(c0) - wave.top) * rowBytes_);
+               wave.rows.get() +
+                   static_cast<std::size_t>(Stored(RowOf(c0)) - Stored(wave.top)) * rowBytes_);
 }
 
 void JpegRows::Settle(Wave& wave) {
@@ -273,16 +315,40 @@ bool JpegRows::Load(int y) {
     return y < held_.bottom;
 }
 
+void JpegRows::DropHeld() {
+    EndAhead();
+    held_.bottom = held_.top;
+}
+
+void JpegRows::Advise(const std::vector<int>& rows) {
+    DropHeld();  // laid out for the rows advised before
+    before_.assign(static_cast<std::size_t>(segments_.height) + 1, 0);
+    std::size_t next = 0;
+    for (int y = 0; y < segments_.height; ++y) {
+        while (next < rows.size() && rows[next] < y) {
+            ++next;
+        }
+        const bool wanted = next < rows.size() && rows[next] == y;
+        before_[static_cast<std::size_t>(y) + 1] = before_[static_cast<std::size_t>(y)] + wanted;
+    }
+}
+
 bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
     if (y < 0 || y >= segments_.height) {
         return false;
     }
-    if ((y < held_.top || y >= held_.bottom) && (y >= failedFrom_ || !Load(y))) {
+    if (!Wanted(y)) {
+        // Not a row the caller said it would read: every row is held
+        // from now on.
+        DropHeld();
+        before_.clear();
+    }
+    if (!Holds(y) && (y >= failedFrom_ || !Load(y))) {
         return false;
     }
     const std::size_t components = static_cast<std::size_t>(segments_.components);
-    const std::uint8_t* row = held_.rows.data() +
-                              static_cast<std::size_t>(y - held_.top) * rowBytes_ +
+    const std::uint8_t* row = held_.rows.get() +
+                              static_cast<std::size_t>(Stored(y) - Stored(held_.top)) * rowBytes_ +
                               static_cast<std::size_t>(xOff) * components + band;
     for (int x = 0; x < xSize; ++x) {
         out[static_cast<std::size_t>(x) * pixelSpace] =

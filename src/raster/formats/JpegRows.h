@@ -41,12 +41,19 @@ class JpegRows : public RowSource {
     JpegRows& operator=(const JpegRows&) = delete;
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
+    // Only these rows are decoded and held from now on; another row asked
+    // for ends that.
+    void Advise(const std::vector<int>& rows) override;
+    bool Holds(int y) const override { return y >= held_.top && y < held_.bottom && Wanted(y); }
 
   private:
     // Rows decoded together, a part a worker: part p is cuts
     // [bounds[p], bounds[p + 1]).
     struct Wave {
-        std::vector<std::uint8_t> rows;  // from top, whole pixels
+        // From top, whole pixels; left unset until decoded (a wave's parts
+        // each touch their own pages first, on their own cores).
+        std::unique_ptr<std::uint8_t[]> rows;
+        std::size_t capacity = 0;
         std::vector<int> bounds;
         std::vector<char> decoded;  // each part's success
         int top = 0;
@@ -54,6 +61,13 @@ class JpegRows : public RowSource {
     };
 
     int Cuts() const { return static_cast<int>(segments_.cutSegment.size()); }
+    // Rows above row `y` that are held when decoded (all, unless advised),
+    // and whether row `y` is one.
+    int Stored(int y) const { return before_.empty() ? y : before_[static_cast<std::size_t>(y)]; }
+    bool Wanted(int y) const {
+        return before_.empty() ||
+               before_[static_cast<std::size_t>(y) + 1] != before_[static_cast<std::size_t>(y)];
+    }
     // The first image row of cut `c`; the height for the end.
     int RowOf(int c) const;
     // The cut whose rows hold row `y`.
@@ -70,6 +84,8 @@ class JpegRows : public RowSource {
     // draws; waited for when its rows are asked, or when another is.
     void StartAhead();
     void EndAhead();
+    // Nothing held, nothing decoding.
+    void DropHeld();
     bool Load(int y);
     // Rows [RowOf(c0), RowOf(c1)) into `to`, whole pixels one after another.
     bool Decode(int c0, int c1, std::uint8_t* to) const;
@@ -83,6 +99,8 @@ class JpegRows : public RowSource {
     int aheadReserved_ = 0;
     std::unique_ptr<workers::Started> pending_;
     int failedFrom_ = INT_MAX;
+    // Rows advised above each row (height + 1 counts); empty: every row.
+    std::vector<int> before_;
 };
 
 }  // namespace qvrs

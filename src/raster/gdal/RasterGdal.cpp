@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BandRead.h"
 #include "BlockCache.h"
@@ -288,6 +289,26 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
     return valid ? ReadRefused(QVRS_ReadFailed, detail)
                  : ReadRefused(QVRS_BadArgument, "no band, or a sample type not offered");
+}
+
+QVRS_API int rsmAdviseRows(void* handle, const int* rows, int count) {
+    auto* dataset = static_cast<Dataset*>(handle);
+    if (dataset == nullptr || rows == nullptr || count < 0) {
+        return ReadRefused(QVRS_BadArgument, "no dataset or no rows");
+    }
+    for (int i = 0; i < count; ++i) {
+        if (rows[i] < 0 || rows[i] >= dataset->height || (i > 0 && rows[i] <= rows[i - 1])) {
+            return ReadRefused(QVRS_BadArgument, "rows out of order or outside the image");
+        }
+    }
+    if (dataset->heldRows) {
+        try {
+            dataset->heldRows->Advise(std::vector<int>(rows, rows + count));
+        } catch (const std::bad_alloc&) {
+            return ReadRefused(QVRS_NoMemory, "");
+        }
+    }
+    return 1;
 }
 
 QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xSize,
