@@ -229,6 +229,25 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     void* const alphaBand = opacity ? rsmGetAlphaBand(dataset) : nullptr;
     const int planes = bands + (alphaBand != nullptr ? 1 : 0);
 
+    // Drawn smaller by nearest sample, the rows drawn are told to the raster
+    // library first, so that a reader decoding rows in bands holds only
+    // those. A hint only: without it every row is still read right. The
+    // list is let go before the rows are held.
+    if (orientation == 1 && options.sampling != readimage::Sampling::Area && at.rowScale > 1.0) {
+        const auto outputRows = static_cast<std::size_t>(std::ceil(at.height));
+        const std::unique_ptr<int[]> drawnRows(new (std::nothrow) int[outputRows]);
+        if (drawnRows) {
+            int count = 0;
+            for (std::int32_t i = 0; i < at.height; ++i) {
+                const int r = options.regionY + SourceIndex(i, at.rowScale, at.rowCount);
+                if (count == 0 || drawnRows[count - 1] != r) {
+                    drawnRows[count++] = r;
+                }
+            }
+            (void)rsmAdviseRows(dataset, drawnRows.get(), count);
+        }
+    }
+
     // Zeroed, so that a row the raster library could not fill draws black
     // rather than whatever the memory held.
     Row rows[kMaxPlanes];
@@ -321,22 +340,6 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             if (sampled.empty() || sampled.back() != c) {
                 sampled.push_back(c);
             }
-        }
-    }
-    // Drawn smaller by nearest sample, the rows drawn are told to the raster
-    // library first, so that a reader decoding rows in bands holds only
-    // those. A hint only: without it every row is still read right.
-    if (!oriented && !area && at.rowScale > 1.0) {
-        std::vector<int> drawnRows;
-        try {
-            for (std::int32_t i = 0; i < at.height; ++i) {
-                const int r = top + SourceIndex(i, at.rowScale, at.rowCount);
-                if (drawnRows.empty() || drawnRows.back() != r) {
-                    drawnRows.push_back(r);
-                }
-            }
-            (void)rsmAdviseRows(source, drawnRows.data(), static_cast<int>(drawnRows.size()));
-        } catch (const std::bad_alloc&) {
         }
     }
     const std::int32_t storedColumns = colCount;
