@@ -206,13 +206,21 @@ void IdealLoop(benchmark::State& state) {
 }
 
 // (c): reading alone: open, the rows DispImg reads (one per output row, every
-// band, through the raster library), close; nothing drawn.
+// band, through the raster library, told first when drawn smaller, as
+// DispImg tells them), close; nothing drawn.
 void ReadRowsOf(benchmark::State& state, const std::string& path, int bands, int side) {
     const double scale = static_cast<double>(side) / kOut;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(side));
+    std::vector<int> drawn;
+    for (int i = 0; i < kOut && scale > 1.0; ++i) {
+        drawn.push_back(readimage::SourceIndex(i, scale, side));
+    }
     rsmRegister();
     for (auto _ : state) {
         void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+        if (!drawn.empty()) {
+            rsmAdviseRows(ds, drawn.data(), static_cast<int>(drawn.size()));
+        }
         for (int i = 0; i < kOut; ++i) {
             const int y = readimage::SourceIndex(i, scale, side);
             if (bands == 1) {
