@@ -5,8 +5,8 @@
 #ifndef QVRS_RASTER_CORE_ROWSOURCE_H
 #define QVRS_RASTER_CORE_ROWSOURCE_H
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace qvrs {
 
@@ -16,9 +16,12 @@ class RowSource {
     // Copies columns [xOff, xOff + xSize) of row y of presented band `band`
     // to `out`, `pixelSpace` bytes apart; false when it cannot.
     virtual bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) = 0;
-    // The rows the caller says it will read, in increasing order: a reader
-    // may then decode and hold those alone (any other still reads).
-    virtual void Advise(const std::vector<int>& rows) { (void)rows; }
+    // The `count` rows the caller says it will read, in increasing order: a
+    // reader may then decode and hold those alone (any other still reads).
+    virtual void Advise(const int* rows, std::size_t count) {
+        (void)rows;
+        (void)count;
+    }
     // The `band` Read takes for the dataset's opacity, or -1 when these
     // rows do not hold it.
     virtual int AlphaBand() const { return -1; }

@@ -320,17 +320,18 @@ void JpegRows::DropHeld() {
     held_.bottom = held_.top;
 }
 
-void JpegRows::Advise(const std::vector<int>& rows) {
-    DropHeld();  // laid out for the rows advised before
-    before_.assign(static_cast<std::size_t>(segments_.height) + 1, 0);
+void JpegRows::Advise(const int* rows, std::size_t count) {
+    std::vector<int> before(static_cast<std::size_t>(segments_.height) + 1, 0);
     std::size_t next = 0;
     for (int y = 0; y < segments_.height; ++y) {
-        while (next < rows.size() && rows[next] < y) {
+        while (next < count && rows[next] < y) {
             ++next;
         }
-        const bool wanted = next < rows.size() && rows[next] == y;
-        before_[static_cast<std::size_t>(y) + 1] = before_[static_cast<std::size_t>(y)] + wanted;
+        const bool wanted = next < count && rows[next] == y;
+        before[static_cast<std::size_t>(y) + 1] = before[static_cast<std::size_t>(y)] + wanted;
     }
+    DropHeld();  // laid out for the rows advised before
+    before_.swap(before);
 }
 
 bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {

@@ -43,7 +43,7 @@ class JpegRows : public RowSource {
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
     // Only these rows are decoded and held from now on; another row asked
     // for ends that.
-    void Advise(const std::vector<int>& rows) override;
+    void Advise(const int* rows, std::size_t count) override;
     bool Holds(int y) const override { return y >= held_.top && y < held_.bottom && Wanted(y); }
 
   private:

@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "BandRead.h"
 #include "BlockCache.h"
@@ -303,7 +302,7 @@ QVRS_API int rsmAdviseRows(void* handle, const int* rows, int count) {
     }
     if (dataset->heldRows) {
         try {
-            dataset->heldRows->Advise(std::vector<int>(rows, rows + count));
+            dataset->heldRows->Advise(rows, static_cast<std::size_t>(count));
         } catch (const std::bad_alloc&) {
             return ReadRefused(QVRS_NoMemory, "");
         }
