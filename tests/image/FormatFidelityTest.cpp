@@ -809,8 +809,10 @@ TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
     desc.width = 4;
     desc.height = 7;
     const std::string tall = Make("tall.png", desc);
+    // The first page turned too: a BigTIFF's first directory is read as
+    // its later ones are.
     const std::pair<const std::string*, const char*> pages[] = {
-        {&png, "TopLeft"}, {&tall, "RightTop"}, {&png, "BottomRight"}};
+        {&tall, "RightTop"}, {&png, "TopLeft"}, {&png, "BottomRight"}};
     std::string parts;
     for (int p = 0; p < 3; ++p) {
         const std::string part = dir.File("p" + std::to_string(p) + ".tif");
@@ -818,7 +820,7 @@ TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
                   0);
         parts += " " + part;
     }
-    const int tags[] = {0, 6, 3};
+    const int tags[] = {6, 0, 3};
     readimage::DrawOptions options;
     options.applyOrientation = 1;
     for (const char* format : {"", "TIFF64:"}) {

@@ -94,11 +94,13 @@ Look LookAt(const Input& input) {
             look.claim = JpegClaim(r);
             look.orientation = ExifOrientation(input.head());
             break;
-        case Format::Tiff:
-            look.orientation = TiffOrientation(input.head().data(), input.head().size());
-            look.claim.unsupported =
-                TiffUnsupportedColour(input.head().data(), input.head().size());
+        case Format::Tiff: {
+            // The first page's directory, classic or BigTIFF.
+            const int photometric = TiffPageShort(input, 1, 262);
+            look.orientation = TiffPageOrientation(input, 1);
+            look.claim.unsupported = TiffUnsupportedColour(photometric);
             break;
+        }
         case Format::Pnm: {
             // Every PNM is read here: a header that cannot be read is not
             // handed to GDAL's laxer reader.

@@ -19,6 +19,9 @@ int FirstDirectoryShort(const std::uint8_t* t, std::size_t size, std::uint32_t t
     }
     const bool little = t[0] == 'I';
     const auto u = [&](std::size_t at, int n) { return little ? Le(t + at, n) : Be(t + at, n); };
+    if (u(2, 2) != 42) {
+        return -1;  // a BigTIFF's directory is laid out otherwise
+    }
     const std::size_t ifd = u(4, 4);
     if (ifd + 2 > size) {
         return -1;
@@ -129,19 +132,23 @@ struct PageDirectory {
 
 }  // namespace
 
-int TiffPageOrientation(const Input& input, int page) {
+int TiffPageShort(const Input& input, int page, std::uint32_t tag) {
     PageDirectory dir;
     if (!dir.Read(input, page)) {
-        return 0;
+        return -1;
     }
     for (std::size_t e = 0; e < dir.Count(); ++e) {
-        if (dir.u(dir.Entry(e), 2) == 274) {
+        if (dir.u(dir.Entry(e), 2) == tag) {
             // A SHORT, left-justified in its field.
-            const auto v = dir.u(dir.Entry(e) + 4 + dir.field, 2);
-            return v >= 2 && v <= 8 ? static_cast<int>(v) : 0;
+            return static_cast<int>(dir.u(dir.Entry(e) + 4 + dir.field, 2));
         }
     }
-    return 0;
+    return -1;
+}
+
+int TiffPageOrientation(const Input& input, int page) {
+    const int v = TiffPageShort(input, page, 274);
+    return v >= 2 && v <= 8 ? v : 0;
 }
 
 bool TiffPageStrips(const Input& input, int page, std::size_t count,
@@ -168,8 +175,8 @@ bool TiffPageStrips(const Input& input, int page, std::size_t count,
     return true;
 }
 
-const char* TiffUnsupportedColour(const std::uint8_t* t, std::size_t size) {
-    switch (FirstDirectoryShort(t, size, 262)) {
+const char* TiffUnsupportedColour(int photometric) {
+    switch (photometric) {
         case 8:
         case 9:
         case 10:

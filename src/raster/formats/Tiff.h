@@ -16,14 +16,18 @@
 
 namespace qvrs {
 
-// Tag 274 of the first IFD of the TIFF structure in `t` (a whole TIFF's
-// start, or an Exif block): 2 to 8 when it asks for a turn or a flip; 0
-// for none, 1 (as stored) or no such tag.
+// Tag 274 of the first IFD of the classic TIFF structure in `t` (an Exif
+// block): 2 to 8 when it asks for a turn or a flip; 0 for none, 1 (as
+// stored), no such tag or not a classic TIFF.
 int TiffOrientation(const std::uint8_t* t, std::size_t size);
 
 // The same of page `page` (from 1) of a classic TIFF or a BigTIFF, read
 // from `input`; 0 where the chain of directories does not reach it.
 int TiffPageOrientation(const Input& input, int page);
+
+// The SHORT tag `tag` of page `page` (from 1) of a classic TIFF or a
+// BigTIFF; -1 where the page or the tag is not there.
+int TiffPageShort(const Input& input, int page, std::uint32_t tag);
 
 // Where the strips (or tiles) of page `page` (from 1) of a classic TIFF or
 // a BigTIFF start and how many bytes each takes, as its directory lists
@@ -34,10 +38,11 @@ int TiffPageOrientation(const Input& input, int page);
 bool TiffPageStrips(const Input& input, int page, std::size_t count,
                     std::vector<std::uint64_t>* offsets, std::vector<std::uint64_t>* bytes);
 
-// What a TIFF's photometric interpretation says that is not drawn (CIELab,
-// ICC Lab, ITU Lab: GDAL gives the raw L*a*b* numbers, which drawn as RGB
-// show a near-white picture yellow), in plain words; null for others.
-const char* TiffUnsupportedColour(const std::uint8_t* t, std::size_t size);
+// What a TIFF's photometric interpretation (tag 262) says that is not
+// drawn (CIELab, ICC Lab, ITU Lab: GDAL gives the raw L*a*b* numbers, which
+// drawn as RGB show a near-white picture yellow), in plain words; null for
+// others.
+const char* TiffUnsupportedColour(int photometric);
 
 // A TIFF opened by `name` with the GTiff driver alone, as a TIFF's
 // presented dataset and its helper handles are; null if it is not opened.
