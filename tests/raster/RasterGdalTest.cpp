@@ -12,6 +12,8 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "HandMade.h"
+#include "Input.h"
+#include "Look.h"
 #include "Opened.h"
 #include "qvRsImgIOMinDep.h"
 
@@ -112,6 +114,52 @@ TEST_F(RasterGdalTest, AnOpenHoldsToTheBudgetAsked) {
                 << rsmGetLastReasonDetail();
         }
         rsmClose(opened);
+    }
+}
+
+// A separated TIFF (CMYK), which GDAL would deliver converted to RGB, is
+// opened for its inks at once, classic or BigTIFF, unless JPEG-compressed
+// (GDAL's to decide, as before): the look says so from the first page's
+// directory, and the bands are the inks as written.
+TEST_F(RasterGdalTest, ASeparatedTiffIsOpenedForItsInksAtOnce) {
+    struct Case {
+        const char* name;
+        int bands;
+        std::vector<std::string> options;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"cmyk", 4, {"PHOTOMETRIC=CMYK"}, true},
+        {"cmyk, LZW, BigTIFF", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=LZW", "BIGTIFF=YES"}, true},
+        {"cmyk, JPEG", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=JPEG"}, false},
+        {"rgb", 3, {}, false},
+        {"rgb, BigTIFF", 3, {"BIGTIFF=YES"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageDesc desc = fixtures::Describe("GTiff", c.bands, 9, 5, c.options);
+        const std::string path = Make("t.tif", desc);
+        QVRSReason why = QVRS_NoReason;
+        std::string detail;
+        const auto input = qvrs::Input::Open(path, &why, &detail);
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(qvrs::LookAt(*input).tiffForInks, c.atOnce);
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr);
+        ASSERT_EQ(rsmGetRasterCount(ds.handle), c.bands);
+        if (c.options.size() > 1 && c.options[1] == "COMPRESS=JPEG") {
+            continue;  // lossy: its samples are not the ones written
+        }
+        std::vector<std::uint8_t> row(9);
+        for (int band = 1; band <= c.bands; ++band) {
+            ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, band), QVRS_Read, 0, 2, 9, 1,
+                                  row.data(), 9, 1, QVRS_Byte, 0, 0),
+                      1);
+            for (int x = 0; x < 9; ++x) {
+                EXPECT_EQ(row[static_cast<std::size_t>(x)], fixtures::Pattern(band, x, 2))
+                    << "band " << band << " at " << x;
+            }
+        }
     }
 }
 

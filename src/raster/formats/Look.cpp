@@ -99,6 +99,7 @@ Look LookAt(const Input& input) {
             const int photometric = TiffPageShort(input, 1, 262);
             look.orientation = TiffPageOrientation(input, 1);
             look.claim.unsupported = TiffUnsupportedColour(photometric);
+            look.tiffForInks = TiffOpensForInks(photometric, TiffPageShort(input, 1, 259));
             break;
         }
         case Format::Pnm: {

@@ -48,6 +48,8 @@ struct Look {
     int colourSpace = 0;
     // A JPEG 2000 of subsampled components GDAL does not read, decoded here.
     bool upsampledJpeg2000 = false;
+    // A TIFF whose first page holds inks, opened for them at once.
+    bool tiffForInks = false;
 };
 
 Look LookAt(const Input& input);

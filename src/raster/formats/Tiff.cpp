@@ -186,6 +186,11 @@ const char* TiffUnsupportedColour(int photometric) {
     }
 }
 
+bool TiffOpensForInks(int photometric, int compression) {
+    // Old-style and new-style JPEG keep the reopen: GDAL decides there.
+    return photometric == 5 && compression != 6 && compression != 7;
+}
+
 GDALDatasetH OpenTiff(const char* name) {
     return OpenWith(name, "GTiff");
 }

@@ -44,6 +44,11 @@ bool TiffPageStrips(const Input& input, int page, std::size_t count,
 // others.
 const char* TiffUnsupportedColour(int photometric);
 
+// Whether a TIFF of that photometric interpretation and compression (tag
+// 259) is separated (inks) and compressed in a way GDAL reads itself, so
+// that it is opened through GTIFF_RAW: at once rather than reopened.
+bool TiffOpensForInks(int photometric, int compression);
+
 // A TIFF opened by `name` with the GTiff driver alone, as a TIFF's
 // presented dataset and its helper handles are; null if it is not opened.
 GDALDatasetH OpenTiff(const char* name);

@@ -309,11 +309,19 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     }
     std::string name = dataset.input.name();
     // A GIF with an empty extension goes to the driver that reads it right
-    // (its first image only; the look counted the frames).
+    // (its first image only; the look counted the frames). A separated
+    // TIFF's first page is opened for its inks at once, not opened as
+    // converted RGB and then again.
     const char* const bigGif[] = {"BIGGIF", nullptr};
-    GDALDatasetH opened = GDALOpenEx(
-        name.c_str(), kOpenFlags, look.gif && look.gif->emptyExtension ? bigGif : kAllowedDrivers,
-        nullptr, nullptr);
+    const bool inksAtOnce = look.tiffForInks && page == 1;
+    if (inksAtOnce) {
+        name = "GTIFF_RAW:" + name;
+    }
+    GDALDatasetH opened =
+        inksAtOnce ? OpenTiff(name.c_str())
+                   : GDALOpenEx(name.c_str(), kOpenFlags,
+                                look.gif && look.gif->emptyExtension ? bigGif : kAllowedDrivers,
+                                nullptr, nullptr);
     if (opened == nullptr) {
         return WhyNotOpened(name.c_str(), detail);
     }
