@@ -806,11 +806,12 @@ TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
     ImageDesc desc;
     desc.driver = "PNG";
     const std::string png = Make("a.png", desc);
-    desc.width = 4;
-    desc.height = 7;
-    const std::string tall = Make("tall.png", desc);
-    // The first page turned too: a BigTIFF's first directory is read as
-    // its later ones are.
+    // Noise, and large enough that the first page's directory, written
+    // after its pixels, lies past the first 64 KiB of the file.
+    const std::string tall = dir.File("tall.png");
+    ASSERT_EQ(Shell("convert -size 160x200 xc: +noise Random -depth 8 " + tall), 0);
+    // The first page turned too: its directory is read from where it lies,
+    // a BigTIFF's as its later ones are.
     const std::pair<const std::string*, const char*> pages[] = {
         {&tall, "RightTop"}, {&png, "TopLeft"}, {&png, "BottomRight"}};
     std::string parts;
@@ -827,7 +828,7 @@ TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
         SCOPED_TRACE(format);
         const std::string file =
             dir.File(std::string(format).empty() ? "pages.tif" : "pages64.tif");
-        ASSERT_EQ(Shell("convert" + parts + " " + format + file), 0);
+        ASSERT_EQ(Shell("convert" + parts + " -compress None " + format + file), 0);
         for (int page = 1; page <= 3; ++page) {
             SCOPED_TRACE(page);
             const std::string shown = dir.File("shown" + std::to_string(page) + ".png");
