@@ -153,6 +153,34 @@ PendingOutput::~PendingOutput() {
     }
 }
 
+bool PendingOutput::Opening(const std::function<bool()>& open) {
+    // Undone however `open` ends: a signal must never wait for good.
+    struct Held {
+#if !defined(_WIN32)
+        sigset_t before;
+        Held() {
+            const sigset_t signals = EndingSignals();
+            pthread_sigmask(SIG_BLOCK, &signals, &before);
+            ++making;
+        }
+        ~Held() {
+            --making;
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+#else
+        Held() {
+            ++making;
+        }
+        ~Held() {
+            --making;
+        }
+#endif
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    } held;
+    return ending.load() == 0 && open();
+}
+
 bool PendingOutput::Commit() {
     if (!MoveOver(temp_, target_)) {
         return false;

@@ -7,6 +7,7 @@
 #ifndef READIMAGE_TOOLS_CLI_PENDINGOUTPUT_H
 #define READIMAGE_TOOLS_CLI_PENDINGOUTPUT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ class PendingOutput {
     const std::string& path() const { return temp_; }
     // Gives the file the usual mode and renames it over the target.
     bool Commit();
+    // Runs `open`, which opens the file by its path (a writer opens it
+    // anew, creating it if missing), so that an ending signal cannot remove
+    // the file just before and leave the one `open` makes behind: the
+    // signal waits until `open` is done, and once the process is ending
+    // `open` is not run (false).
+    bool Opening(const std::function<bool()>& open);
 
   private:
     std::string target_;

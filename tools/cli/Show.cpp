@@ -233,8 +233,11 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
         if (streamed) {
             // At the image's own size every cell is drawn, row after row:
             // stream them rather than hold an image of any size.
-            rows = std::make_unique<devices::PngRowDevice>(area, pending->path(), o.smallPng);
-            device = rows.get();
+            pending->Opening([&] {
+                rows = std::make_unique<devices::PngRowDevice>(area, pending->path(), o.smallPng);
+                return true;
+            });
+            device = rows ? static_cast<DeviceDriver*>(rows.get()) : &counter;
         } else if (o.strokes) {
 #if defined(READIMAGE_HAVE_PDF_STROKES)
             pdf = std::make_unique<devices::PdfDevice>(area, form, false);
@@ -288,13 +291,14 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
         settings.smallPng = o.smallPng;
         settings.quality =
             o.output == Output::Jpeg && o.quality == 0 ? kDefaultJpegQuality : o.quality;
-        written = canvas->Write(pending->path(), settings, &error);
+        written =
+            pending->Opening([&] { return canvas->Write(pending->path(), settings, &error); });
     } else if (rows) {
         written = rows->Finish(&error);
     }
 #if defined(READIMAGE_HAVE_PDF_STROKES)
     if (pdf) {
-        written = pdf->Write(pending->path(), &error);
+        written = pending->Opening([&] { return pdf->Write(pending->path(), &error); });
     }
 #endif
     if (!written) {
