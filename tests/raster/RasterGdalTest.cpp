@@ -127,13 +127,14 @@ TEST_F(RasterGdalTest, ASeparatedTiffIsOpenedForItsInksAtOnce) {
         int bands;
         std::vector<std::string> options;
         bool atOnce;
+        bool lossy;  // its samples are not the ones written
     };
     const Case cases[] = {
-        {"cmyk", 4, {"PHOTOMETRIC=CMYK"}, true},
-        {"cmyk, LZW, BigTIFF", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=LZW", "BIGTIFF=YES"}, true},
-        {"cmyk, JPEG", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=JPEG"}, false},
-        {"rgb", 3, {}, false},
-        {"rgb, BigTIFF", 3, {"BIGTIFF=YES"}, false},
+        {"cmyk", 4, {"PHOTOMETRIC=CMYK"}, true, false},
+        {"cmyk, LZW, BigTIFF", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=LZW", "BIGTIFF=YES"}, true, false},
+        {"cmyk, JPEG", 4, {"PHOTOMETRIC=CMYK", "COMPRESS=JPEG"}, false, true},
+        {"rgb", 3, {}, false, false},
+        {"rgb, BigTIFF", 3, {"BIGTIFF=YES"}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,8 +148,8 @@ TEST_F(RasterGdalTest, ASeparatedTiffIsOpenedForItsInksAtOnce) {
         Opened ds(path);
         ASSERT_NE(ds.handle, nullptr);
         ASSERT_EQ(rsmGetRasterCount(ds.handle), c.bands);
-        if (c.options.size() > 1 && c.options[1] == "COMPRESS=JPEG") {
-            continue;  // lossy: its samples are not the ones written
+        if (c.lossy) {
+            continue;
         }
         std::vector<std::uint8_t> row(9);
         for (int band = 1; band <= c.bands; ++band) {

@@ -114,6 +114,35 @@ sigset_t EndingSignals() {
 }
 #endif
 
+// A file being made or opened by its path: while one is, this thread's
+// ending signals wait and a handler on another waits before removing
+// anything, since one arriving in between would leave the file behind
+// (Windows runs its handlers on a thread of their own, with no mask).
+// Undone however the work ends: a signal must never wait for good.
+class Making {
+  public:
+    Making() {
+#if !defined(_WIN32)
+        const sigset_t signals = EndingSignals();
+        pthread_sigmask(SIG_BLOCK, &signals, &before_);
+#endif
+        ++making;
+    }
+    ~Making() {
+        --making;
+#if !defined(_WIN32)
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+    }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+
+  private:
+#if !defined(_WIN32)
+    sigset_t before_;
+#endif
+};
+
 }  // namespace
 
 void BlockEndingSignals() {
@@ -124,15 +153,7 @@ void BlockEndingSignals() {
 }
 
 PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
-#if !defined(_WIN32)
-    // This thread's signals wait while the file is made and named to the
-    // handler: one arriving in between would leave the file behind.
-    // (Windows runs its handlers on a thread of their own, with no mask.)
-    const sigset_t signals = EndingSignals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &signals, &before);
-#endif
-    ++making;
+    const Making held;
     if (ending.load() == 0) {
         std::string pattern = target_ + ".partial-XXXXXX";
         if (MakeUniqueFile(&pattern)) {
@@ -140,10 +161,6 @@ PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
             slot_ = Watch(temp_);
         }
     }
-    --making;
-#if !defined(_WIN32)
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
 }
 
 PendingOutput::~PendingOutput() {
@@ -154,30 +171,7 @@ PendingOutput::~PendingOutput() {
 }
 
 bool PendingOutput::Opening(const std::function<bool()>& open) {
-    // Undone however `open` ends: a signal must never wait for good.
-    struct Held {
-#if !defined(_WIN32)
-        sigset_t before;
-        Held() {
-            const sigset_t signals = EndingSignals();
-            pthread_sigmask(SIG_BLOCK, &signals, &before);
-            ++making;
-        }
-        ~Held() {
-            --making;
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        }
-#else
-        Held() {
-            ++making;
-        }
-        ~Held() {
-            --making;
-        }
-#endif
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-    } held;
+    const Making held;
     return ending.load() == 0 && open();
 }
 

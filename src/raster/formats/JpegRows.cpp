@@ -161,15 +161,15 @@ int JpegRows::RowOf(int c) const {
 }
 
 bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
+    if (Stored(RowOf(c0)) == Stored(RowOf(c1))) {
+        return true;  // none of its rows will be read
+    }
     const JpegSegments& s = segments_;
     const int first = s.verticalContext ? std::max(0, c0 - 1) : c0;
     const int last = s.verticalContext ? std::min(Cuts(), c1 + 1) : c1;
     const int segment0 = s.cutSegment[static_cast<std::size_t>(first)];
     const int segment1 = last >= Cuts() ? static_cast<int>(s.start.size())
                                         : s.cutSegment[static_cast<std::size_t>(last)];
-    if (Stored(RowOf(c0)) == Stored(RowOf(c1))) {
-        return true;  // none of its rows will be read
-    }
     // The file's headers, the frame's height made the band's, then its
     // segments with their restart markers numbered from the band's first.
     std::int64_t bytes = s.headerBytes + 2;
