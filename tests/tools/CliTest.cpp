@@ -9,11 +9,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -960,6 +962,24 @@ TEST_F(CliTest, ShowAtNativeSizeGivesBackThePixels) {
     EXPECT_NE(count.out.find("bounds 3 5 65 38\n"), std::string::npos) << count.out;
 }
 
+// `command` run by script(1) on a pseudo-terminal: what reached the
+// terminal, and the seconds the run took.
+std::pair<std::string, double> OnTerminal(const std::string& command,
+                                          const std::string& typescript) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::system(("script -qec '" + command + "' " + typescript + " >/dev/null").c_str()),
+              0)
+        << command;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return {fixtures::ReadBytes(typescript), took.count()};
+}
+
+// Progress shows once a drawing, or a batch, has taken a second. How much
+// work takes that is the machine's: each case grows until a run has taken
+// a second and a half (the start-up before the command's clock starts well
+// inside the half), and that run must have shown its progress.
+constexpr double kLong = 1.5;
+
 TEST_F(CliTest, LongRendersShowProgressOnATerminalOnly) {
 #if defined(_WIN32)
     GTEST_SKIP() << "needs script(1) for a terminal, which Windows lacks";
@@ -968,29 +988,43 @@ TEST_F(CliTest, LongRendersShowProgressOnATerminalOnly) {
         GTEST_SKIP() << "script(1) is not installed";
     }
     const std::string rgb = Make("rgb.png", Png());
-    // About 38 million segments: well over a second.
-    const std::string show = Cli() + " show " + rgb + " --box 8000 4800 --device count";
     const std::string typescript = dir.File("typescript");
-    ASSERT_EQ(std::system(("script -qec '" + show + "' " + typescript + " >/dev/null").c_str()), 0);
-    const std::string seen = fixtures::ReadBytes(typescript);
-    EXPECT_NE(seen.find("readimage: drawing"), std::string::npos);
-    EXPECT_NE(seen.find("drawing 100%"), std::string::npos);
-    const Result piped = RunCli("show " + rgb + " --box 8000 4800 --device count", dir);
+    // One drawing onto the counting device, 7200 x 4800 segments and more.
+    std::string box;
+    std::pair<std::string, double> seen;
+    for (int width = 8000; width <= 40000 && seen.second < kLong; width = width * 3 / 2) {
+        box = " --box " + std::to_string(width) + " " + std::to_string(width * 3 / 5);
+        seen = OnTerminal(Cli() + " show " + rgb + box + " --device count", typescript);
+    }
+    ASSERT_GE(seen.second, kLong) << "the largest drawing was too quick to show progress";
+    EXPECT_NE(seen.first.find("readimage: drawing"), std::string::npos) << box;
+    EXPECT_NE(seen.first.find("drawing 100%"), std::string::npos) << box;
+    const Result piped = RunCli("show " + rgb + box + " --device count", dir);
     EXPECT_EQ(piped.code, 0);
     EXPECT_TRUE(piped.err.empty()) << piped.err;
 
-    // A folder's worth: files done of all, once the batch has taken a second
-    // (each file about as long as the count above, side by side).
+    // A folder's worth, drawn side by side: files done of all. Three files
+    // a core to begin with, then twice as many.
     const std::string big = dir.File("big.tif");
     ASSERT_TRUE(fixtures::WriteSparse(big, 6500, 6500, 3));
-    fixtures::WriteBytes(dir.File("big2.tif"), fixtures::ReadBytes(big));
+    const std::string bytes = fixtures::ReadBytes(big);
     ASSERT_TRUE(MakeFolder(dir.File("out")));
-    const std::string batch =
-        Cli() + " show " + big + " " + dir.File("big2.tif") + " --native -o " + dir.File("out");
-    ASSERT_EQ(std::system(("script -qec '" + batch + "' " + typescript + " >/dev/null").c_str()),
-              0);
-    EXPECT_NE(fixtures::ReadBytes(typescript).find("readimage: 2 of 2 files"), std::string::npos)
-        << fixtures::ReadBytes(typescript);
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t files = 0;
+    std::string names;
+    seen = {};
+    for (std::size_t n = 3 * cores; n <= 96 * cores && seen.second < kLong; n *= 2) {
+        for (; files < n; ++files) {
+            const std::string name = dir.File("big" + std::to_string(files) + ".tif");
+            fixtures::WriteBytes(name, bytes);
+            names += " " + name;
+        }
+        seen = OnTerminal(Cli() + " show" + names + " --native -o " + dir.File("out"), typescript);
+    }
+    ASSERT_GE(seen.second, kLong) << "the largest batch was too quick to show progress";
+    const std::string all = std::to_string(files);
+    EXPECT_NE(seen.first.find("readimage: " + all + " of " + all + " files"), std::string::npos)
+        << seen.first;
 }
 
 }  // namespace
