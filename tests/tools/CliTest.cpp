@@ -634,6 +634,22 @@ TEST_F(CliTest, TheCanvasIsWhatIsDrawnWithinTheCap) {
         EXPECT_EQ(r.code, 1) << output;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
     }
+    // Sizes too long to write out whole are said in powers of ten, the line
+    // whole.
+    const struct {
+        std::string options;
+        const char* said;
+    } far[] = {{"--origin 1e300 0 -o " + dir.File("huge.png"),
+                ": the output would be 1e+300 x 3 units, more than the 1024 MiB this command "
+                "holds for it\n"},
+               {"--box 1e300 1e300 --device count",
+                ": the drawing would be 1e+300 x 6e+299 units, more than the 357 million this "
+                "command draws\n"}};
+    for (const auto& c : far) {
+        r = RunCli("show " + rgb + " " + c.options, dir);
+        EXPECT_EQ(r.code, 1) << c.options;
+        EXPECT_EQ(r.err, "readimage: " + rgb + c.said);
+    }
     // JPEG and WebP have sides of their own, said before anything is drawn.
     ImageDesc strip = Png();
     strip.width = 500;

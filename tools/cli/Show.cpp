@@ -89,6 +89,14 @@ std::string KindName(Output output) {
     return output == Output::Jpeg ? "JPEG" : "WebP";
 }
 
+// A number of units or pixels for a message: whole, or beyond what a line
+// holds (an origin of 1e300 is a valid number) in powers of ten.
+std::string Count(double units) {
+    char text[32];
+    std::snprintf(text, sizeof text, units < 1e15 ? "%.0f" : "%.3g", units);
+    return text;
+}
+
 // One drawing; `memory` is the share a folder's drawings hold between
 // them, or null.
 int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare* memory,
@@ -175,20 +183,15 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                                         : columns * cellRows * channels;
     const bool sides = o.output == Output::Count || (columns <= kMaxSide && cellRows <= kMaxSide);
     if (!sides || !(heldBytes <= static_cast<double>(kMaxCanvasBytes))) {
-        char text[160];
-        if (o.output == Output::Count) {
-            std::snprintf(text, sizeof text,
-                          "the drawing would be %.0f x %.0f units, more than the %.0f million "
-                          "this command draws",
-                          std::ceil(size.width), std::ceil(size.height),
-                          std::floor(static_cast<double>(kMaxCanvasBytes) / 3 / 1e6));
-        } else {
-            std::snprintf(text, sizeof text,
-                          "the output would be %.0f x %.0f units, more than the %d MiB this "
-                          "command holds for it",
-                          columns, std::ceil(top - bottom),
-                          static_cast<int>(kMaxCanvasBytes >> 20));
-        }
+        const std::string text =
+            o.output == Output::Count
+                ? "the drawing would be " + Count(std::ceil(size.width)) + " x " +
+                      Count(std::ceil(size.height)) + " units, more than the " +
+                      Count(std::floor(static_cast<double>(kMaxCanvasBytes) / 3 / 1e6)) +
+                      " million this command draws"
+                : "the output would be " + Count(columns) + " x " + Count(std::ceil(top - bottom)) +
+                      " units, more than the " + std::to_string(kMaxCanvasBytes >> 20) +
+                      " MiB this command holds for it";
         return said->Fail(kRefused, job.name + ": " + text);
     }
     // JPEG and WebP have sides of their own; the drawn area may be a row
@@ -198,12 +201,9 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                                                       : 0;
     const double drawnRows = std::ceil(top - bottom);
     if (formatSide != 0 && (columns > formatSide || drawnRows > formatSide)) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "the output would be %.0f x %.0f pixels; a %s holds at "
-                      "most %d a side",
-                      columns, drawnRows, KindName(o.output).c_str(), formatSide);
-        return said->Fail(kRefused, job.name + ": " + text);
+        return said->Fail(kRefused, job.name + ": the output would be " + Count(columns) + " x " +
+                                        Count(drawnRows) + " pixels; a " + KindName(o.output) +
+                                        " holds at most " + std::to_string(formatSide) + " a side");
     }
     // For the progress display only.
     const double expected = std::ceil(size.width) * std::ceil(size.height);
