@@ -198,6 +198,14 @@ TEST_F(PagesTest, AGifsLaterFrameIsComposedOnItsScreen) {
     fixtures::WriteBytes(cut, whole.substr(0, whole.size() - 20));
     EXPECT_EQ(OpenPage(cut, 2), nullptr);
     EXPECT_EQ(rsmGetLastReason(), QVRS_ReadFailed);
+
+    // A frame of no pixels: giflib gives up on it without a code it has a
+    // text for.
+    const std::string none = dir.File("none.gif");
+    fixtures::WriteBytes(none, handmade::GifOnScreen(7, 5, 3, {{0, 0, 6, 4}, {0, 0, 0, 4}}));
+    EXPECT_EQ(OpenPage(none, 2), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_ReadFailed);
+    EXPECT_STREQ(rsmGetLastReasonDetail(), "its frame 2 cannot be decoded");
 }
 
 }  // namespace

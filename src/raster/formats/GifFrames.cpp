@@ -33,6 +33,13 @@ void CloseGif(GifFileType* gif) {
     DGifCloseFile(gif, &error);
 }
 
+// giflib's text for `code`, or `otherwise`: giflib has none for some of the
+// ways it gives up (a frame of no pixels fails with no code at all).
+std::string GifError(int code, const std::string& otherwise) {
+    const char* const text = GifErrorString(code);
+    return text != nullptr ? text : otherwise;
+}
+
 }  // namespace
 
 QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
@@ -41,7 +48,7 @@ QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
     std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(
         DGifOpen(&reading, ReadFromInput, &error), CloseGif);
     if (!gif) {
-        *detail = GifErrorString(error);
+        *detail = GifError(error, "the file could not be read");
         return QVRS_ReadFailed;
     }
     // Every frame at once, as GDAL's driver reads them: the look held the
@@ -54,7 +61,8 @@ QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
         if (whole) {
             return NoSuchPage(page, frames, "frame", detail);
         }
-        *detail = GifErrorString(gif->Error);
+        *detail =
+            GifError(gif->Error, "its frame " + std::to_string(frames) + " cannot be decoded");
         return QVRS_ReadFailed;
     }
     const int w = gif->SWidth;
