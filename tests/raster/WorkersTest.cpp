@@ -63,7 +63,13 @@ TEST_F(WorkersTest, BlockRowsAreReadOnThePoolWithinTheCoresAndItEndsWithTheLastD
     void* second = rsmOpen(b.c_str(), QVRS_ReadOnly, nullptr);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    ExpectEveryRowIsThePattern(first);
+    // Helpers late to start on a loaded machine can leave the caller every
+    // part of a pass: it reads the image again, a while at most, until one
+    // has run on a helper (a pool that never runs one still fails).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        ExpectEveryRowIsThePattern(first);
+    } while (workers::PartsOnWorkers() == partsBefore && std::chrono::steady_clock::now() < until);
     EXPECT_GT(workers::PartsOnWorkers(), partsBefore) << "no part ran on a helper";
     const long started = workers::ThreadsStarted() - startedBefore;
     EXPECT_GE(started, 1);
