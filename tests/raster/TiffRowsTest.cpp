@@ -39,6 +39,9 @@ struct Layout {
 const Layout kLayouts[] = {
     {"tiles", 300, 70, {"TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"}},
     {"strips", 90, 200, {"BLOCKYSIZE=7", "COMPRESS=LZW"}},
+    // Strips read ahead a thread each, and small ones in runs of many.
+    {"strips-large", 2000, 100, {"BLOCKYSIZE=12", "COMPRESS=DEFLATE"}},
+    {"strips-small", 40, 2000, {"BLOCKYSIZE=7", "COMPRESS=DEFLATE"}},
 };
 
 // The dataset's own reader of rows, if it is a `Rows`.

@@ -133,38 +133,53 @@ bool BlockRows::Load(int blockRow) {
     const int tiles = (width_ + blockWidth_ - 1) / blockWidth_;
     const int limit = maxThreads_ > 0 ? maxThreads_ : workers::Cores();
     // Strips read one after another are read ahead, as many as fit the
-    // bound, a strip a thread; a row of tiles is split across threads.
+    // bound, a run of strips a thread: small strips go several to a run,
+    // since waking a thread for a strip of a few hundred samples costs
+    // more than decoding it. A row of tiles is split across threads.
     const bool onward = count_ > 0 && blockRow == first_ + count_;
     const int blockRows = (height_ + blockHeight_ - 1) / blockHeight_;
-    const int fit = static_cast<int>(std::max<std::int64_t>(
-        1, kMaxBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, BlockBytes()))));
-    const int wanted = tiles > 1 ? std::min(tiles, limit) - 1
-                       : onward  ? std::min({limit, blockRows - blockRow, fit}) - 1
-                                 : 0;
+    const std::size_t blockBytes = std::max<std::size_t>(1, BlockBytes());
+    const int fit = static_cast<int>(
+        std::max<std::int64_t>(1, kMaxBytes / static_cast<std::int64_t>(blockBytes)));
+    const int ahead = tiles > 1 ? 1 : onward ? std::min(blockRows - blockRow, fit) : 1;
+    const int perRun = static_cast<int>(std::max<std::size_t>(1, kMinRunBytes / blockBytes));
+    const int wanted =
+        tiles > 1 ? std::min(tiles, limit) - 1 : std::min(limit, (ahead + perRun - 1) / perRun) - 1;
     const int reserved = workers::Reserve(std::max(0, wanted));
     const int helpers = reserved > 0 ? Helpers(reserved) : 0;
     const int parts = helpers + 1;
+    const int strips = tiles > 1 ? 1 : std::min(ahead, parts * perRun);
     first_ = blockRow;
     count_ = 0;
-    samples_.resize(BlockBytes() * (tiles > 1 ? 1 : static_cast<std::size_t>(parts)));
+    samples_.resize(BlockBytes() * static_cast<std::size_t>(strips));
     // Part p: tiles [p * tiles / parts, (p + 1) * tiles / parts) of the
-    // block row, or the whole of block row blockRow + p.
+    // block row, or block rows blockRow + [p * strips / parts,
+    // (p + 1) * strips / parts), each until one cannot be read.
     auto columnOf = [&](int p) { return std::min(width_, p * tiles / parts * blockWidth_); };
+    std::vector<char> read(static_cast<std::size_t>(tiles > 1 ? parts : strips), 0);
     auto readPart = [&](GDALDatasetH handle, int p) {
-        return tiles > 1 ? ReadPart(handle, blockRow, columnOf(p), columnOf(p + 1) - columnOf(p))
-                         : ReadPart(handle, blockRow + p, 0, width_);
+        if (tiles > 1) {
+            read[static_cast<std::size_t>(p)] =
+                ReadPart(handle, blockRow, columnOf(p), columnOf(p + 1) - columnOf(p));
+            return;
+        }
+        for (int s = p * strips / parts; s < (p + 1) * strips / parts; ++s) {
+            read[static_cast<std::size_t>(s)] = ReadPart(handle, blockRow + s, 0, width_);
+            if (read[static_cast<std::size_t>(s)] == 0) {
+                return;
+            }
+        }
     };
-    std::vector<char> read(static_cast<std::size_t>(parts), 0);
     workers::Run(parts, [&](int p) {
         if (p == 0) {
-            read[0] = readPart(dataset_, 0);
+            readPart(dataset_, 0);
             return;
         }
         // A helper's messages are kept quiet too, and GDAL starts no
         // threads of its own from it, whatever the host set.
         GdalQuietScope quiet;
         OneDecodingThread alone;
-        read[static_cast<std::size_t>(p)] = readPart(helpers_[static_cast<std::size_t>(p) - 1], p);
+        readPart(helpers_[static_cast<std::size_t>(p) - 1], p);
     });
     workers::Unreserve(reserved);
     if (tiles > 1) {

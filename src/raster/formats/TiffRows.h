@@ -35,6 +35,8 @@ class BlockRows : public RowSource {
     // At most this many bytes (all bands) are held: a block row, or the
     // strips read ahead.
     static constexpr std::int64_t kMaxBytes = std::int64_t{32} << 20;
+    // Strips read ahead go to a thread in runs of at least this many bytes.
+    static constexpr std::size_t kMinRunBytes = std::size_t{64} << 10;
 
     // For a TIFF of bytes with blocks more than a row high, that GDAL
     // opened as `dataset` by `name` (helper handles are opened by it);
