@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "FailedBlockRows.h"
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "HandMade.h"
@@ -322,6 +324,42 @@ TEST_F(RasterGdalTest, BlockedFilesFailOnceForADamagedBlock) {
     }
     EXPECT_EQ(read(0, 300, 256), 1);  // a tile beside the damaged one
     EXPECT_EQ(read(0, 255, kW), 1);
+}
+
+// The failed block rows are kept as runs: noted in any order they join, and
+// a read meets one only where a run covers one of its block rows, of its
+// band (or any, for all bands), across at least the failed columns; runs
+// far apart are kept up to a bound.
+TEST(FailedBlockRowsTest, RunsJoinAndCoverOnlyWhatFailed) {
+    qvrs::FailedBlockRows failed;
+    const auto note = [&](std::int64_t row) { failed.Note(1, 0, 100, row); };
+    for (int row : {5, 3, 4, 7, 6, 11, 12}) {
+        note(row);
+    }
+    EXPECT_EQ(failed.Runs(), 2u);  // 3 to 7, 11 to 12
+    note(10);                      // joins the run below it
+    note(8);                       // and the one above
+    EXPECT_EQ(failed.Runs(), 2u);
+    note(9);  // bridges the two
+    note(6);  // within: nothing new
+    EXPECT_EQ(failed.Runs(), 1u);
+    for (int row = 0; row < 20; ++row) {
+        EXPECT_EQ(failed.Covers(1, 0, 100, row, row), row >= 3 && row <= 12) << row;
+    }
+    EXPECT_TRUE(failed.Covers(0, 0, 100, 5, 5));   // all bands
+    EXPECT_FALSE(failed.Covers(2, 0, 100, 5, 5));  // another band
+    EXPECT_FALSE(failed.Covers(1, 10, 90, 5, 5));  // fewer columns than failed
+    EXPECT_TRUE(failed.Covers(1, 0, 200, 5, 5));   // more
+    EXPECT_TRUE(failed.Covers(1, 0, 100, 0, 3));   // a window reaching into the run
+    EXPECT_FALSE(failed.Covers(1, 0, 100, 13, 40));
+    for (std::int64_t row = 20; row < 20000; row += 2) {
+        note(row);
+    }
+    EXPECT_EQ(failed.Runs(), qvrs::FailedBlockRows::kMostRuns);
+    EXPECT_TRUE(failed.Covers(1, 0, 100, 20 + 2 * 4094, 20 + 2 * 4094));
+    EXPECT_FALSE(failed.Covers(1, 0, 100, 20 + 2 * 4095, 20 + 2 * 4095));  // beyond the bound
+    failed.Note(2, 0, 100, 1);                                             // nor a band of its own
+    EXPECT_FALSE(failed.Covers(2, 0, 100, 1, 1));
 }
 
 // The rows of a PNG as this library inflates them (ISA-L, where built with

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BandPixels.h"
+#include "FailedBlockRows.h"
 #include "RowSource.h"
 #include "VirtualInput.h"
 #include "Workers.h"
@@ -90,12 +91,7 @@ struct Dataset {
     // that fails is remembered, and a later read there across at least its
     // columns, of its band (0: all bands; -1 for none), is answered at once.
     int blockHeight = 0;
-    struct FailedBlocks {
-        int band;
-        int blockRow;
-        int x0, x1;
-    };
-    std::vector<FailedBlocks> failedBlocks;
+    FailedBlockRows failedBlocks;
 
     bool KnownToFail(int band, int xOff, int yOff, int xSize, int ySize) const {
         if (sequential) {
@@ -106,13 +102,7 @@ struct Dataset {
         }
         const std::int64_t first = yOff / blockHeight;
         const std::int64_t last = (static_cast<std::int64_t>(yOff) + ySize - 1) / blockHeight;
-        for (const FailedBlocks& f : failedBlocks) {
-            if ((f.band == band || band == 0) && f.blockRow >= first && f.blockRow <= last &&
-                f.x0 >= xOff && f.x1 <= static_cast<std::int64_t>(xOff) + xSize) {
-                return true;
-            }
-        }
-        return false;
+        return failedBlocks.Covers(band, xOff, xSize, first, last);
     }
     void NoteFailure(int band, int xOff, int yOff, int xSize, int ySize) {
         const bool validWindow = xOff >= 0 && xSize >= 1 &&
@@ -124,12 +114,11 @@ struct Dataset {
         if (sequential && ySize == 1 && yOff < failedFrom) {
             failedFrom = yOff;
         }
-        constexpr std::size_t kMostRemembered = 4096;
-        if (!sequential && blockHeight > 0 &&
-            yOff / blockHeight == (yOff + ySize - 1) / blockHeight &&
-            failedBlocks.size() < kMostRemembered) {
-            failedBlocks.push_back({band, yOff / blockHeight, xOff, xOff + xSize});
+        if (sequential || blockHeight < 1 ||
+            yOff / blockHeight != (yOff + ySize - 1) / blockHeight) {
+            return;
         }
+        failedBlocks.Note(band, xOff, xOff + xSize, yOff / blockHeight);
     }
     // What this dataset added to GDAL's block cache (BlockCache.h).
     std::int64_t cacheShare = 0;
