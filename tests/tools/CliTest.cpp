@@ -639,13 +639,13 @@ TEST_F(CliTest, TheCanvasIsWhatIsDrawnWithinTheCap) {
     const struct {
         std::string options;
         const char* said;
-    } far[] = {{"--origin 1e300 0 -o " + dir.File("huge.png"),
-                ": the output would be 1e+300 x 3 units, more than the 1024 MiB this command "
-                "holds for it\n"},
-               {"--box 1e300 1e300 --device count",
-                ": the drawing would be 1e+300 x 6e+299 units, more than the 357 million this "
-                "command draws\n"}};
-    for (const auto& c : far) {
+    } vast[] = {{"--origin 1e300 0 -o " + dir.File("huge.png"),
+                 ": the output would be 1e+300 x 3 units, more than the 1024 MiB this command "
+                 "holds for it\n"},
+                {"--box 1e300 1e300 --device count",
+                 ": the drawing would be 1e+300 x 6e+299 units, more than the 357 million this "
+                 "command draws\n"}};
+    for (const auto& c : vast) {
         r = RunCli("show " + rgb + " " + c.options, dir);
         EXPECT_EQ(r.code, 1) << c.options;
         EXPECT_EQ(r.err, "readimage: " + rgb + c.said);
