@@ -148,7 +148,9 @@ TEST_F(HostileInputTest, ClaimsBeyondAnyMemoryAreRefused) {
     EXPECT_EQ(image.OpenFile(huge.c_str()), 0);
     EXPECT_EQ(DrawBothWays(huge), 0);
 
-    // Files the fuzzer found: one compressed strip of gigabytes.
+    // Files the fuzzer found: one compressed strip of gigabytes. Each is
+    // drawn as the fuzzer drew it, its second page or frame too, turned,
+    // by area and composed.
     const std::string regress = READIMAGE_REGRESS_DIR;
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(regress)) {
@@ -158,6 +160,15 @@ TEST_F(HostileInputTest, ClaimsBeyondAnyMemoryAreRefused) {
             EXPECT_EQ(image.OpenFile(path.c_str()), 0) << path;
         }
         DrawBothWays(path);
+        readimage::DrawOptions later;
+        later.page = 2;
+        later.applyOrientation = 1;
+        later.sampling = readimage::Sampling::Area;
+        later.transparency = readimage::Transparency::Composed;
+        CImageFile again;
+        ContractDevice device;
+        again.DispImg(path.c_str(), &device, 40, 30, 0, 0, 0, later);
+        EXPECT_EQ(device.faults, 0) << path;
     }
     EXPECT_GT(seen, 0);
 }
