@@ -141,7 +141,8 @@ bool BlockRows::Load(int blockRow) {
     const std::size_t blockBytes = std::max<std::size_t>(1, BlockBytes());
     const int fit = static_cast<int>(
         std::max<std::int64_t>(1, kMaxBytes / static_cast<std::int64_t>(blockBytes)));
-    const int ahead = tiles > 1 ? 1 : onward ? std::min(blockRows - blockRow, fit) : 1;
+    // The strips this load may take; a row of tiles is loaded alone.
+    const int ahead = onward ? std::min(blockRows - blockRow, fit) : 1;
     const int perRun = static_cast<int>(std::max<std::size_t>(1, kMinRunBytes / blockBytes));
     const int wanted =
         tiles > 1 ? std::min(tiles, limit) - 1 : std::min(limit, (ahead + perRun - 1) / perRun) - 1;
