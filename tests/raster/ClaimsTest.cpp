@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "Bmp.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "Gif.h"
 #include "HandMade.h"
 #include "Input.h"
 #include "Limits.h"
-#include "Look.h"
+#include "Registry.h"
 
 namespace {
-
-using qvrs::Format;
 
 class ClaimsTest : public FileTest {
   protected:
@@ -35,7 +35,7 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
     struct Case {
         const char* what;
         std::string bytes;
-        Format format;
+        const char* format;  // its id, null for none the registry knows
         bool overBudget;
         bool implausible;
         bool unsupported;
@@ -68,74 +68,74 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         return ClaimingJpeg(FlatJpeg(64, 64, 0x11, scanEach, 200000), 2000, 2000);
     };
     const Case cases[] = {
-        {"PNG, row by row", PngHeader(64, 64, 8, 2, false), Format::Png, false, false, false},
-        {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), Format::Png, false,
-         true, false},
-        {"interlaced PNG, held whole", PngHeader(10000, 10000, 16, 6, true), Format::Png, true,
-         true, false},
-        {"WebP, decoded whole", WebpLossless(16000, 16000), Format::Webp, true, false, false},
-        {"small WebP", still, Format::Webp, false, false, false},
-        {"animated WebP", AnimatedWebp(still, 7, 5), Format::Webp, false, false, false},
-        {"animated WebP, a huge canvas", AnimatedWebp(still, 16000, 16000), Format::Webp, true,
+        {"PNG, row by row", PngHeader(64, 64, 8, 2, false), "PNG", false, false, false},
+        {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), "PNG", false, true,
+         false},
+        {"interlaced PNG, held whole", PngHeader(10000, 10000, 16, 6, true), "PNG", true, true,
+         false},
+        {"WebP, decoded whole", WebpLossless(16000, 16000), "WEBP", true, false, false},
+        {"small WebP", still, "WEBP", false, false, false},
+        {"animated WebP", AnimatedWebp(still, 7, 5), "WEBP", false, false, false},
+        {"animated WebP, a huge canvas", AnimatedWebp(still, 16000, 16000), "WEBP", true, false,
+         false},
+        {"JPEG 2000, one small tile", J2k(1024, 1024, 1024, 1024), "JP2OpenJPEG", false, false,
+         false},
+        {"JPEG 2000, one huge tile", J2k(8000, 8000, 8000, 8000), "JP2OpenJPEG", true, false,
+         false},
+        {"JPEG 2000, more tiles than bytes", J2k(4096, 4096, 16, 16), "JP2OpenJPEG", false, true,
+         false},
+        {"progressive JPEG's coefficients", ProgressiveJpeg(30000, 30000), "JPEG", true, true,
+         false},
+        {"progressive JPEG, small", ProgressiveJpeg(640, 480), "JPEG", false, false, false},
+        {"GIF frames", Gif(7, 5, 3), "GIF", false, false, false},
+        {"RLE BMP, decoded whole", Bmp(20000, 20000, 1, ""), "BMP", true, true, false},
+        {"RLE BMP, vast and almost unset", Bmp(8000, 8000, 1, Rle8(300, 2)), "BMP", false, true,
+         false},
+        {"RLE BMP, small", Bmp(512, 512, 1, Rle8(512, 512)), "BMP", false, false, false},
+        {"BMP rows beyond the file", Bmp(2000, 2000, 0, ""), "BMP", false, true, false},
+        {"TIFF", HugeTiff(), "GTiff", false, false, false},
+        {"text", "not an image at all\n", nullptr, false, false, false},
+        {"PNG chunk claiming 2 GiB", hugeText, "PNG", false, false, false, true},
+        {"PNG cut inside its data", cutData, "PNG", false, false, false, false},
+        {"progressive JPEG after a fill byte", filled, "JPEG", true, true, false},
+        {"progressive JPEG after extraneous bytes", extraneous, "JPEG", true, true, false},
+        {"progressive JPEG after 2000 segments", segments, "JPEG", true, true, false},
+        {"sequential JPEG, one scan", FlatJpeg(9300, 9300, 0x11, false), "JPEG", false, false,
+         false},
+        {"sequential JPEG, a scan a component", FlatJpeg(9300, 9300, 0x11, true), "JPEG", true,
          false, false},
-        {"JPEG 2000, one small tile", J2k(1024, 1024, 1024, 1024), Format::Jpeg2000, false, false,
-         false},
-        {"JPEG 2000, one huge tile", J2k(8000, 8000, 8000, 8000), Format::Jpeg2000, true, false,
-         false},
-        {"JPEG 2000, more tiles than bytes", J2k(4096, 4096, 16, 16), Format::Jpeg2000, false, true,
-         false},
-        {"progressive JPEG's coefficients", ProgressiveJpeg(30000, 30000), Format::Jpeg, true, true,
-         false},
-        {"progressive JPEG, small", ProgressiveJpeg(640, 480), Format::Jpeg, false, false, false},
-        {"GIF frames", Gif(7, 5, 3), Format::Gif, false, false, false},
-        {"RLE BMP, decoded whole", Bmp(20000, 20000, 1, ""), Format::Bmp, true, true, false},
-        {"RLE BMP, vast and almost unset", Bmp(8000, 8000, 1, Rle8(300, 2)), Format::Bmp, false,
-         true, false},
-        {"RLE BMP, small", Bmp(512, 512, 1, Rle8(512, 512)), Format::Bmp, false, false, false},
-        {"BMP rows beyond the file", Bmp(2000, 2000, 0, ""), Format::Bmp, false, true, false},
-        {"TIFF", HugeTiff(), Format::Tiff, false, false, false},
-        {"text", "not an image at all\n", Format::Unknown, false, false, false},
-        {"PNG chunk claiming 2 GiB", hugeText, Format::Png, false, false, false, true},
-        {"PNG cut inside its data", cutData, Format::Png, false, false, false, false},
-        {"progressive JPEG after a fill byte", filled, Format::Jpeg, true, true, false},
-        {"progressive JPEG after extraneous bytes", extraneous, Format::Jpeg, true, true, false},
-        {"progressive JPEG after 2000 segments", segments, Format::Jpeg, true, true, false},
-        {"sequential JPEG, one scan", FlatJpeg(9300, 9300, 0x11, false), Format::Jpeg, false, false,
-         false},
-        {"sequential JPEG, a scan a component", FlatJpeg(9300, 9300, 0x11, true), Format::Jpeg,
-         true, false, false},
-        {"sequential JPEG, a scan a component, 4:2:0", FlatJpeg(9300, 9300, 0x22, true),
-         Format::Jpeg, false, false, false},
+        {"sequential JPEG, a scan a component, 4:2:0", FlatJpeg(9300, 9300, 0x22, true), "JPEG",
+         false, false, false},
         {"JPEG 2000, a code-block a sample", J2k(4096, 4096, 4096, 4096, J2kCod(0, 2, 0, 1)),
-         Format::Jpeg2000, true, false, false},
+         "JP2OpenJPEG", true, false, false},
         {"JPEG 2000, one tile of 64 x 64 code-blocks",
-         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, -1, 1)), Format::Jpeg2000, false, false, false},
+         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, -1, 1)), "JP2OpenJPEG", false, false, false},
         {"JPEG 2000, tiny code-blocks in a tile-part",
-         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, -1, 1), J2kCod(0, 2, 0, 1)), Format::Jpeg2000,
-         true, false, false},
-        {"JPEG 2000, 65535 layers of small precincts",
-         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, 4, 65535)), Format::Jpeg2000, true, false, false},
-        {"GIF of 70000 frames", Gif(1, 1, 70000), Format::Gif, true, false, false},
-        {"GIF comment of 5 million sub-blocks", GifWithComment(7, 5, 1, 5000000), Format::Gif, true,
+         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, -1, 1), J2kCod(0, 2, 0, 1)), "JP2OpenJPEG", true,
          false, false},
-        {"GIF of 3 frames with comments", GifWithComment(7, 5, 3, 100), Format::Gif, false, false,
-         false},
-        {"GIF screen over one pixel", GifOnScreen(65535, 65535, 0, {{0, 0, 1, 1}}), Format::Gif,
-         false, true, false},
+        {"JPEG 2000, 65535 layers of small precincts",
+         J2k(4096, 4096, 4096, 4096, J2kCod(5, 6, 4, 65535)), "JP2OpenJPEG", true, false, false},
+        {"GIF of 70000 frames", Gif(1, 1, 70000), "GIF", true, false, false},
+        {"GIF comment of 5 million sub-blocks", GifWithComment(7, 5, 1, 5000000), "GIF", true,
+         false, false},
+        {"GIF of 3 frames with comments", GifWithComment(7, 5, 3, 100), "GIF", false, false, false},
+        {"GIF screen over one pixel", GifOnScreen(65535, 65535, 0, {{0, 0, 1, 1}}), "GIF", false,
+         true, false},
         {"GIF screen of 4096 x 4096 over one pixel", GifOnScreen(4096, 4096, 0, {{0, 0, 1, 1}}),
-         Format::Gif, false, false, false},
-        {"JPEG padded with comments", padded(false), Format::Jpeg, false, true, false},
-        {"JPEG padded between scans", padded(true), Format::Jpeg, false, true, false},
+         "GIF", false, false, false},
+        {"JPEG padded with comments", padded(false), "JPEG", false, true, false},
+        {"JPEG padded between scans", padded(true), "JPEG", false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qvrs::Look look = LookOf(c.bytes);
-        EXPECT_EQ(look.format, c.format);
+        EXPECT_STREQ(look.format != nullptr ? look.format->id() : nullptr, c.format);
         EXPECT_EQ(look.claim.heldBytes > static_cast<double>(qvrs::kDecoderBudget), c.overBudget)
             << look.claim.heldBytes;
         EXPECT_EQ(look.claim.implausible, c.implausible);
         EXPECT_EQ(look.claim.unsupported != nullptr, c.unsupported);
-        if (c.format != Format::Jpeg2000) {  // the hand-made codestreams end early
+        if (c.format == nullptr ||
+            std::string(c.format) != "JP2OpenJPEG") {  // the hand-made codestreams end early
             EXPECT_EQ(look.claim.malformed, c.malformed);
         }
     }
@@ -144,15 +144,16 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
 TEST_F(ClaimsTest, TheBmpAndGifHeadersParsedOnceAreHandedOn) {
     const qvrs::Look gif =
         LookOf(handmade::GifOnScreen(40, 30, 5, {{3, 4, 10, 8}, {0, 0, 40, 30}}));
-    ASSERT_TRUE(gif.gif.has_value());
-    EXPECT_EQ(gif.gif->width, 40);
-    EXPECT_EQ(gif.gif->height, 30);
-    EXPECT_EQ(gif.gif->left, 3);
-    EXPECT_EQ(gif.gif->top, 4);
-    EXPECT_EQ(gif.gif->frameWidth, 10);
-    EXPECT_EQ(gif.gif->frameHeight, 8);
-    EXPECT_EQ(gif.gif->framePixels, 10 * 8 + 40 * 30);
-    EXPECT_EQ(gif.gif->frames, 2);
+    const qvrs::GifScreen* screen = gif.StateAs<qvrs::GifScreen>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->width, 40);
+    EXPECT_EQ(screen->height, 30);
+    EXPECT_EQ(screen->left, 3);
+    EXPECT_EQ(screen->top, 4);
+    EXPECT_EQ(screen->frameWidth, 10);
+    EXPECT_EQ(screen->frameHeight, 8);
+    EXPECT_EQ(screen->framePixels, 10 * 8 + 40 * 30);
+    EXPECT_EQ(screen->frames, 2);
 
     handmade::BmpKind kind;
     kind.w = 9;
@@ -160,12 +161,13 @@ TEST_F(ClaimsTest, TheBmpAndGifHeadersParsedOnceAreHandedOn) {
     kind.bits = 8;
     kind.topDown = true;
     const qvrs::Look bmp = LookOf(handmade::BmpOf(kind, [](int x, int) { return 1u * x; }));
-    ASSERT_TRUE(bmp.bmp.has_value());
-    EXPECT_EQ(bmp.bmp->width, 9);
-    EXPECT_EQ(bmp.bmp->height, 4);
-    EXPECT_TRUE(bmp.bmp->topDown);
-    EXPECT_EQ(bmp.bmp->stride, 12u);
-    EXPECT_EQ(bmp.bmp->palette.size(), 256u);
+    const qvrs::BmpLayout* layout = bmp.StateAs<qvrs::BmpLayout>();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->width, 9);
+    EXPECT_EQ(layout->height, 4);
+    EXPECT_TRUE(layout->topDown);
+    EXPECT_EQ(layout->stride, 12u);
+    EXPECT_EQ(layout->palette.size(), 256u);
 }
 
 }  // namespace

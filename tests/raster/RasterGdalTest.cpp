@@ -15,8 +15,9 @@
 #include "Fixtures.h"
 #include "HandMade.h"
 #include "Input.h"
-#include "Look.h"
 #include "Opened.h"
+#include "Registry.h"
+#include "Tiff.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace {
@@ -146,7 +147,9 @@ TEST_F(RasterGdalTest, ASeparatedTiffIsOpenedForItsInksAtOnce) {
         std::string detail;
         const auto input = qvrs::Input::Open(path, &why, &detail);
         ASSERT_NE(input, nullptr);
-        EXPECT_EQ(qvrs::LookAt(*input).tiffForInks, c.atOnce);
+        const qvrs::Look look = qvrs::LookAt(*input);
+        ASSERT_NE(look.StateAs<qvrs::TiffLook>(), nullptr);
+        EXPECT_EQ(look.StateAs<qvrs::TiffLook>()->forInks, c.atOnce);
         Opened ds(path);
         ASSERT_NE(ds.handle, nullptr);
         ASSERT_EQ(rsmGetRasterCount(ds.handle), c.bands);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Bytes.h"
+#include "Format.h"
 
 namespace qvrs {
 namespace {
@@ -339,7 +340,6 @@ QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
     dataset.tableLoaded = true;
     dataset.hasTable = layout.indexed();
     dataset.table.entries = layout.palette;
-    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "BMP");
     const int bands = layout.indexed() ? 1 : 3;
     dataset.facts.bands = bands;
     dataset.facts.type = QVRS_Byte;
@@ -357,6 +357,40 @@ QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
     }
     dataset.AddOwnBands(bands, [&](int b) { return std::make_unique<BmpBand>(image, b); });
     return QVRS_NoReason;
+}
+
+namespace {
+
+const char* const kBmpDrivers[] = {"BMP", nullptr};
+
+// Read here whenever its header can be read.
+class Bmp final : public Format {
+  public:
+    Bmp() : Format("BMP", "BMP", "bmp dib", kBmpDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override { return r.StartsWith(0, "BM", 2); }
+    void Examine(const Input& input, const ByteReader&, Look& look) const override {
+        BmpLayout layout;
+        if (ReadBmpLayout(input, &layout)) {
+            look.claim = BmpClaim(layout, input);
+            look.state = std::move(layout);
+        }
+    }
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
+                                      std::string* detail) const override {
+        const BmpLayout* layout = look.StateAs<BmpLayout>();
+        if (layout == nullptr) {
+            return std::nullopt;
+        }
+        return OnePage(OpenBmp(*layout, dataset), page, detail);
+    }
+};
+
+}  // namespace
+
+const Format& BmpFormat() {
+    static const Bmp format;
+    return format;
 }
 
 }  // namespace qvrs

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "Format.h"
+#include "GdalOpen.h"
 #include "Limits.h"
 
 namespace qvrs {
@@ -192,6 +194,78 @@ void PlaceOnScreen(const GifScreen& screen, Dataset& dataset) {
     dataset.height = screen.height;
     Band& band = dataset.bands.front();
     band.pixels = std::make_unique<OnScreen>(band.gdalBand, screen);
+}
+
+namespace {
+
+// BIGGIF is GDAL's second GIF reader, not a format of its own.
+const char* const kGifDrivers[] = {"GIF", "BIGGIF", nullptr};
+
+class Gif final : public Format {
+  public:
+    Gif() : Format("GIF", "GIF", "gif", kGifDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override {
+        return r.StartsWith(0, "GIF87a", 6) || r.StartsWith(0, "GIF89a", 6);
+    }
+    void Examine(const Input& input, const ByteReader&, Look& look) const override {
+        GifScreen screen;
+        if (ReadGifScreen(input, &screen)) {
+            look.claim = GifClaim(screen);
+            look.state = screen;
+        }
+    }
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
+                                      std::string* detail) const override {
+        if (look.StateAs<GifScreen>() == nullptr || page <= 1) {
+            return std::nullopt;
+        }
+#if defined(QVRS_HAVE_GIFLIB)
+        return OpenGifFrame(dataset, page, detail);
+#else
+        (void)dataset;
+        *detail = "a GIF's frames after its first";
+        return QVRS_Unsupported;
+#endif
+    }
+    GDALDatasetH OpenWithGdal(const Look& look, int page, Dataset& dataset,
+                              GdalOpening& opening) const override {
+        const GifScreen* screen = look.StateAs<GifScreen>();
+        if (screen == nullptr) {
+            return Format::OpenWithGdal(look, page, dataset, opening);
+        }
+        if (screen->frameWithoutTable) {
+            dataset.input =
+                Publication(dataset.input.input(), GreyGlobalTable(*dataset.input.input()));
+            opening.name = dataset.input.name();
+        }
+        // A GIF with an empty extension goes to the driver that reads it
+        // right (its first image only; the look counted the frames).
+        return screen->emptyExtension ? OpenWith(opening.name.c_str(), "BIGGIF")
+                                      : Format::OpenWithGdal(look, page, dataset, opening);
+    }
+    int Images(const Look& look, GDALDatasetH opened) const override {
+        const GifScreen* screen = look.StateAs<GifScreen>();
+        return std::max(GDALGetRasterCount(opened),
+                        screen != nullptr ? static_cast<int>(screen->frames) : 0);
+    }
+    // GDAL gives each image of an animated GIF as a band: the first is
+    // drawn, on its screen.
+    bool ImagesAsBands() const override {
+        return true;
+    }
+    void Finish(const Look& look, Dataset& dataset) const override {
+        if (const GifScreen* screen = look.StateAs<GifScreen>()) {
+            PlaceOnScreen(*screen, dataset);
+        }
+    }
+};
+
+}  // namespace
+
+const Format& GifFormat() {
+    static const Gif format;
+    return format;
 }
 
 }  // namespace qvrs

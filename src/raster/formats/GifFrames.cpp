@@ -146,7 +146,6 @@ QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
     dataset.width = w;
     dataset.height = h;
     dataset.type = QVRS_Byte;
-    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "GIF");
     dataset.facts.bands = 1;
     dataset.facts.type = QVRS_Byte;
     dataset.facts.pages = frames;

@@ -10,6 +10,10 @@
 #include "GdalOpen.h"
 #include "GdalScope.h"
 #include "Tiff.h"
+#if defined(QVRS_HAVE_LIBJPEG)
+#include "JpegRows.h"
+#endif
+#include "Format.h"
 
 namespace qvrs {
 namespace {
@@ -478,6 +482,54 @@ void PresentJpegInks(JpegInks inks, Dataset& dataset) {
             band.pixels = std::make_unique<InkFromYccBands>(ycc, static_cast<int>(i));
         }
     }
+}
+
+namespace {
+
+const char* const kJpegDrivers[] = {"JPEG", nullptr};
+
+class Jpeg final : public Format {
+  public:
+    Jpeg() : Format("JPEG", "JPEG", "jpg jpeg jpe jfif", kJpegDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override { return r.StartsWith(0, "\xFF\xD8", 2); }
+    void Examine(const Input& input, const ByteReader& r, Look& look) const override {
+        look.claim = JpegClaim(r);
+        look.orientation = ExifOrientation(input.head());
+    }
+    void ReopenForInks(GdalOpening& opening) const override {
+        JpegInks inks = JpegInks::None;
+        opening.handle = ReopenJpegForInks(opening.name.c_str(), opening.handle, &inks);
+        opening.state = inks;
+    }
+    bool ReadInSequence() const override { return true; }
+    bool WarningsAreDamage() const override { return true; }
+    // GDAL's JPEG driver gives a 12-bit JPEG as 16-bit samples and no NBITS.
+    int UndeclaredBits(GDALDataType type) const override { return type == GDT_UInt16 ? 12 : 0; }
+    void PresentBands(const GdalOpening& opening, Dataset& dataset) const override {
+        if (const JpegInks* inks = std::any_cast<JpegInks>(&opening.state)) {
+            PresentJpegInks(*inks, dataset);
+        }
+    }
+    std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening&,
+                                        const Dataset& dataset, int) const override {
+#if defined(QVRS_HAVE_LIBJPEG)
+        if (look.format == this) {
+            return JpegRows::For(dataset);
+        }
+#else
+        (void)look;
+        (void)dataset;
+#endif
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+const Format& JpegFormat() {
+    static const Jpeg format;
+    return format;
 }
 
 }  // namespace qvrs

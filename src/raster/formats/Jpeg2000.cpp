@@ -1,4 +1,8 @@
 #include "Jpeg2000.h"
+#include "Format.h"
+#if defined(QVRS_HAVE_OPENJP2)
+#include "Jpeg2000Rows.h"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -319,6 +323,70 @@ Jpeg2000Sampling Jpeg2000SamplingOf(const ByteReader& r) {
     sampling.upsampled = coarser && !gdal420;
     sampling.wholeImageBytes += w * h * 4;  // at most four channels drawn
     return sampling;
+}
+
+namespace {
+
+const char* const kJpeg2000Drivers[] = {"JP2OpenJPEG", nullptr};
+
+class Jpeg2000 final : public Format {
+  public:
+    Jpeg2000() : Format("JP2OpenJPEG", "JPEG 2000", "jp2 j2k j2c jpc jpf jpx", kJpeg2000Drivers) {}
+
+    // As loosely as GDAL knows a JP2; or a bare codestream.
+    bool Sniff(const ByteReader& r) const override {
+        return r.StartsWith(4, "jP  ", 4) || r.StartsWith(0, "\xFF\x4F\xFF\x51", 4);
+    }
+    void Examine(const Input&, const ByteReader& r, Look& look) const override {
+        Jpeg2000Look jp2;
+        look.claim = Jpeg2000Claim(r);
+        jp2.signedSamples = Jpeg2000IsSigned(r);
+        jp2.colourSpace = Jpeg2000ColourSpace(r);
+        if (const Jpeg2000Sampling sampling = Jpeg2000SamplingOf(r); sampling.upsampled) {
+            jp2.upsampled = true;
+            look.claim.heldBytes += sampling.wholeImageBytes;
+        }
+        look.state = jp2;
+    }
+    // Subsampled components GDAL does not read are decoded here.
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
+                                      std::string* detail) const override {
+        const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
+        if (jp2 == nullptr || !jp2->upsampled) {
+            return std::nullopt;
+        }
+#if defined(QVRS_HAVE_OPENJP2)
+        return OnePage(OpenUpsampledJpeg2000(dataset, detail), page, detail);
+#else
+        (void)page;
+        (void)dataset;
+        *detail = "JPEG 2000 components subsampled otherwise than 4:2:0";
+        return QVRS_Unsupported;
+#endif
+    }
+    bool DecodesOnCaller() const override {
+        return true;
+    }
+    // A component with no colour box (a bare codestream, or none that GDAL
+    // maps) is grey, as every viewer shows it.
+    bool UnnamedBandIsGrey() const override {
+        return true;
+    }
+    bool FirstThreeAreRgb(const Look& look) const override {
+        const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
+        return jp2 != nullptr && IsRgbColourSpace(jp2->colourSpace);
+    }
+    bool SignedSamples(const Look& look) const override {
+        const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
+        return jp2 != nullptr && jp2->signedSamples;
+    }
+};
+
+}  // namespace
+
+const Format& Jpeg2000Format() {
+    static const Jpeg2000 format;
+    return format;
 }
 
 }  // namespace qvrs

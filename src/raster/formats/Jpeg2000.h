@@ -12,6 +12,16 @@ namespace qvrs {
 // A JP2 file's codestream (its boxes walked to jp2c), or a bare codestream:
 // OpenJPEG decodes a tile whole, as 32-bit samples. A JP2 whose boxes
 // cannot be walked to it is malformed.
+// What the look found in a JPEG 2000's header.
+struct Jpeg2000Look {
+    // Samples the header says are signed, where GDAL may not.
+    bool signedSamples = false;
+    // A JP2's enumerated colour space, 0 for none.
+    int colourSpace = 0;
+    // Subsampled components GDAL does not read, decoded here.
+    bool upsampled = false;
+};
+
 Claim Jpeg2000Claim(const ByteReader& r);
 
 // The codestream from `at` to `end`.

@@ -114,7 +114,6 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
     dataset.height = static_cast<int>(image.y1 - image.y0);
     const opj_image_comp_t& first = image.comps[0];
     dataset.sampleBits = static_cast<int>(first.prec);
-    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "JP2OpenJPEG");
     dataset.facts.bands = static_cast<int>(image.numcomps);
     dataset.facts.pages = 1;
     bool deep = false, isSigned = false;

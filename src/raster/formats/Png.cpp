@@ -7,6 +7,10 @@
 
 #include "GdalOpen.h"
 #include "GdalScope.h"
+#if defined(QVRS_HAVE_ISAL)
+#include "PngRows.h"
+#endif
+#include "Format.h"
 
 namespace qvrs {
 namespace {
@@ -92,6 +96,51 @@ Claim PngClaim(const PngHeader& h, std::int64_t fileBytes) {
             static_cast<double>(h.width) * h.height * channels * (h.depth == 16 ? 2 : 1);
     }
     return claim;
+}
+
+namespace {
+
+const char* const kPngDrivers[] = {"PNG", nullptr};
+
+class Png final : public Format {
+  public:
+    Png() : Format("PNG", "PNG", "png", kPngDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override {
+        return r.StartsWith(0, "\x89PNG\r\n\x1A\n", 8);
+    }
+    void Examine(const Input& input, const ByteReader& r, Look& look) const override {
+        PngHeader header;
+        if (ReadPngHeader(r, &header)) {
+            look.claim = PngClaim(header, input.size());
+            look.claim.malformed = !ChunksBeforeDataFit(r);
+            look.state = header;
+        }
+    }
+    bool ReadInSequence() const override { return true; }
+    bool SwapsWideSamples(const Look& look) const override {
+        const PngHeader* header = look.StateAs<PngHeader>();
+        return header != nullptr && SwappedByGdal(*header);
+    }
+    std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening&,
+                                        const Dataset& dataset, int) const override {
+#if defined(QVRS_HAVE_ISAL)
+        if (const PngHeader* header = look.StateAs<PngHeader>()) {
+            return PngRows::For(*header, dataset);
+        }
+#else
+        (void)look;
+        (void)dataset;
+#endif
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+const Format& PngFormat() {
+    static const Png format;
+    return format;
 }
 
 }  // namespace qvrs

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Format.h"
 #include "Limits.h"
 
 namespace qvrs {
@@ -304,7 +305,6 @@ QVRSReason OpenPnm(const PnmHeader& h, Dataset& dataset, std::string* detail) {
     dataset.height = static_cast<int>(h.height);
     dataset.type = QVRS_Byte;
     dataset.sampleBits = BitsOf(h.maxval);
-    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "PNM");
     dataset.facts.bands = static_cast<int>(h.depth);
     dataset.facts.type = h.maxval > 255 ? QVRS_UInt16 : QVRS_Byte;
     dataset.facts.pages = 1;
@@ -316,6 +316,47 @@ QVRSReason OpenPnm(const PnmHeader& h, Dataset& dataset, std::string* detail) {
     auto image = std::make_shared<PnmImage>(dataset.input.input(), h);
     dataset.AddOwnBands(presented, [&](int c) { return std::make_unique<PnmBand>(image, c); });
     return QVRS_NoReason;
+}
+
+namespace {
+
+const char* const kPnmDrivers[] = {"PNM", nullptr};
+
+// Read here whenever its header can be read.
+class Pnm final : public Format {
+  public:
+    Pnm() : Format("PNM", "PNM (PBM, PGM, PPM, PAM)", "pbm pgm ppm pnm pam", kPnmDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override {
+        std::uint32_t digit = 0;
+        return r.StartsWith(0, "P", 1) && r.U8(1, &digit) && digit >= '1' && digit <= '7';
+    }
+    void Examine(const Input& input, const ByteReader& r, Look& look) const override {
+        // Every PNM is read here: a header that cannot be read is not
+        // handed to GDAL's laxer reader.
+        PnmHeader header;
+        if (ReadPnmHeader(r, &header)) {
+            look.claim = PnmClaim(header, input.size());
+            look.state = header;
+        } else {
+            look.claim.malformed = true;
+        }
+    }
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
+                                      std::string* detail) const override {
+        const PnmHeader* header = look.StateAs<PnmHeader>();
+        if (header == nullptr) {
+            return std::nullopt;
+        }
+        return OnePage(OpenPnm(*header, dataset, detail), page, detail);
+    }
+};
+
+}  // namespace
+
+const Format& PnmFormat() {
+    static const Pnm format;
+    return format;
 }
 
 }  // namespace qvrs

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "Format.h"
 #include "GdalOpen.h"
+#include "TiffRows.h"
 
 namespace qvrs {
 
@@ -202,6 +204,65 @@ GDALDatasetH ReopenTiffForInks(GDALDatasetH opened, std::string* name) {
     GDALClose(opened);
     *name = "GTIFF_RAW:" + *name;
     return OpenTiff(name->c_str());
+}
+
+namespace {
+
+const char* const kTiffDrivers[] = {"GTiff", nullptr};
+
+class Tiff final : public Format {
+  public:
+    Tiff() : Format("GTiff", "TIFF", "tif tiff", kTiffDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override {
+        return r.StartsWith(0, "II*\0", 4) || r.StartsWith(0, "MM\0*", 4) ||
+               r.StartsWith(0, "II+\0", 4) || r.StartsWith(0, "MM\0+", 4);
+    }
+    void Examine(const Input& input, const ByteReader&, Look& look) const override {
+        // The first page's directory, classic or BigTIFF.
+        const int photometric = TiffPageShort(input, 1, 262);
+        look.orientation = TiffPageOrientation(input, 1);
+        look.claim.unsupported = TiffUnsupportedColour(photometric);
+        look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259))};
+    }
+    GDALDatasetH OpenWithGdal(const Look& look, int page, Dataset& dataset,
+                              GdalOpening& opening) const override {
+        // A separated first page is opened for its inks at once, not opened
+        // as converted RGB and then again.
+        const TiffLook* tiff = look.StateAs<TiffLook>();
+        if (tiff == nullptr || !tiff->forInks || page != 1) {
+            return Format::OpenWithGdal(look, page, dataset, opening);
+        }
+        opening.name = "GTIFF_RAW:" + opening.name;
+        return OpenTiff(opening.name.c_str());
+    }
+    // A later page is its directory opened alone.
+    QVRSReason OpenLaterPage(const Input& input, int page, GdalOpening& opening,
+                             std::string*) const override {
+        GDALClose(opening.handle);
+        opening.name = "GTIFF_DIR:" + std::to_string(page) + ":" + opening.name;
+        opening.handle = OpenTiff(opening.name.c_str());
+        opening.orientation = TiffPageOrientation(input, page);
+        return QVRS_NoReason;
+    }
+    void ReopenForInks(GdalOpening& opening) const override {
+        opening.handle = ReopenTiffForInks(opening.handle, &opening.name);
+    }
+    std::unique_ptr<RowSource> HeldRows(const Look&, const GdalOpening& opening,
+                                        const Dataset& dataset, int page) const override {
+        std::unique_ptr<RowSource> rows = PlainStrips::For(dataset, page);
+        if (!rows) {
+            rows = BlockRows::For(dataset, opening.name);
+        }
+        return rows;
+    }
+};
+
+}  // namespace
+
+const Format& TiffFormat() {
+    static const Tiff format;
+    return format;
 }
 
 }  // namespace qvrs

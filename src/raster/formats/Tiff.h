@@ -16,6 +16,12 @@
 
 namespace qvrs {
 
+// What the look found in a TIFF's first page: it holds inks, opened for
+// them at once.
+struct TiffLook {
+    bool forInks = false;
+};
+
 // Tag 274 of the first IFD of the classic TIFF structure in `t` (an Exif
 // block): 2 to 8 when it asks for a turn or a flip; 0 for none, 1 (as
 // stored), no such tag or not a classic TIFF.

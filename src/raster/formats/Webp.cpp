@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Format.h"
 #include "Reason.h"
 
 namespace qvrs {
@@ -106,7 +107,6 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail) {
     dataset.width = frame->width;
     dataset.height = frame->height;
     dataset.type = QVRS_Byte;
-    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "WEBP");
     const bool alpha =
         (WebPDemuxGetI(WebPAnimDecoderGetDemuxer(decoder.get()), WEBP_FF_FORMAT_FLAGS) &
          ALPHA_FLAG) != 0;
@@ -126,6 +126,40 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail) {
     *detail = "an animated WebP";
     return QVRS_Unsupported;
 #endif
+}
+
+namespace {
+
+const char* const kWebpDrivers[] = {"WEBP", nullptr};
+
+class Webp final : public Format {
+  public:
+    Webp() : Format("WEBP", "WebP", "webp", kWebpDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override {
+        return r.StartsWith(0, "RIFF", 4) && r.StartsWith(8, "WEBP", 4);
+    }
+    void Examine(const Input&, const ByteReader& r, Look& look) const override {
+        WebpLook webp;
+        look.claim = WebpClaim(r, &webp.animated);
+        look.state = webp;
+    }
+    // An animation's frames are decoded here; a still image is GDAL's.
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
+                                      std::string* detail) const override {
+        const WebpLook* webp = look.StateAs<WebpLook>();
+        if (webp == nullptr || !webp->animated) {
+            return std::nullopt;
+        }
+        return OpenAnimatedWebp(dataset, page, detail);
+    }
+};
+
+}  // namespace
+
+const Format& WebpFormat() {
+    static const Webp format;
+    return format;
 }
 
 }  // namespace qvrs

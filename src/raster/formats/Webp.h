@@ -16,6 +16,10 @@ namespace qvrs {
 // GDAL's WebP driver decodes the whole image into RGB or RGBA; an
 // animation's first frame is composed here on a canvas of RGBA, with the
 // file in memory and libwebp's own canvases. `animated` says which.
+struct WebpLook {
+    bool animated = false;  // its first frame is decoded here
+};
+
 Claim WebpClaim(const ByteReader& r, bool* animated);
 
 // Presents an animated WebP's frame `page` (from 1) as shown on its canvas,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BandPixels.h"
+#include "Format.h"
 #include "XpmColours.h"
 
 namespace qvrs {
@@ -228,7 +229,6 @@ QVRSReason OpenXpm(const XpmHeader& h, Dataset& dataset, std::string* detail) {
     dataset.width = image->width;
     dataset.height = image->height;
     dataset.type = QVRS_Byte;
-    std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "XPM");
     dataset.facts.bands = image->channels;
     dataset.facts.type = QVRS_Byte;
     dataset.facts.pages = 1;
@@ -244,6 +244,40 @@ QVRSReason OpenXpm(const XpmHeader& h, Dataset& dataset, std::string* detail) {
     dataset.AddOwnBands(image->channels,
                         [&](int c) { return std::make_unique<HeldBand>(image, c); });
     return QVRS_NoReason;
+}
+
+namespace {
+
+const char* const kXpmDrivers[] = {"XPM", nullptr};
+
+// Read here whenever its header can be read.
+class Xpm final : public Format {
+  public:
+    Xpm() : Format("XPM", "XPM", "xpm", kXpmDrivers) {}
+
+    bool Sniff(const ByteReader& r) const override { return r.StartsWith(0, "/* XPM */", 9); }
+    void Examine(const Input& input, const ByteReader&, Look& look) const override {
+        XpmHeader header;
+        if (ReadXpmHeader(input, &header)) {
+            look.claim = XpmClaim(header, input.size());
+            look.state = header;
+        }
+    }
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
+                                      std::string* detail) const override {
+        const XpmHeader* header = look.StateAs<XpmHeader>();
+        if (header == nullptr) {
+            return std::nullopt;
+        }
+        return OnePage(OpenXpm(*header, dataset, detail), page, detail);
+    }
+};
+
+}  // namespace
+
+const Format& XpmFormat() {
+    static const Xpm format;
+    return format;
 }
 
 }  // namespace qvrs

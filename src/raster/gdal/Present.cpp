@@ -13,37 +13,14 @@
 #include <vector>
 
 #include "BandRead.h"
-#include "Bmp.h"
 #include "DataTypes.h"
 #include "GdalOpen.h"
 #include "GdalScope.h"
-#include "Gif.h"
-#include "Jpeg.h"
-#include "Jpeg2000.h"
-#include "Png.h"
-#include "Pnm.h"
 #include "Reason.h"
-#include "Tiff.h"
-#include "TiffRows.h"
-#include "Webp.h"
-#include "Xpm.h"
-#if defined(QVRS_HAVE_ISAL)
-#include "PngRows.h"
-#endif
-#if defined(QVRS_HAVE_OPENJP2)
-#include "Jpeg2000Rows.h"
-#endif
-#if defined(QVRS_HAVE_LIBJPEG)
-#include "JpegRows.h"
-#endif
+#include "Registry.h"
 
 namespace qvrs {
 namespace {
-
-// File-based raster formats only: no VRT, WMS, HTTP, database or PDF
-// drivers, which reach other files, the network or run interpreters.
-const char* const kAllowedDrivers[] = {"GTiff", "PNG", "JPEG", "GIF",         "BIGGIF", "BMP",
-                                       "PNM",   "XPM", "WEBP", "JP2OpenJPEG", nullptr};
 
 GDALColorInterp Interp(GDALRasterBandH band) {
     return GDALGetRasterColorInterpretation(band);
@@ -80,10 +57,11 @@ int OnlyBandNamed(const std::vector<GDALRasterBandH>& bands, GDALColorInterp int
 // in any order, or alpha first), whatever extra samples (alpha or
 // unspecified) it has; one whose one band of two is grey, the other alpha
 // or unspecified, is grey (as viewers show both): they are never inks. So
-// is a JP2 whose colour box says sRGB or sYCC, of more than three
-// components GDAL names none of (without a channel definition it names
-// none). Counts in `facts` what is left out.
-void KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, int jp2ColourSpace,
+// is a file of more than three components GDAL names none of whose format
+// says the first three are RGB (a JP2 whose colour box says sRGB or sYCC:
+// without a channel definition GDAL names none). Counts in `facts` what is
+// left out.
+void KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, bool firstThreeAreRgb,
                          QVRSFileFacts& facts) {
     const auto unnamed = [](GDALRasterBandH b) { return Interp(b) == GCI_Undefined; };
     std::vector<GDALRasterBandH> kept;
@@ -93,7 +71,7 @@ void KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, int jp2ColourSpace
     const int grey = OnlyBandNamed(bands, GCI_GrayIndex);
     if (red >= 0 && green >= 0 && blue >= 0) {
         kept = {bands[red], bands[green], bands[blue]};
-    } else if (IsRgbColourSpace(jp2ColourSpace) && bands.size() > 3 &&
+    } else if (firstThreeAreRgb && bands.size() > 3 &&
                std::all_of(bands.begin(), bands.end(), unnamed)) {
         kept.assign(bands.begin(), bands.begin() + 3);
     } else if (bands.size() == 2 && grey >= 0) {
@@ -113,28 +91,23 @@ void KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, int jp2ColourSpace
     bands = std::move(kept);
 }
 
-// The images a file GDAL opened holds: a TIFF's pages (its subdatasets),
-// a GIF's frames (as the look counted them, or GDAL's band an image).
-int PagesOf(const Look& look, GDALDatasetH opened, bool gif) {
-    const int count = GDALGetRasterCount(opened);
-    const int pages = gif ? std::max(count, look.gif ? static_cast<int>(look.gif->frames) : 0) : 1;
-    // A name and a description each.
-    return std::max(pages, CSLCount(GDALGetMetadata(opened, "SUBDATASETS")) / 2);
+// The images a file GDAL opened holds: its format's count, or its pages
+// as GDAL lists them (a TIFF's subdatasets, a name and a description each).
+int PagesOf(const Format& format, const Look& look, GDALDatasetH opened) {
+    return std::max(format.Images(look, opened),
+                    CSLCount(GDALGetMetadata(opened, "SUBDATASETS")) / 2);
 }
 
-// What the file holds that is not drawn, as far as GDAL tells it; the
-// orientation tag it does not.
-void NoteFacts(const Look& look, GDALDatasetH opened, const char* driver, bool gif, int pages,
+// What the file holds that is not drawn, as far as GDAL tells it.
+void NoteFacts(const Format& format, GDALDatasetH opened, int pages, int orientation,
                QVRSFileFacts& facts) {
-    // BIGGIF is GDAL's second GIF reader, not a format of its own.
-    std::snprintf(facts.format, sizeof facts.format, "%s",
-                  EQUAL(driver, "BIGGIF") ? "GIF" : driver);
+    std::snprintf(facts.format, sizeof facts.format, "%s", format.id());
     const int count = GDALGetRasterCount(opened);
-    facts.bands = gif ? (count > 0 ? 1 : 0) : count;
+    facts.bands = format.ImagesAsBands() ? (count > 0 ? 1 : 0) : count;
     facts.type = count > 0 ? FromGdalType(GDALGetRasterDataType(GDALGetRasterBand(opened, 1)))
                            : QVRS_Unknown;
     facts.pages = pages;
-    facts.orientation = look.orientation;
+    facts.orientation = orientation;
 }
 
 // Why no allowed driver opened a local file: another driver knows it (a
@@ -148,15 +121,13 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
         return QVRS_NotAnImage;
     }
     const char* name = GDALGetDriverShortName(driver);
-    for (const char* const* allowed = kAllowedDrivers; *allowed != nullptr; ++allowed) {
-        if (EQUAL(name, *allowed)) {
-            *detail = said;
-            // A compression, or a JPEG sample precision, this build's
-            // decoders lack is not damage.
-            const bool lacking = said.find("missing codec") != std::string::npos ||
-                                 said.find("Unsupported JPEG data precision") != std::string::npos;
-            return lacking ? QVRS_Unsupported : QVRS_ReadFailed;
-        }
+    if (Registry::OfDriver(name) != nullptr) {
+        *detail = said;
+        // A compression, or a JPEG sample precision, this build's decoders
+        // lack is not damage.
+        const bool lacking = said.find("missing codec") != std::string::npos ||
+                             said.find("Unsupported JPEG data precision") != std::string::npos;
+        return lacking ? QVRS_Unsupported : QVRS_ReadFailed;
     }
     *detail = std::string("it is ") + GDALGetDriverLongName(driver);
     return QVRS_FormatNotAllowed;
@@ -164,10 +135,9 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
 
 // Grey by the file's own description, with its bit depth. A min-is-white
 // TIFF is inverted grey whatever table GDAL makes up for it (one of 65536
-// entries for 16 bits); a JPEG 2000 component with no colour box
-// (a bare codestream, or none that GDAL maps) is grey, as every viewer
-// shows it.
-void FindTone(GDALDatasetH opened, Dataset& dataset) {
+// entries for 16 bits); so is a band GDAL names nothing where the format
+// says so.
+void FindTone(const Format& format, GDALDatasetH opened, Dataset& dataset) {
     if (dataset.bands.size() != 1) {
         return;
     }
@@ -177,7 +147,7 @@ void FindTone(GDALDatasetH opened, Dataset& dataset) {
     } else if (GDALGetRasterColorTable(band) != nullptr) {
         return;
     } else if (Interp(band) == GCI_GrayIndex ||
-               (DriverIs(opened, "JP2OpenJPEG") && Interp(band) == GCI_Undefined)) {
+               (format.UnnamedBandIsGrey() && Interp(band) == GCI_Undefined)) {
         dataset.tone = Tone::Grey;
     } else {
         return;
@@ -187,15 +157,15 @@ void FindTone(GDALDatasetH opened, Dataset& dataset) {
     dataset.toneBits = n >= 1 && n < 8 ? n : 8;
 }
 
-int DeclaredBits(GDALRasterBandH band) {
+int DeclaredBits(const Format& format, GDALRasterBandH band) {
     const char* bits = GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE");
     const int n = bits != nullptr ? std::atoi(bits) : 0;
     const GDALDataType type = GDALGetRasterDataType(band);
-    // GDAL's JPEG driver gives a 12-bit JPEG as 16-bit samples and no NBITS.
-    if (n <= 0 && type == GDT_UInt16 && DriverIs(GDALGetBandDataset(band), "JPEG")) {
-        return 12;
+    if (n > 0) {
+        return n;
     }
-    return n > 0 ? n : GDALGetDataTypeSizeBits(type);
+    const int undeclared = format.UndeclaredBits(type);
+    return undeclared > 0 ? undeclared : GDALGetDataTypeSizeBits(type);
 }
 
 // Samples of 9 to 16 bits, and RGB or CMYK samples of fewer than 8, are
@@ -203,12 +173,12 @@ int DeclaredBits(GDALRasterBandH band) {
 // 255 / (2^bits - 1)). Palette indices are never scaled, and greyscale below
 // 8 bits has its grey table instead. Samples GDAL delivers byte-swapped
 // (an interlaced 16-bit PNG) are swapped back first.
-void ScaleToBytes(Dataset& dataset, bool swapped) {
+void ScaleToBytes(const Format& format, Dataset& dataset, bool swapped) {
     if (dataset.bands.empty() || dataset.bands.front().gdalBand == nullptr) {
         return;
     }
     GDALRasterBandH first = dataset.bands.front().gdalBand;
-    const int bits = DeclaredBits(first);
+    const int bits = DeclaredBits(format, first);
     dataset.sampleBits = bits;
     const bool wide = dataset.type == QVRS_UInt16 && bits >= 1 && bits <= 16 &&
                       (GDALGetRasterColorTable(first) == nullptr || dataset.tone != Tone::None);
@@ -258,134 +228,81 @@ void SettlePam(GDALDatasetH dataset) {
 }  // namespace
 
 const char* Formats() {
-    // BIGGIF is GDAL's second GIF reader, not a format of its own.
-    static const std::string names = [] {
-        std::string all;
-        for (const char* const* d = kAllowedDrivers; *d != nullptr; ++d) {
-            if (!EQUAL(*d, "BIGGIF")) {
-                all += (all.empty() ? "" : " ") + std::string(*d);
-            }
-        }
-        return all;
-    }();
-    return names.c_str();
+    return Registry::Ids();
 }
 
 QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::string* detail) {
-    // The readers of this library's own read files of one image.
-    const auto onePage = [&](QVRSReason opened) {
-        return opened == QVRS_NoReason && page > 1 ? NoSuchPage(page, 1, "page", detail) : opened;
-    };
-    if (look.bmp) {
-        return onePage(OpenBmp(*look.bmp, dataset));
+    if (look.format != nullptr) {
+        if (const std::optional<QVRSReason> own =
+                look.format->OpenOwn(look, page, dataset, detail)) {
+            if (*own == QVRS_NoReason) {
+                std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "%s",
+                              look.format->id());
+            }
+            return *own;
+        }
     }
-    if (look.pnm) {
-        return onePage(OpenPnm(*look.pnm, dataset, detail));
+    GdalOpening opening;
+    opening.name = dataset.input.name();
+    opening.handle = look.format != nullptr
+                         ? look.format->OpenWithGdal(look, page, dataset, opening)
+                         : OpenWithAllowedDrivers(opening.name.c_str());
+    if (opening.handle == nullptr) {
+        return WhyNotOpened(opening.name.c_str(), detail);
     }
-    if (look.xpm) {
-        return onePage(OpenXpm(*look.xpm, dataset, detail));
+    // From here on, the format whose driver opened the file decides.
+    const Format* opener =
+        Registry::OfDriver(GDALGetDriverShortName(GDALGetDatasetDriver(opening.handle)));
+    if (opener == nullptr) {
+        GDALClose(opening.handle);
+        *detail = "a driver no format allows";
+        return QVRS_FormatNotAllowed;
     }
-    if (look.animatedWebp) {
-        return OpenAnimatedWebp(dataset, page, detail);
-    }
-    if (look.upsampledJpeg2000) {
-#if defined(QVRS_HAVE_OPENJP2)
-        return onePage(OpenUpsampledJpeg2000(dataset, detail));
-#else
-        *detail = "JPEG 2000 components subsampled otherwise than 4:2:0";
-        return QVRS_Unsupported;
-#endif
-    }
-    if (look.gif && page > 1) {
-#if defined(QVRS_HAVE_GIFLIB)
-        return OpenGifFrame(dataset, page, detail);
-#else
-        *detail = "a GIF's frames after its first";
-        return QVRS_Unsupported;
-#endif
-    }
-    if (look.gif && look.gif->frameWithoutTable) {
-        dataset.input = Publication(dataset.input.input(), GreyGlobalTable(*dataset.input.input()));
-    }
-    std::string name = dataset.input.name();
-    // A GIF with an empty extension goes to the driver that reads it right
-    // (its first image only; the look counted the frames). A separated
-    // TIFF's first page is opened for its inks at once, not opened as
-    // converted RGB and then again.
-    const char* const bigGif[] = {"BIGGIF", nullptr};
-    const bool inksAtOnce = look.tiffForInks && page == 1;
-    if (inksAtOnce) {
-        name = "GTIFF_RAW:" + name;
-    }
-    GDALDatasetH opened =
-        inksAtOnce ? OpenTiff(name.c_str())
-                   : GDALOpenEx(name.c_str(), kOpenFlags,
-                                look.gif && look.gif->emptyExtension ? bigGif : kAllowedDrivers,
-                                nullptr, nullptr);
-    if (opened == nullptr) {
-        return WhyNotOpened(name.c_str(), detail);
-    }
-    const bool gif = DriverIs(opened, "GIF") || DriverIs(opened, "BIGGIF");
-    const int pages = PagesOf(look, opened, gif);
-    int orientation = look.orientation;
+    const Format& format = *opener;
+    const int pages = PagesOf(format, look, opening.handle);
+    opening.orientation = look.orientation;
     if (page > pages) {
-        GDALClose(opened);
+        GDALClose(opening.handle);
         return NoSuchPage(page, pages, "page", detail);
     }
-    // A TIFF's later page is its directory opened alone.
-    if (page > 1 && DriverIs(opened, "GTiff")) {
-        GDALClose(opened);
-        name = "GTIFF_DIR:" + std::to_string(page) + ":" + name;
-        opened = OpenTiff(name.c_str());
-        orientation = TiffPageOrientation(*dataset.input.input(), page);
-    } else if (page > 1) {
-        GDALClose(opened);
-        *detail = "a later image of this kind of file";
-        return QVRS_Unsupported;
+    if (page > 1) {
+        if (const QVRSReason refused =
+                format.OpenLaterPage(*dataset.input.input(), page, opening, detail)) {
+            return refused;
+        }
     }
-    if (opened == nullptr) {
+    if (opening.handle == nullptr) {
         *detail = GdalSaid(nullptr);
         return QVRS_ReadFailed;
     }
-    // GDAL delivers CMYK files as converted RGB(A): they are reopened so
-    // that the inks themselves are read.
-    const bool jpeg = DriverIs(opened, "JPEG");
-    JpegInks inks = JpegInks::None;
-    if (DriverIs(opened, "GTiff")) {
-        opened = ReopenTiffForInks(opened, &name);
-    } else if (jpeg) {
-        opened = ReopenJpegForInks(name.c_str(), opened, &inks);
-    }
-    if (opened == nullptr) {
+    format.ReopenForInks(opening);
+    if (opening.handle == nullptr) {
         *detail = GdalSaid(nullptr);
         return QVRS_ReadFailed;
     }
+    GDALDatasetH opened = opening.handle;
     SettlePam(opened);
-    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened));
 
     std::vector<GDALRasterBandH> bands;
     for (int n = 1; n <= GDALGetRasterCount(opened); ++n) {
         bands.push_back(GDALGetRasterBand(opened, n));
     }
-    // GDAL gives each image of an animated GIF as a band: draw the first,
-    // on its screen.
-    if (gif) {
+    if (format.ImagesAsBands()) {
         bands.resize(bands.empty() ? 0 : 1);
     }
-    NoteFacts(look, opened, driver, gif, pages, dataset.facts);
-    dataset.facts.orientation = orientation;
+    NoteFacts(format, opened, pages, opening.orientation, dataset.facts);
     GDALRasterBandH alpha = DropAlpha(bands);
     dataset.facts.alphaLeftOut = alpha != nullptr ? 1 : 0;
-    KeepDeclaredColours(bands, look.colourSpace, dataset.facts);
+    KeepDeclaredColours(bands, format.FirstThreeAreRgb(look), dataset.facts);
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
         GDALClose(opened);
         return QVRS_UnconvertibleTable;
     }
     dataset.gdal = opened;
-    dataset.sequential = jpeg || EQUAL(driver, "PNG");
-    dataset.decodesOnCaller = EQUAL(driver, "JP2OpenJPEG");
-    dataset.warningsAreDamage = jpeg;
+    dataset.sequential = format.ReadInSequence();
+    dataset.decodesOnCaller = format.DecodesOnCaller();
+    dataset.warningsAreDamage = format.WarningsAreDamage();
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());
@@ -399,8 +316,8 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         int blockX = 0;
         GDALGetBlockSize(dataset.bands.front().gdalBand, &blockX, &dataset.blockHeight);
     }
-    PresentJpegInks(inks, dataset);
-    FindTone(opened, dataset);
+    format.PresentBands(opening, dataset);
+    FindTone(format, opened, dataset);
 
     dataset.type = QVRS_Unknown;
     for (std::size_t i = 0; i < dataset.bands.size(); ++i) {
@@ -412,39 +329,24 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
             break;
         }
     }
-    if (look.signedSamples && dataset.type == QVRS_Byte) {
+    if (format.SignedSamples(look) && dataset.type == QVRS_Byte) {
         dataset.type = QVRS_Int8;  // refused as such, not drawn as unsigned
     }
-    ScaleToBytes(dataset, look.png && SwappedByGdal(*look.png));
+    const bool swapped = format.SwapsWideSamples(look);
+    ScaleToBytes(format, dataset, swapped);
     if (alpha != nullptr) {
         dataset.alpha.owner = &dataset;
         dataset.alpha.gdalBand = alpha;
         // Opacity of another depth is scaled to bytes as the colours are.
-        const int bits = DeclaredBits(alpha);
+        const int bits = DeclaredBits(format, alpha);
         if (GDALGetRasterDataType(alpha) == GDT_UInt16 && bits >= 1 && bits <= 16) {
-            dataset.alpha.pixels =
-                ScaledToBytes(alpha, (1 << bits) - 1, look.png && SwappedByGdal(*look.png));
+            dataset.alpha.pixels = ScaledToBytes(alpha, (1 << bits) - 1, swapped);
         } else if (GDALGetRasterDataType(alpha) != GDT_Byte) {
             dataset.alpha = Band();
         }
     }
-    if (gif && look.gif) {
-        PlaceOnScreen(*look.gif, dataset);
-    }
-    dataset.heldRows = PlainStrips::For(dataset, page);
-    if (!dataset.heldRows) {
-        dataset.heldRows = BlockRows::For(dataset, name);
-    }
-#if defined(QVRS_HAVE_ISAL)
-    if (!dataset.heldRows && look.png) {
-        dataset.heldRows = PngRows::For(*look.png, dataset);
-    }
-#endif
-#if defined(QVRS_HAVE_LIBJPEG)
-    if (!dataset.heldRows && look.format == Format::Jpeg) {
-        dataset.heldRows = JpegRows::For(dataset);
-    }
-#endif
+    format.Finish(look, dataset);
+    dataset.heldRows = format.HeldRows(look, opening, dataset, page);
     return QVRS_NoReason;
 }
 

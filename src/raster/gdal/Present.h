@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Dataset.h"
-#include "Look.h"
+#include "Format.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {

@@ -20,7 +20,7 @@
 #include "GdalScope.h"
 #include "Input.h"
 #include "Limits.h"
-#include "Look.h"
+#include "Registry.h"
 #include "PathPolicy.h"
 #include "Present.h"
 #include "Reason.h"

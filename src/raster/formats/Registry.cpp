@@ -1,0 +1,86 @@
+#include "Registry.h"
+
+#include <cpl_string.h>
+
+#include <string>
+#include <vector>
+
+namespace qvrs {
+
+// Each format's one instance, defined in its own file.
+const Format& TiffFormat();
+const Format& PngFormat();
+const Format& JpegFormat();
+const Format& GifFormat();
+const Format& BmpFormat();
+const Format& PnmFormat();
+const Format& XpmFormat();
+const Format& WebpFormat();
+const Format& Jpeg2000Format();
+
+namespace {
+
+const std::vector<const Format*>& Rows() {
+    static const std::vector<const Format*> rows = {
+        &TiffFormat(), &PngFormat(), &JpegFormat(), &GifFormat(),      &BmpFormat(),
+        &PnmFormat(),  &XpmFormat(), &WebpFormat(), &Jpeg2000Format(),
+    };
+    return rows;
+}
+
+}  // namespace
+
+const Format* Registry::At(std::size_t index) {
+    return index < Rows().size() ? Rows()[index] : nullptr;
+}
+
+const Format* Registry::OfDriver(const char* driver) {
+    for (const Format* format : Rows()) {
+        for (const char* const* d = format->drivers(); *d != nullptr; ++d) {
+            if (EQUAL(*d, driver)) {
+                return format;
+            }
+        }
+    }
+    return nullptr;
+}
+
+const char* const* Registry::AllowedDrivers() {
+    static const std::vector<const char*> drivers = [] {
+        std::vector<const char*> all;
+        for (const Format* format : Rows()) {
+            for (const char* const* d = format->drivers(); *d != nullptr; ++d) {
+                all.push_back(*d);
+            }
+        }
+        all.push_back(nullptr);
+        return all;
+    }();
+    return drivers.data();
+}
+
+const char* Registry::Ids() {
+    static const std::string ids = [] {
+        std::string all;
+        for (const Format* format : Rows()) {
+            all += (all.empty() ? "" : " ") + std::string(format->id());
+        }
+        return all;
+    }();
+    return ids.c_str();
+}
+
+Look LookAt(const Input& input) {
+    const ByteReader head(input);
+    Look look;
+    for (const Format* format : Rows()) {
+        if (format->Sniff(head)) {
+            look.format = format;
+            format->Examine(input, head, look);
+            break;
+        }
+    }
+    return look;
+}
+
+}  // namespace qvrs
