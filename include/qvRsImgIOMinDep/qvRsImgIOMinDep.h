@@ -67,6 +67,10 @@ QVRS_API void rsmRegister(void);
 /* The formats rsmOpen opens, as their short names separated by spaces. */
 QVRS_API const char* rsmGetFormats(void);
 
+/* Format `index` (from 0) of those rsmGetFormats lists, in its order; null
+ * past the last. The strings live as long as the library. */
+QVRS_API const QVRSFormatInfo* rsmGetFormatInfo(int index);
+
 /* What a caller may ask of one open; null for the defaults. */
 typedef struct QVRSOpenOptions {
     /* sizeof(QVRSOpenOptions) as the caller was built; fields beyond it

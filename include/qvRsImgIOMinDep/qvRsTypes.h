@@ -54,4 +54,13 @@ typedef struct QVRSFileFacts {
     int orientation;   /* its orientation tag (2 to 8, not applied); 0 for none or 1 */
 } QVRSFileFacts;
 
+/* One format rsmOpen opens. */
+typedef struct QVRSFormatInfo {
+    const char* id;         /* as rsmGetFormats lists it and QVRSFileFacts names it */
+    const char* name;       /* the name users know: "TIFF", "JPEG 2000" */
+    const char* extensions; /* its usual file name extensions, without dots,
+                               separated by spaces: "tif tiff" */
+    const char* gdalDriver; /* the GDAL driver that reads it, "" for none */
+} QVRSFormatInfo;
+
 #endif

@@ -169,6 +169,9 @@ class CImageFile {
     // The formats the raster library opens, short names separated by spaces
     // ("GTiff PNG JPEG ..."); empty when it does not say.
     READIMAGE_API static const char* Formats();
+    // Format `index` (from 0) of those, in their order: the names users
+    // know and the usual extensions; null past the last.
+    READIMAGE_API static const QVRSFormatInfo* FormatInfo(int index);
     // The library's version, "MAJOR.MINOR.PATCH"; READIMAGE_VERSION_STRING
     // is the version of these headers.
     READIMAGE_API static const char* Version();

@@ -105,9 +105,10 @@ READIMAGE_API int riGetLastReason(const riImage* image);
 READIMAGE_API const char* riGetLastReasonDetail(const riImage* image);
 READIMAGE_API int riGetFailedRows(const riImage* image);
 
-/* CImageFile::ReasonText, Formats and Version. */
+/* CImageFile::ReasonText, Formats, FormatInfo and Version. */
 READIMAGE_API const char* riReasonText(int reason);
 READIMAGE_API const char* riFormats(void);
+READIMAGE_API const QVRSFormatInfo* riFormatInfo(int index);
 READIMAGE_API const char* riVersion(void);
 
 #ifdef __cplusplus

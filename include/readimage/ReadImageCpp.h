@@ -78,6 +78,7 @@ class Image {
 
     static const char* ReasonText(Reason reason) { return riReasonText(static_cast<int>(reason)); }
     static const char* Formats() { return riFormats(); }
+    static const QVRSFormatInfo* FormatInfo(int index) { return riFormatInfo(index); }
     static const char* Version() { return riVersion(); }
 
   private:

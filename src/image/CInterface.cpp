@@ -227,6 +227,10 @@ READIMAGE_API const char* riFormats(void) {
     return CImageFile::Formats();
 }
 
+READIMAGE_API const QVRSFormatInfo* riFormatInfo(int index) {
+    return CImageFile::FormatInfo(index);
+}
+
 READIMAGE_API const char* riVersion(void) {
     return CImageFile::Version();
 }

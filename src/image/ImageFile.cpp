@@ -204,6 +204,10 @@ const char* CImageFile::Formats() {
     return formats != nullptr ? formats : "";
 }
 
+const QVRSFormatInfo* CImageFile::FormatInfo(int index) {
+    return rsmGetFormatInfo(index);
+}
+
 const char* CImageFile::Version() {
     return READIMAGE_VERSION_STRING;
 }

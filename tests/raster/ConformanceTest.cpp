@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,26 @@ TEST_F(RsmContract, NullHandlesAreRefusedNeverFollowed) {
                                  nullptr, 0, 0, 0),
               0);
     EXPECT_NE(rsmGetFormats(), nullptr);
+}
+
+// Each format rsmGetFormats names is described, in the same order, every
+// field given; none past the last.
+TEST_F(RsmContract, EveryListedFormatIsDescribed) {
+    std::istringstream ids(rsmGetFormats());
+    int index = 0;
+    for (std::string id; ids >> id; ++index) {
+        const QVRSFormatInfo* info = rsmGetFormatInfo(index);
+        ASSERT_NE(info, nullptr) << id;
+        EXPECT_EQ(info->id, id);
+        ASSERT_NE(info->name, nullptr);
+        EXPECT_NE(std::string(info->name), "") << id;
+        ASSERT_NE(info->extensions, nullptr);
+        EXPECT_NE(std::string(info->extensions), "") << id;
+        EXPECT_NE(info->gdalDriver, nullptr) << id;
+    }
+    EXPECT_GT(index, 0);
+    EXPECT_EQ(rsmGetFormatInfo(index), nullptr);
+    EXPECT_EQ(rsmGetFormatInfo(-1), nullptr);
 }
 
 TEST_F(RsmContract, OnlyReadingIsOffered) {

@@ -166,6 +166,11 @@ const char* rsmGetFormats(void) {
     return "fake";
 }
 
+const QVRSFormatInfo* rsmGetFormatInfo(int index) {
+    static const QVRSFormatInfo fake = {"fake", "Fake", "fake", ""};
+    return index == 0 ? &fake : nullptr;
+}
+
 int rsmGetLastReason(void) {
     return S().lastReason;
 }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "Json.h"
+#include "readimage/ImageFile.h"
 
 namespace {
 
@@ -415,6 +417,39 @@ TEST_F(CliTest, StandardOutputAndTheFormats) {
                                "JPEG 2000", "(GDAL: JP2OpenJPEG)", "PNM", "XPM"}) {
         EXPECT_NE(r.out.find(format), std::string::npos) << format;
     }
+}
+
+// The README's table of formats is the library's registry, row for row,
+// and `formats` prints a line for each row.
+TEST_F(CliTest, TheReadmeListsTheFormatsTheLibraryOpens) {
+    std::ifstream readme(READIMAGE_README);
+#if defined(_WIN32)
+    if (!readme) {
+        GTEST_SKIP() << "the source tree is not reachable from here";
+    }
+#endif
+    ASSERT_TRUE(readme) << READIMAGE_README;
+    std::vector<std::string> rows;
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "| format | extensions | GDAL's driver |") {
+            inTable = true;
+        } else if (inTable && line.rfind("| ", 0) == 0) {
+            rows.push_back(line);
+        } else if (inTable && line.rfind("|---", 0) != 0) {
+            break;
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; const QVRSFormatInfo* format = CImageFile::FormatInfo(i); ++i) {
+        expected.push_back(std::string("| ") + format->name + " | " + format->extensions + " | " +
+                           (*format->gdalDriver != '\0' ? format->gdalDriver : "none") + " |");
+    }
+    EXPECT_EQ(rows, expected);
+    const Result r = RunCli("formats", dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')),
+              expected.size());
 }
 
 // Each output decodes, with another program's decoder, to the drawing the

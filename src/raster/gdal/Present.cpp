@@ -231,6 +231,19 @@ const char* Formats() {
     return Registry::Ids();
 }
 
+const QVRSFormatInfo* FormatInfo(int index) {
+    static const std::vector<QVRSFormatInfo> infos = [] {
+        std::vector<QVRSFormatInfo> all;
+        for (std::size_t i = 0; const Format* format = Registry::At(i); ++i) {
+            const char* driver = format->drivers()[0];
+            all.push_back({format->id(), format->name(), format->extensions(),
+                           driver != nullptr ? driver : ""});
+        }
+        return all;
+    }();
+    return index >= 0 && static_cast<std::size_t>(index) < infos.size() ? &infos[index] : nullptr;
+}
+
 QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::string* detail) {
     if (look.format != nullptr) {
         if (const std::optional<QVRSReason> own =

@@ -13,6 +13,8 @@ namespace qvrs {
 
 // The formats opened, short names separated by spaces.
 const char* Formats();
+// Format `index` of those, null past the last.
+const QVRSFormatInfo* FormatInfo(int index);
 
 // Opens the dataset's input with the file-based raster drivers only, from
 // what one look at it found, and fills `dataset` with its image `page`

@@ -20,10 +20,10 @@
 #include "GdalScope.h"
 #include "Input.h"
 #include "Limits.h"
-#include "Registry.h"
 #include "PathPolicy.h"
 #include "Present.h"
 #include "Reason.h"
+#include "Registry.h"
 #include "qvRsImgIOMinDep.h"
 
 using qvrs::Band;
@@ -93,6 +93,10 @@ QVRS_API void rsmRegister(void) {
 
 QVRS_API const char* rsmGetFormats(void) {
     return qvrs::Formats();
+}
+
+QVRS_API const QVRSFormatInfo* rsmGetFormatInfo(int index) {
+    return qvrs::FormatInfo(index);
 }
 
 QVRS_API int rsmGetLastReason(void) {
