@@ -15,7 +15,8 @@
 #include "Input.h"
 #include "Opened.h"
 #include "Tiff.h"
-#include "TiffRows.h"
+#include "TiffBlockRows.h"
+#include "TiffStrips.h"
 #include "Workers.h"
 #include "qvRsImgIOMinDep.h"
 

@@ -127,9 +127,10 @@ struct Dataset {
     // Reads run inside a OneDecodingThread scope (see GdalScope.h): JPEG 2000
     // always, every format when the host set GDAL_NUM_THREADS.
     bool decodesOnCaller = false;
-    // libjpeg decodes on past corrupt or missing data with a warning: such
-    // a read fails here (JPEG only), so that the damage is reported.
-    bool warningsAreDamage = false;
+    // Some decoders decode on past corrupt or missing data with a warning:
+    // the GDAL option that makes such a read fail, so that the damage is
+    // reported; null for none.
+    const char* warningsFailOption = nullptr;
     // Filled at open by formats read here (a BMP's palette), else from
     // GDAL when first asked for.
     bool tableLoaded = false;

@@ -1,12 +1,14 @@
-// Rows that this library serves itself rather than through GDAL's RasterIO:
-// a TIFF's block row held whole (TiffRows.h), a PNG inflated here
-// (PngRows.h). A read they cannot answer goes to GDAL, as before, so that
-// GDAL still decides what a damaged file gives.
+// Rows that a format's reader serves itself rather than through GDAL's
+// RasterIO (a block row held whole, strips read straight from the file,
+// rows inflated or decoded here: Format::HeldRows). A read they cannot
+// answer goes to GDAL, as before, so that GDAL still decides what a damaged
+// file gives.
 #ifndef QVRS_RASTER_CORE_ROWSOURCE_H
 #define QVRS_RASTER_CORE_ROWSOURCE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qvrs {
 
@@ -31,6 +33,17 @@ class RowSource {
         return false;
     }
 };
+
+// Columns of a held row into the caller's row, `pixelSpace` bytes apart.
+inline void CopyOut(const std::uint8_t* row, int xSize, std::uint8_t* out, int pixelSpace) {
+    if (pixelSpace == 1) {
+        std::memcpy(out, row, static_cast<std::size_t>(xSize));
+        return;
+    }
+    for (int x = 0; x < xSize; ++x) {
+        out[static_cast<std::size_t>(x) * pixelSpace] = row[x];
+    }
+}
 
 }  // namespace qvrs
 

@@ -14,6 +14,10 @@ GDALDatasetH Format::OpenWithGdal(const Look&, int, Dataset&, GdalOpening& openi
     return OpenWithAllowedDrivers(opening.name.c_str());
 }
 
+bool Format::Lacks(const std::string& said) const {
+    return said.find("missing codec") != std::string::npos;
+}
+
 int Format::Images(const Look&, GDALDatasetH) const {
     return 1;
 }

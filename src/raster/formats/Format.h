@@ -1,7 +1,7 @@
 // A format: how its first bytes are recognised, what its header claims, and
 // how it is opened and presented. Each format is one class in its own file
 // and one row of the registry (Registry.h); what every format shares lives
-// in the presentation (gdal/Present.cpp), which asks the row.
+// in the presentation (rsm/Present.cpp), which asks the row.
 #ifndef QVRS_RASTER_FORMATS_FORMAT_H
 #define QVRS_RASTER_FORMATS_FORMAT_H
 
@@ -84,6 +84,10 @@ class Format {
     virtual std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
                                               std::string* detail) const;
 
+    // Whether GDAL's failure to open, `said`, is for something this build's
+    // decoders lack (a compression) rather than damage.
+    virtual bool Lacks(const std::string& said) const;
+
     // GDAL's path. OpenWithGdal is asked of the format the look found, the
     // rest of the format whose driver opened the file.
 
@@ -107,8 +111,9 @@ class Format {
     virtual bool ReadInSequence() const { return false; }
     // Decoded on the calling thread alone.
     virtual bool DecodesOnCaller() const { return false; }
-    // A decoder's warning is damage.
-    virtual bool WarningsAreDamage() const { return false; }
+    // The GDAL option (set to TRUE) that fails a read its decoder only
+    // warns of, so that damage is reported; null for none.
+    virtual const char* WarningsFailOption() const { return nullptr; }
     // One band GDAL names nothing is grey.
     virtual bool UnnamedBandIsGrey() const { return false; }
     // Of more than three components GDAL names none of, the first three

@@ -451,6 +451,10 @@ int ExifOrientation(const std::vector<std::uint8_t>& head) {
     return 0;
 }
 
+bool LibjpegLacks(const std::string& said) {
+    return said.find("Unsupported JPEG data precision") != std::string::npos;
+}
+
 GDALDatasetH ReopenJpegForInks(const char* name, GDALDatasetH opened, JpegInks* inks) {
     const bool cmyk = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "CMYK");
     const bool ycck = MetadataIs(opened, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE", "YCbCrK");
@@ -503,7 +507,11 @@ class Jpeg final : public Format {
         opening.state = inks;
     }
     bool ReadInSequence() const override { return true; }
-    bool WarningsAreDamage() const override { return true; }
+    // libjpeg decodes on past corrupt or missing data with a warning.
+    const char* WarningsFailOption() const override { return "GDAL_ERROR_ON_LIBJPEG_WARNING"; }
+    bool Lacks(const std::string& said) const override {
+        return Format::Lacks(said) || LibjpegLacks(said);
+    }
     // GDAL's JPEG driver gives a 12-bit JPEG as 16-bit samples and no NBITS.
     int UndeclaredBits(GDALDataType type) const override { return type == GDT_UInt16 ? 12 : 0; }
     void PresentBands(const GdalOpening& opening, Dataset& dataset) const override {

@@ -4,6 +4,7 @@
 #define QVRS_RASTER_FORMATS_JPEG_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gdal.h>
@@ -56,6 +57,10 @@ struct JpegSegments {
 bool FindJpegSegments(const ByteReader& r, JpegSegments* out);
 
 // How an Adobe JPEG stores its inks.
+// Whether GDAL's failure to open, `said`, is for a sample precision this
+// build's libjpeg lacks (JPEG files, and TIFFs of JPEG compression).
+bool LibjpegLacks(const std::string& said);
+
 enum class JpegInks { None, Inverted, Ycck };
 
 // GDAL delivers a CMYK or YCCK JPEG as converted RGB: reopened with

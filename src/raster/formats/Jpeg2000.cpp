@@ -1,7 +1,7 @@
 #include "Jpeg2000.h"
 #include "Format.h"
 #if defined(QVRS_HAVE_OPENJP2)
-#include "Jpeg2000Rows.h"
+#include "Jpeg2000Whole.h"
 #endif
 
 #include <algorithm>

@@ -7,7 +7,9 @@
 #include "Bytes.h"
 #include "Format.h"
 #include "GdalOpen.h"
-#include "TiffRows.h"
+#include "Jpeg.h"
+#include "TiffBlockRows.h"
+#include "TiffStrips.h"
 
 namespace qvrs {
 
@@ -244,6 +246,10 @@ class Tiff final : public Format {
         opening.handle = OpenTiff(opening.name.c_str());
         opening.orientation = TiffPageOrientation(input, page);
         return QVRS_NoReason;
+    }
+    // Its JPEG compression is libjpeg's.
+    bool Lacks(const std::string& said) const override {
+        return Format::Lacks(said) || LibjpegLacks(said);
     }
     void ReopenForInks(GdalOpening& opening) const override {
         opening.handle = ReopenTiffForInks(opening.handle, &opening.name);

@@ -1,7 +1,7 @@
 // TIFF: what the library reads of it itself (GDAL does not report the
 // orientation tag, which the drawing does not apply but tells a host of),
 // and how GDAL is asked for its inks. Its block rows are read by
-// TiffRows.h.
+// TiffBlockRows.h and TiffStrips.h.
 #ifndef QVRS_RASTER_FORMATS_TIFF_H
 #define QVRS_RASTER_FORMATS_TIFF_H
 

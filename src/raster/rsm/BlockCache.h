@@ -1,6 +1,6 @@
 // How much of GDAL's process-wide block cache this library asks for.
-#ifndef QVRS_RASTER_GDAL_BLOCKCACHE_H
-#define QVRS_RASTER_GDAL_BLOCKCACHE_H
+#ifndef QVRS_RASTER_RSM_BLOCKCACHE_H
+#define QVRS_RASTER_RSM_BLOCKCACHE_H
 
 #include <cstdint>
 

@@ -69,8 +69,8 @@ bool Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySize, 
         oneThread.emplace();
     }
     std::optional<qvrs::ThreadConfigOption> warningsFail;
-    if (dataset.warningsAreDamage) {
-        warningsFail.emplace("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
+    if (dataset.warningsFailOption != nullptr) {
+        warningsFail.emplace(dataset.warningsFailOption, "TRUE");
     }
     try {
         if (read()) {

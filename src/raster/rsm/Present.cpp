@@ -121,13 +121,10 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
         return QVRS_NotAnImage;
     }
     const char* name = GDALGetDriverShortName(driver);
-    if (Registry::OfDriver(name) != nullptr) {
+    if (const Format* format = Registry::OfDriver(name)) {
         *detail = said;
-        // A compression, or a JPEG sample precision, this build's decoders
-        // lack is not damage.
-        const bool lacking = said.find("missing codec") != std::string::npos ||
-                             said.find("Unsupported JPEG data precision") != std::string::npos;
-        return lacking ? QVRS_Unsupported : QVRS_ReadFailed;
+        // What this build's decoders lack is not damage.
+        return format->Lacks(said) ? QVRS_Unsupported : QVRS_ReadFailed;
     }
     *detail = std::string("it is ") + GDALGetDriverLongName(driver);
     return QVRS_FormatNotAllowed;
@@ -315,7 +312,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     dataset.gdal = opened;
     dataset.sequential = format.ReadInSequence();
     dataset.decodesOnCaller = format.DecodesOnCaller();
-    dataset.warningsAreDamage = format.WarningsAreDamage();
+    dataset.warningsFailOption = format.WarningsFailOption();
     dataset.width = GDALGetRasterXSize(opened);
     dataset.height = GDALGetRasterYSize(opened);
     dataset.bands.reserve(bands.size());

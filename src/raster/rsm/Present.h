@@ -1,7 +1,7 @@
 // How a file's pixels are presented to the caller: which GDAL dataset is
 // opened for it, which of its bands are handed out, and how they are read.
-#ifndef QVRS_RASTER_GDAL_PRESENT_H
-#define QVRS_RASTER_GDAL_PRESENT_H
+#ifndef QVRS_RASTER_RSM_PRESENT_H
+#define QVRS_RASTER_RSM_PRESENT_H
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Sample types: the interface's codes and GDAL's, one to one.
-#ifndef QVRS_RASTER_GDAL_DATATYPES_H
-#define QVRS_RASTER_GDAL_DATATYPES_H
+#ifndef QVRS_RASTER_RSM_DATATYPES_H
+#define QVRS_RASTER_RSM_DATATYPES_H
 
 #include <gdal.h>
 

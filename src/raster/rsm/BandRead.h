@@ -1,7 +1,7 @@
 // Reading presented bands into the caller's buffer with the caller's
 // spacings: GDAL's samples, the dataset's held rows, or a band's own reader.
-#ifndef QVRS_RASTER_GDAL_BANDREAD_H
-#define QVRS_RASTER_GDAL_BANDREAD_H
+#ifndef QVRS_RASTER_RSM_BANDREAD_H
+#define QVRS_RASTER_RSM_BANDREAD_H
 
 #include <gdal.h>
 

@@ -1,4 +1,4 @@
-#include "Jpeg2000Rows.h"
+#include "Jpeg2000Whole.h"
 
 #include <openjpeg.h>
 

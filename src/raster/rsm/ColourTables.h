@@ -1,6 +1,6 @@
 // Colour tables as the caller reads them: always RGB entries.
-#ifndef QVRS_RASTER_GDAL_COLOURTABLES_H
-#define QVRS_RASTER_GDAL_COLOURTABLES_H
+#ifndef QVRS_RASTER_RSM_COLOURTABLES_H
+#define QVRS_RASTER_RSM_COLOURTABLES_H
 
 #include <gdal.h>
 

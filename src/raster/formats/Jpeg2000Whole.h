@@ -1,7 +1,7 @@
 // JPEG 2000 files of subsampled components that GDAL 3.6 does not read
 // (every subsampling but 4:2:0), read here through OpenJPEG.
-#ifndef QVRS_RASTER_FORMATS_JPEG2000ROWS_H
-#define QVRS_RASTER_FORMATS_JPEG2000ROWS_H
+#ifndef QVRS_RASTER_FORMATS_JPEG2000WHOLE_H
+#define QVRS_RASTER_FORMATS_JPEG2000WHOLE_H
 
 #include <string>
 
