@@ -24,6 +24,7 @@
 #include "readimage/DeviceDriver.h"
 #include "readimage/DrawOptions.h"
 #include "readimage/Export.h"
+#include "readimage/Placement.h"
 #include "readimage/Reason.h"
 #include "readimage/Version.h"
 
@@ -102,6 +103,13 @@ class CImageFile {
     // 1 (none) when not asked, when the file has none, or when the picture
     // is beyond what a turn may hold; 5 to 8 swap the drawn width and height.
     READIMAGE_API int GetShownOrientation(const readimage::DrawOptions& options) const;
+    // The picture a drawing of the open image with `options` takes, as the
+    // drawing works it out, so that a host can size a canvas first: 1 with
+    // `picture` filled; 0 when the region asked is not within the picture
+    // as shown (the drawing is then refused with ArgumentRefused), its
+    // shown size still filled. A `picture` of 0 x 0 when nothing is open.
+    READIMAGE_API int GetPicture(const readimage::DrawOptions& options,
+                                 readimage::Picture* picture) const;
 
 #if defined(_WIN32)
     // OpenFile and DispImg for a name as Windows spells it, in UTF-16:

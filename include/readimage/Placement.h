@@ -12,6 +12,19 @@ struct OutputSize {
     double height;
 };
 
+// The picture a drawing of an open image takes (CImageFile::GetPicture):
+// the orientation applied, the picture as shown, and the part of it drawn
+// (a region, or the whole), the picture whose size OutputSizeOf fits.
+struct Picture {
+    std::int32_t orientation;  // the tag applied, 1 for none
+    std::int32_t shownWidth;   // the stored size, swapped for a turn
+    std::int32_t shownHeight;
+    std::int32_t regionX;  // the part drawn, in the shown picture's pixels
+    std::int32_t regionY;
+    std::int32_t regionWidth;
+    std::int32_t regionHeight;
+};
+
 // With nativeSize == 1 one unit per pixel; otherwise the image fitted into
 // boxWidth x boxHeight with its aspect kept: s = boxHeight / rowCount and
 // t = boxWidth / colCount units per pixel; when s > t the width limits

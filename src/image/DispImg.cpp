@@ -104,6 +104,27 @@ int CImageFile::GetShownOrientation(const readimage::DrawOptions& options) const
     return asked != 0 && bytes <= static_cast<double>(TurnBudget(known)) ? asked : 1;
 }
 
+int CImageFile::GetPicture(const readimage::DrawOptions& given, readimage::Picture* picture) const {
+    const readimage::DrawOptions options = readimage::KnownOptions(given);
+    const int orientation = IsOpen() ? GetShownOrientation(options) : 1;
+    const bool turns = readimage::Turns(orientation);
+    const std::int32_t width = IsOpen() ? (turns ? rowCount : colCount) : 0;
+    const std::int32_t height = IsOpen() ? (turns ? colCount : rowCount) : 0;
+    // A region is drawn as the image would be; the whole picture without one.
+    if (options.regionWidth == 0 || options.regionHeight == 0) {
+        *picture = {orientation, width, height, 0, 0, width, height};
+        return 1;
+    }
+    *picture = {orientation,         width,           height,
+                options.regionX,     options.regionY, options.regionWidth,
+                options.regionHeight};
+    return options.regionX >= 0 && options.regionY >= 0 && options.regionWidth >= 0 &&
+                   options.regionHeight >= 0 && options.regionX <= width - options.regionWidth &&
+                   options.regionY <= height - options.regionHeight
+               ? 1
+               : 0;
+}
+
 int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
                            double originY, short nativeSize, const readimage::DrawOptions& given) {
     dispWidth = boxWidth;
@@ -128,34 +149,29 @@ int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeig
 
 int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
                      double originY, short nativeSize, readimage::DrawOptions options) {
-    // The orientation applied, where asked and where the file has one: a
-    // turn holds the picture, within the budget.
-    const int orientation = GetShownOrientation(options);
+    // The orientation applied, where asked and where the file has one (a
+    // turn holds the picture, within the budget), and the region drawn.
+    readimage::Picture picture;
+    const bool within = GetPicture(options, &picture) == 1;
+    const int orientation = picture.orientation;
     const char* notApplied =
         orientation == 1 && AskedOrientation(*this, options) != 0
             ? "drawn as stored: the orientation tag needs the picture held, over the budget"
             : "";
-    const std::int32_t shownWidth = readimage::Turns(orientation) ? rowCount : colCount;
-    const std::int32_t shownHeight = readimage::Turns(orientation) ? colCount : rowCount;
-
-    // A region is drawn as the image would be; the whole picture without one.
-    if (options.regionWidth == 0 || options.regionHeight == 0) {
-        options.regionX = 0;
-        options.regionY = 0;
-        options.regionWidth = shownWidth;
-        options.regionHeight = shownHeight;
-    } else if (options.regionX < 0 || options.regionY < 0 || options.regionWidth < 0 ||
-               options.regionHeight < 0 || options.regionX > shownWidth - options.regionWidth ||
-               options.regionY > shownHeight - options.regionHeight) {
+    if (!within) {
         char detail[128];
         std::snprintf(detail, sizeof detail,
                       "the region %d,%d %d x %d is not within the %d x %d "
                       "picture",
                       options.regionX, options.regionY, options.regionWidth, options.regionHeight,
-                      shownWidth, shownHeight);
+                      picture.shownWidth, picture.shownHeight);
         SetReason(readimage::Reason::ArgumentRefused, detail);
         return 0;
     }
+    options.regionX = picture.regionX;
+    options.regionY = picture.regionY;
+    options.regionWidth = picture.regionWidth;
+    options.regionHeight = picture.regionHeight;
     const readimage::OutputSize size = readimage::OutputSizeOf(
         options.regionWidth, options.regionHeight, boxWidth, boxHeight, nativeSize);
     dispWidth = size.width;

@@ -699,7 +699,18 @@ TEST_F(DrawTest, OrientationTagsAreAppliedWhenAsked) {
     EXPECT_EQ(device.pixels[0].color.red, 0);
     EXPECT_EQ(device.pixels[0].color.green, 1);
     EXPECT_EQ(device.pixels[1].color.green, 0);
+    // What the drawing takes, asked first: the picture as shown, the region.
+    readimage::Picture picture{};
+    ASSERT_EQ(file.OpenFile("img"), 1);
+    EXPECT_EQ(file.GetPicture(options, &picture), 1);
+    EXPECT_EQ(picture.orientation, 6);
+    EXPECT_EQ(std::make_pair(picture.shownWidth, picture.shownHeight), std::make_pair(2, 3));
+    EXPECT_EQ(std::make_pair(picture.regionWidth, picture.regionHeight), std::make_pair(2, 1));
+    EXPECT_EQ(file.GetPicture(readimage::DrawOptions(), &picture), 1);  // not turned, whole
+    EXPECT_EQ(std::make_pair(picture.regionWidth, picture.regionHeight), std::make_pair(3, 2));
     options.regionWidth = 3;  // as shown, the picture is 2 wide
+    EXPECT_EQ(file.GetPicture(options, &picture), 0);
+    EXPECT_EQ(std::make_pair(picture.shownWidth, picture.shownHeight), std::make_pair(2, 3));
     EXPECT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1, options), 0);
     EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
 

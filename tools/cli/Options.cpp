@@ -169,16 +169,19 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
             o->smallPng = args[++i] == "small";
             compression = true;
         } else if (a == "--region") {
+            readimage::DrawOptions& d = o->drawing;
+            std::int32_t* const region[4] = {&d.regionX, &d.regionY, &d.regionWidth,
+                                             &d.regionHeight};
             bool whole = left >= 4;
             for (int k = 0; whole && k < 4; ++k) {
-                whole = ParseWhole(args[i + 1 + k], k < 2 ? 0 : 1, INT_MAX, &o->region[k]);
+                whole = ParseWhole(args[i + 1 + k], k < 2 ? 0 : 1, INT_MAX, region[k]);
             }
             if (!whole) {
                 return "--region needs X Y W H, whole numbers: X and Y from 0, W and H from 1";
             }
             i += 4;
         } else if (a == "--page") {
-            if (left < 1 || !ParseWhole(args[i + 1], 1, INT_MAX, &o->page)) {
+            if (left < 1 || !ParseWhole(args[i + 1], 1, INT_MAX, &o->drawing.page)) {
                 return "--page takes a whole number from 1";
             }
             ++i;
@@ -188,16 +191,17 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
                 return "--background takes a colour as RRGGBB, six hexadecimal digits";
             }
-            o->background = static_cast<std::uint32_t>(std::stoul(v, nullptr, 16));
-            o->composed = true;
+            o->drawing.background = static_cast<std::uint32_t>(std::stoul(v, nullptr, 16));
+            o->drawing.transparency = readimage::Transparency::Composed;
             ++i;
         } else if (a == "--sampling") {
             if (left < 1 || (args[i + 1] != "nearest" && args[i + 1] != "area")) {
                 return "--sampling takes nearest or area";
             }
-            o->area = args[++i] == "area";
+            o->drawing.sampling =
+                args[++i] == "area" ? readimage::Sampling::Area : readimage::Sampling::Nearest;
         } else if (a == "--as-stored") {
-            o->asStored = true;
+            o->drawing.applyOrientation = 0;
         } else if (a == "--strokes") {
             o->strokes = true;
         } else if (a == "--device") {

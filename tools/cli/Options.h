@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "readimage/DrawOptions.h"
+
 namespace cli {
 
 enum class Output { Png, Tiff, Jpeg, Webp, Pdf, Count };
@@ -28,13 +30,15 @@ struct ShowOptions {
     bool toStdout = false;  // -o -
     int quality = 0;        // --quality; 0 when not given
     bool smallPng = false;  // --compression small
-    int region[4] = {};     // --region X Y W H; W 0 when not given
     bool strokes = false;   // a PDF of vector strokes
-    bool asStored = false;  // --as-stored: the orientation tag not applied
-    bool area = false;      // --sampling area
-    int page = 0;           // --page N; 0 when not given
-    bool composed = false;  // --background RRGGBB: opacity composed over it
-    std::uint32_t background = 0;
+    // What the library is asked of each drawing, and of its open: --region,
+    // --page, --as-stored (the orientation tag applied unless given),
+    // --sampling, --background (opacity composed over it).
+    readimage::DrawOptions drawing = [] {
+        readimage::DrawOptions asShown;
+        asShown.applyOrientation = 1;
+        return asShown;
+    }();
 };
 
 // The extension of each output type, the first for a folder's outputs.

@@ -11,9 +11,7 @@ std::string Why(const CImageFile& image) {
 }
 
 std::optional<std::string> Check(CImageFile& image, const std::string& path,
-                                 const std::string& name, int page) {
-    readimage::DrawOptions options;
-    options.page = page;
+                                 const std::string& name, const readimage::DrawOptions& options) {
 #if defined(_WIN32)
     const int opened = image.OpenFileW(devices::WideName(path).c_str(), options);
 #else

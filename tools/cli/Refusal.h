@@ -13,11 +13,12 @@ namespace cli {
 // library's phrase, and its detail in brackets.
 std::string Why(const CImageFile& image);
 
-// Opens `path` (its image `page`, from 1; 0 the first too) and explains a
+// Opens `path` with `options` (its page and limits) and explains a
 // refusal, `name` (the path as the user gave it) first; nullopt when it can
 // be drawn.
 std::optional<std::string> Check(CImageFile& image, const std::string& path,
-                                 const std::string& name, int page = 0);
+                                 const std::string& name,
+                                 const readimage::DrawOptions& options = readimage::DrawOptions());
 
 }  // namespace cli
 

@@ -108,39 +108,24 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                                              "file is written over");
     }
     CImageFile image;
-    if (const auto refusal = Check(image, job.input, job.name, o.page)) {
+    const readimage::DrawOptions& options = o.drawing;
+    if (const auto refusal = Check(image, job.input, job.name, options)) {
         return said->Fail(kRefused, *refusal);
     }
-    // What is drawn: the picture as shown (its orientation tag applied, as
-    // viewers do) unless asked as stored, or the region asked of it.
-    readimage::DrawOptions options;
-    options.applyOrientation = o.asStored ? 0 : 1;
-    options.sampling = o.area ? readimage::Sampling::Area : readimage::Sampling::Nearest;
-    if (o.composed) {
-        options.transparency = readimage::Transparency::Composed;
-        options.background = o.background;
+    // What is drawn, as the library works it out: the picture as shown (its
+    // orientation tag applied, as viewers do) unless asked as stored, or the
+    // region asked of it.
+    readimage::Picture picture;
+    if (image.GetPicture(options, &picture) != 1) {
+        return said->Fail(kRefused, job.name + ": --region " + std::to_string(options.regionX) +
+                                        " " + std::to_string(options.regionY) + " " +
+                                        std::to_string(options.regionWidth) + " " +
+                                        std::to_string(options.regionHeight) +
+                                        " is not within its " + std::to_string(picture.shownWidth) +
+                                        " x " + std::to_string(picture.shownHeight) + " pixels");
     }
-    const int shown = image.GetShownOrientation(options);
-    const bool turns = shown >= 5 && shown <= 8;
-    const std::int32_t shownWidth = turns ? image.GetRowCount() : image.GetColCount();
-    const std::int32_t shownHeight = turns ? image.GetColCount() : image.GetRowCount();
-    if (o.region[2] != 0) {
-        options.regionX = o.region[0];
-        options.regionY = o.region[1];
-        options.regionWidth = o.region[2];
-        options.regionHeight = o.region[3];
-        if (options.regionX > shownWidth - options.regionWidth ||
-            options.regionY > shownHeight - options.regionHeight) {
-            return said->Fail(kRefused, job.name + ": --region " + std::to_string(o.region[0]) +
-                                            " " + std::to_string(o.region[1]) + " " +
-                                            std::to_string(o.region[2]) + " " +
-                                            std::to_string(o.region[3]) + " is not within its " +
-                                            std::to_string(shownWidth) + " x " +
-                                            std::to_string(shownHeight) + " pixels");
-        }
-    }
-    const std::int32_t drawnWidth = o.region[2] != 0 ? o.region[2] : shownWidth;
-    const std::int32_t drawnHeight = o.region[2] != 0 ? o.region[3] : shownHeight;
+    const std::int32_t drawnWidth = picture.regionWidth;
+    const std::int32_t drawnHeight = picture.regionHeight;
     const double boxWidth = o.box ? o.boxWidth : drawnWidth;
     const double boxHeight = o.box ? o.boxHeight : drawnHeight;
     const short native = o.native ? 1 : 0;
