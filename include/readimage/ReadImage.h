@@ -61,6 +61,51 @@ READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* de
 READIMAGE_API int riDrawOpened(riImage* image, const riDevice* device, double boxWidth,
                                double boxHeight, double originX, double originY, int nativeSize);
 
+/* What a host may ask of one open or drawing beyond the box and the origin:
+ * DrawOptions (DrawOptions.h) for C, field for field in the same layout.
+ * Set it up with riDrawOptionsInit, which gives every field its default and
+ * `size` this header's size; a host built against an older header passes a
+ * smaller size, and the fields it does not have keep their defaults. */
+typedef struct riDrawOptions {
+    unsigned size;
+    /* A rectangle of the picture in its pixels from its top-left corner,
+     * drawn in place of the whole; width or height 0 for the whole. */
+    int regionX, regionY, regionWidth, regionHeight;
+    /* Called every few output rows with the fraction done (above 0, to 1 at
+     * the end); answering 0 cancels the drawing (reason Cancelled). */
+    int (*progress)(double fraction, void* user);
+    void* progressUser;
+    /* 1: the picture as its orientation tag says it is shown; 0: as stored. */
+    int applyOrientation;
+    /* 0: the nearest source pixel; 1: the covered-area mean. */
+    int sampling;
+    /* The host's limits: the largest picture in pixels, the most bytes a
+     * decoder may hold at once; 0 for the library's own. */
+    long long maxPixels;
+    long long decodingBudget;
+    /* The file's image, 1 for the first (0 too). */
+    int page;
+    /* 0: opacity not drawn; 1: composed over `background` (0xRRGGBB); 2:
+     * clear pixels left out. */
+    int transparency;
+    unsigned background;
+} riDrawOptions;
+
+/* Every field its default, `size` sizeof(riDrawOptions); null is ignored. */
+READIMAGE_API void riDrawOptionsInit(riDrawOptions* options);
+
+/* riOpenFile, riDispImg and riDrawOpened with `options` for this call alone
+ * (null: the defaults), whatever the riSet functions below have set. A
+ * sampling or transparency of no known value is refused (ArgumentRefused),
+ * as is a `size` too small to hold `size` itself. */
+READIMAGE_API int riOpenFileEx(riImage* image, const char* path, const riDrawOptions* options);
+READIMAGE_API int riDispImgEx(riImage* image, const char* path, const riDevice* device,
+                              double boxWidth, double boxHeight, double originX, double originY,
+                              int nativeSize, const riDrawOptions* options);
+READIMAGE_API int riDrawOpenedEx(riImage* image, const riDevice* device, double boxWidth,
+                                 double boxHeight, double originX, double originY, int nativeSize,
+                                 const riDrawOptions* options);
+
 /* DispImg's options (DrawOptions.h), kept by the image for its next
  * riDispImg and riDrawOpened calls. riSetRegion: a rectangle of the picture in its pixels
  * from its top-left corner, drawn in place of the whole; width or height 0

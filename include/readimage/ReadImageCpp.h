@@ -10,6 +10,7 @@
 #ifndef READIMAGE_READIMAGECPP_H
 #define READIMAGE_READIMAGECPP_H
 
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -44,22 +45,26 @@ class Image {
     // Whether the image could be created (false only when out of memory).
     explicit operator bool() const { return image_ != nullptr; }
 
-    // Paths are UTF-8 on every system.
-    int OpenFile(const char* path) { return riOpenFile(image_, path); }
+    // Paths are UTF-8 on every system. The options' page and limits apply.
+    int OpenFile(const char* path, const DrawOptions& options = DrawOptions()) {
+        const riDrawOptions c = ToC(options);
+        return riOpenFileEx(image_, path, &c);
+    }
     int CloseFile() { return riCloseFile(image_); }
 
-    // DispImg and DrawOpened with the options of DrawOptions.h: set for
-    // this call (and kept by the image until the next such call).
+    // DispImg and DrawOpened with the options of DrawOptions.h, for this
+    // call alone.
     int DispImg(const char* path, Device* device, double boxWidth, double boxHeight, double originX,
                 double originY, short nativeSize, const DrawOptions& options = DrawOptions()) {
-        return Draw(device, options, [&](const riDevice* d) {
-            return riDispImg(image_, path, d, boxWidth, boxHeight, originX, originY, nativeSize);
+        return Draw(device, options, [&](const riDevice* d, const riDrawOptions* c) {
+            return riDispImgEx(image_, path, d, boxWidth, boxHeight, originX, originY, nativeSize,
+                               c);
         });
     }
     int DrawOpened(Device* device, double boxWidth, double boxHeight, double originX,
                    double originY, short nativeSize, const DrawOptions& options = DrawOptions()) {
-        return Draw(device, options, [&](const riDevice* d) {
-            return riDrawOpened(image_, d, boxWidth, boxHeight, originX, originY, nativeSize);
+        return Draw(device, options, [&](const riDevice* d, const riDrawOptions* c) {
+            return riDrawOpenedEx(image_, d, boxWidth, boxHeight, originX, originY, nativeSize, c);
         });
     }
 
@@ -118,21 +123,25 @@ class Image {
         });
     }
 
+    // The options as the C interface takes them: the same fields in the
+    // same layout (checked where the library is built).
+    static riDrawOptions ToC(const DrawOptions& options) {
+        static_assert(sizeof(riDrawOptions) == sizeof(DrawOptions), "riDrawOptions is DrawOptions");
+        riDrawOptions c;
+        std::memcpy(&c, &options, sizeof c);
+        c.size = sizeof c;
+        return c;
+    }
+
     template <typename Run>
     int Draw(Device* device, const DrawOptions& options, Run run) {
         Call call{device, options.progress, options.progressUser, nullptr};
-        riSetRegion(image_, options.regionX, options.regionY, options.regionWidth,
-                    options.regionHeight);
-        riSetOrientation(image_, options.applyOrientation);
-        riSetSampling(image_, options.sampling == Sampling::Area ? 1 : 0);
-        riSetLimits(image_, options.maxPixels, options.decodingBudget);
-        riSetPage(image_, options.page);
-        riSetTransparency(image_, static_cast<int>(options.transparency), options.background);
+        riDrawOptions c = ToC(options);
         // Always told of progress, so that a held exception cancels.
-        riSetProgress(image_, ProgressOf, &call);
+        c.progress = ProgressOf;
+        c.progressUser = &call;
         const riDevice callbacks{&call, SetColorOf, DrawLineOf};
-        const int drawn = run(device != nullptr ? &callbacks : nullptr);
-        riSetProgress(image_, nullptr, nullptr);
+        const int drawn = run(device != nullptr ? &callbacks : nullptr, &c);
         if (call.thrown) {
             std::rethrow_exception(call.thrown);
         }

@@ -1,6 +1,7 @@
 // The C interface: each function one CImageFile operation, the device a
 // DeviceDriver over the host's two functions.
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -12,6 +13,30 @@ static_assert(sizeof(riColor) == sizeof(DeviceColor) && offsetof(riColor, black)
                   offsetof(riColor, blue) == 6,
               "riColor is DeviceColor's seven bytes");
 
+// riDrawOptions is DrawOptions field for field, so that a C host's struct
+// of any older size reads as a C++ host's does.
+#define READIMAGE_SAME_FIELD(field)                                                            \
+    static_assert(offsetof(riDrawOptions, field) == offsetof(readimage::DrawOptions, field) && \
+                      sizeof(riDrawOptions::field) == sizeof(readimage::DrawOptions::field),   \
+                  "riDrawOptions." #field " is DrawOptions." #field)
+static_assert(sizeof(riDrawOptions) == sizeof(readimage::DrawOptions),
+              "riDrawOptions is DrawOptions");
+READIMAGE_SAME_FIELD(size);
+READIMAGE_SAME_FIELD(regionX);
+READIMAGE_SAME_FIELD(regionY);
+READIMAGE_SAME_FIELD(regionWidth);
+READIMAGE_SAME_FIELD(regionHeight);
+READIMAGE_SAME_FIELD(progress);
+READIMAGE_SAME_FIELD(progressUser);
+READIMAGE_SAME_FIELD(applyOrientation);
+READIMAGE_SAME_FIELD(sampling);
+READIMAGE_SAME_FIELD(maxPixels);
+READIMAGE_SAME_FIELD(decodingBudget);
+READIMAGE_SAME_FIELD(page);
+READIMAGE_SAME_FIELD(transparency);
+READIMAGE_SAME_FIELD(background);
+#undef READIMAGE_SAME_FIELD
+
 struct riImage {
     CImageFile file;
     readimage::DrawOptions options;
@@ -19,6 +44,9 @@ struct riImage {
 
 // What of CImageFile only its C interface reaches: the UTF-8 paths.
 struct CImageFileAccess {
+    static void Refuse(CImageFile& file, const char* detail) {
+        file.SetReason(readimage::Reason::ArgumentRefused, detail);
+    }
     static int Open(CImageFile& file, const char* path, const readimage::DrawOptions& options) {
         return file.Open(path, true, options);
     }
@@ -47,6 +75,30 @@ class CallbackDevice : public DeviceDriver {
     riDevice device_;
 };
 
+// A C host's options as the library takes them (null: the defaults), or
+// why they are refused.
+const char* FromC(const riDrawOptions* given, readimage::DrawOptions* options) {
+    *options = readimage::DrawOptions();
+    if (given == nullptr) {
+        return nullptr;
+    }
+    if (given->size < sizeof given->size) {
+        return "the options' size is not set (riDrawOptionsInit sets it)";
+    }
+    // The fields the host's header had; the rest keep their defaults.
+    const std::size_t known = given->size < sizeof *options ? given->size : sizeof *options;
+    std::memcpy(static_cast<void*>(options), given, known);
+    options->size = sizeof *options;
+    if (known > offsetof(riDrawOptions, sampling) && given->sampling != 0 && given->sampling != 1) {
+        return "no such sampling";
+    }
+    if (known > offsetof(riDrawOptions, transparency) &&
+        (given->transparency < 0 || given->transparency > 2)) {
+        return "no such transparency";
+    }
+    return nullptr;
+}
+
 // Runs `draw` with the host's device as a DeviceDriver (null when it lacks
 // a function, which the drawing refuses); a C++ callback's exception ends
 // the drawing here, the image saying Interrupted.
@@ -63,6 +115,37 @@ int ThroughDevice(const riDevice* device, Draw draw) {
     } catch (...) {
         return 0;
     }
+}
+
+int DispImgWith(riImage& image, const char* path, const riDevice* device, double boxWidth,
+                double boxHeight, double originX, double originY, int nativeSize,
+                const readimage::DrawOptions& options) {
+    return ThroughDevice(device, [&](DeviceDriver* d) {
+        return CImageFileAccess::Display(image.file, path, d, boxWidth, boxHeight, originX, originY,
+                                         nativeSize == 1 ? 1 : 0, options);
+    });
+}
+
+int DrawOpenedWith(riImage& image, const riDevice* device, double boxWidth, double boxHeight,
+                   double originX, double originY, int nativeSize,
+                   const readimage::DrawOptions& options) {
+    return ThroughDevice(device, [&](DeviceDriver* d) {
+        return image.file.DrawOpened(d, boxWidth, boxHeight, originX, originY,
+                                     nativeSize == 1 ? 1 : 0, options);
+    });
+}
+
+// True, the image saying why, when there is no image or its options are
+// refused; else `options` are the host's.
+bool Refused(riImage* image, const riDrawOptions* given, readimage::DrawOptions* options) {
+    if (image == nullptr) {
+        return true;
+    }
+    if (const char* why = FromC(given, options)) {
+        CImageFileAccess::Refuse(image->file, why);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -88,24 +171,46 @@ READIMAGE_API int riCloseFile(riImage* image) {
 READIMAGE_API int riDispImg(riImage* image, const char* path, const riDevice* device,
                             double boxWidth, double boxHeight, double originX, double originY,
                             int nativeSize) {
-    if (image == nullptr) {
-        return 0;
-    }
-    return ThroughDevice(device, [&](DeviceDriver* d) {
-        return CImageFileAccess::Display(image->file, path, d, boxWidth, boxHeight, originX,
-                                         originY, nativeSize == 1 ? 1 : 0, image->options);
-    });
+    return image == nullptr ? 0
+                            : DispImgWith(*image, path, device, boxWidth, boxHeight, originX,
+                                          originY, nativeSize, image->options);
 }
 
 READIMAGE_API int riDrawOpened(riImage* image, const riDevice* device, double boxWidth,
                                double boxHeight, double originX, double originY, int nativeSize) {
-    if (image == nullptr) {
-        return 0;
+    return image == nullptr ? 0
+                            : DrawOpenedWith(*image, device, boxWidth, boxHeight, originX, originY,
+                                             nativeSize, image->options);
+}
+
+READIMAGE_API void riDrawOptionsInit(riDrawOptions* options) {
+    if (options != nullptr) {
+        const readimage::DrawOptions defaults;
+        std::memcpy(options, &defaults, sizeof *options);
     }
-    return ThroughDevice(device, [&](DeviceDriver* d) {
-        return image->file.DrawOpened(d, boxWidth, boxHeight, originX, originY,
-                                      nativeSize == 1 ? 1 : 0, image->options);
-    });
+}
+
+READIMAGE_API int riOpenFileEx(riImage* image, const char* path, const riDrawOptions* given) {
+    readimage::DrawOptions options;
+    return Refused(image, given, &options) ? 0 : CImageFileAccess::Open(image->file, path, options);
+}
+
+READIMAGE_API int riDispImgEx(riImage* image, const char* path, const riDevice* device,
+                              double boxWidth, double boxHeight, double originX, double originY,
+                              int nativeSize, const riDrawOptions* given) {
+    readimage::DrawOptions options;
+    return Refused(image, given, &options) ? 0
+                                           : DispImgWith(*image, path, device, boxWidth, boxHeight,
+                                                         originX, originY, nativeSize, options);
+}
+
+READIMAGE_API int riDrawOpenedEx(riImage* image, const riDevice* device, double boxWidth,
+                                 double boxHeight, double originX, double originY, int nativeSize,
+                                 const riDrawOptions* given) {
+    readimage::DrawOptions options;
+    return Refused(image, given, &options) ? 0
+                                           : DrawOpenedWith(*image, device, boxWidth, boxHeight,
+                                                            originX, originY, nativeSize, options);
 }
 
 READIMAGE_API int riSetRegion(riImage* image, int x, int y, int width, int height) {

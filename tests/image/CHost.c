@@ -40,7 +40,8 @@ static int Progress(double fraction, void* user) {
 }
 
 int CHostDraw(const char* path, double boxWidth, double boxHeight, double originX, double originY,
-              int native, const COptions* options, CRecording* recording, CResult* result) {
+              int native, const COptions* options, int viaSetters, CRecording* recording,
+              CResult* result) {
     riImage* image = riCreate();
     riDevice device;
     int drawn;
@@ -53,17 +54,39 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
     device.user = recording;
     device.setColor = SetColor;
     device.drawLine = DrawLine;
-    riSetRegion(image, options->region[0], options->region[1], options->region[2],
-                options->region[3]);
-    riSetOrientation(image, options->orientation);
-    riSetSampling(image, options->area);
-    riSetLimits(image, options->maxPixels, options->decodingBudget);
-    riSetPage(image, options->page);
-    riSetTransparency(image, options->transparency, options->background);
-    if (options->stopAt != 0) {
-        riSetProgress(image, Progress, &callsLeft);
+    if (viaSetters) {
+        riSetRegion(image, options->region[0], options->region[1], options->region[2],
+                    options->region[3]);
+        riSetOrientation(image, options->orientation);
+        riSetSampling(image, options->area);
+        riSetLimits(image, options->maxPixels, options->decodingBudget);
+        riSetPage(image, options->page);
+        riSetTransparency(image, options->transparency, options->background);
+        if (options->stopAt != 0) {
+            riSetProgress(image, Progress, &callsLeft);
+        }
+        drawn = riDispImg(image, path, &device, boxWidth, boxHeight, originX, originY, native);
+    } else {
+        riDrawOptions asked;
+        riDrawOptionsInit(&asked);
+        asked.regionX = options->region[0];
+        asked.regionY = options->region[1];
+        asked.regionWidth = options->region[2];
+        asked.regionHeight = options->region[3];
+        asked.applyOrientation = options->orientation;
+        asked.sampling = options->area;
+        asked.maxPixels = options->maxPixels;
+        asked.decodingBudget = options->decodingBudget;
+        asked.page = options->page;
+        asked.transparency = options->transparency;
+        asked.background = options->background;
+        if (options->stopAt != 0) {
+            asked.progress = Progress;
+            asked.progressUser = &callsLeft;
+        }
+        drawn = riDispImgEx(image, path, &device, boxWidth, boxHeight, originX, originY, native,
+                            &asked);
     }
-    drawn = riDispImg(image, path, &device, boxWidth, boxHeight, originX, originY, native);
     result->reason = riGetLastReason(image);
     result->failedRows = riGetFailedRows(image);
     result->dispWidth = riGetDispWidth(image);

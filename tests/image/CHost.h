@@ -45,9 +45,12 @@ typedef struct COptions {
 } COptions;
 
 /* Draws `path` with a new image, keeping every pixel; answers riDispImg's
- * result. Free the recording with CHostFree. */
+ * result. The options are passed as a riDrawOptions to riDispImgEx
+ * (`viaSetters` 0) or set one by one with the riSet functions for riDispImg
+ * (1). Free the recording with CHostFree. */
 int CHostDraw(const char* path, double boxWidth, double boxHeight, double originX, double originY,
-              int native, const COptions* options, CRecording* recording, CResult* result);
+              int native, const COptions* options, int viaSetters, CRecording* recording,
+              CResult* result);
 void CHostFree(CRecording* recording);
 
 #ifdef __cplusplus

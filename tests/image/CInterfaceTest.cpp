@@ -3,6 +3,7 @@
 // receive the same pixels, result, reason and sizes as CImageFile does.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -141,8 +142,9 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
             c.options.page,
             c.options.transparency,
             c.options.background};
-        int callsLeft = c.options.stopAt;
-        if (callsLeft != 0) {
+        int callsLeft = 0;
+        if (c.options.stopAt != 0) {
+            callsLeft = c.options.stopAt;
             options.progressUser = &callsLeft;
             options.progress = [](double, void* user) -> int {
                 return --*static_cast<int*>(user) != 0 ? 1 : 0;
@@ -155,33 +157,84 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         file.reset();
 
         const std::vector<fake::Call> classCalls = fake::Calls();
-        fake::Reset();
-        fake::AddFile("img", c.image);
-        CRecording recording;
-        CResult result;
-        const int cResult = CHostDraw(c.path, c.boxWidth, c.boxHeight, c.originX, c.originY,
-                                      c.native, &asked, &recording, &result);
-        EXPECT_EQ(fake::Calls(), classCalls);
-        EXPECT_EQ(cResult, classResult);
-        EXPECT_EQ(result.reason, classSaw.reason);
-        EXPECT_EQ(result.failedRows, classSaw.failedRows);
-        EXPECT_EQ(result.dispWidth, classSaw.dispWidth);
-        EXPECT_EQ(result.dispHeight, classSaw.dispHeight);
-        EXPECT_EQ(result.open, classSaw.open);
-        EXPECT_EQ(recording.lost, 0);
-        EXPECT_EQ(recording.colorsSet, static_cast<int>(device.pixels.size()));
-        ASSERT_EQ(recording.count, device.pixels.size());
-        for (std::size_t i = 0; i < recording.count; ++i) {
-            const CPixel& p = recording.pixels[i];
-            const DrawnPixel& q = device.pixels[i];
-            ASSERT_EQ(std::memcmp(&p.color, &q.color, sizeof p.color), 0) << "pixel " << i;
-            ASSERT_EQ(p.x1, q.segment.x1) << "pixel " << i;
-            ASSERT_EQ(p.y1, q.segment.y1) << "pixel " << i;
-            ASSERT_EQ(p.x2, q.segment.x2) << "pixel " << i;
-            ASSERT_EQ(p.y2, q.segment.y2) << "pixel " << i;
+        for (const int viaSetters : {0, 1}) {
+            SCOPED_TRACE(viaSetters ? "the riSet functions" : "riDrawOptions");
+            fake::Reset();
+            fake::AddFile("img", c.image);
+            CRecording recording;
+            CResult result;
+            const int cResult = CHostDraw(c.path, c.boxWidth, c.boxHeight, c.originX, c.originY,
+                                          c.native, &asked, viaSetters, &recording, &result);
+            EXPECT_EQ(fake::Calls(), classCalls);
+            EXPECT_EQ(cResult, classResult);
+            EXPECT_EQ(result.reason, classSaw.reason);
+            EXPECT_EQ(result.failedRows, classSaw.failedRows);
+            EXPECT_EQ(result.dispWidth, classSaw.dispWidth);
+            EXPECT_EQ(result.dispHeight, classSaw.dispHeight);
+            EXPECT_EQ(result.open, classSaw.open);
+            EXPECT_EQ(recording.lost, 0);
+            EXPECT_EQ(recording.colorsSet, static_cast<int>(device.pixels.size()));
+            ASSERT_EQ(recording.count, device.pixels.size());
+            for (std::size_t i = 0; i < recording.count; ++i) {
+                const CPixel& p = recording.pixels[i];
+                const DrawnPixel& q = device.pixels[i];
+                ASSERT_EQ(std::memcmp(&p.color, &q.color, sizeof p.color), 0) << "pixel " << i;
+                ASSERT_EQ(p.x1, q.segment.x1) << "pixel " << i;
+                ASSERT_EQ(p.y1, q.segment.y1) << "pixel " << i;
+                ASSERT_EQ(p.x2, q.segment.x2) << "pixel " << i;
+                ASSERT_EQ(p.y2, q.segment.y2) << "pixel " << i;
+            }
+            CHostFree(&recording);
         }
-        CHostFree(&recording);
     }
+}
+
+// riDrawOptions hold for their call alone; a host of an older header keeps
+// the defaults of the fields it lacks; what the library cannot read is
+// refused, not guessed.
+TEST_F(CInterfaceTest, OptionsHoldForTheirCallAndAreCheckedBySize) {
+    fake::AddFile("img", Paged(2));
+    riImage* image = riCreate();
+    ASSERT_NE(image, nullptr);
+    riDrawOptions third;
+    riDrawOptionsInit(&third);
+    EXPECT_EQ(third.size, sizeof third);
+    third.page = 3;
+    EXPECT_EQ(riOpenFileEx(image, "img", &third), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::NoSuchPage));
+    EXPECT_EQ(riOpenFileEx(image, "img", nullptr), 1);  // the defaults: the first page
+    EXPECT_EQ(riOpenFile(image, "img"), 1);             // nor were they kept for it
+    // Built before `page` was: the page asked is not read.
+    riDrawOptions older = third;
+    older.size = static_cast<unsigned>(offsetof(riDrawOptions, page));
+    EXPECT_EQ(riOpenFileEx(image, "img", &older), 1);
+
+    const riDevice counting{nullptr, [](void*, const riColor*) { return 1; },
+                            [](void*, double, double, double, double) { return 1; }};
+    struct Refusal {
+        const char* what;
+        riDrawOptions options;
+    };
+    riDrawOptions unset{};
+    unset.page = 2;
+    riDrawOptions sampling = older;
+    sampling.size = sizeof sampling;
+    sampling.page = 1;
+    sampling.sampling = 2;
+    riDrawOptions transparency = sampling;
+    transparency.sampling = 1;
+    transparency.transparency = -1;
+    for (const Refusal& r : {Refusal{"size not set", unset}, Refusal{"sampling 2", sampling},
+                             Refusal{"transparency -1", transparency}}) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(riOpenFileEx(image, "img", &r.options), 0);
+        EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::ArgumentRefused));
+        EXPECT_EQ(riDispImgEx(image, "img", &counting, 4, 4, 0, 0, 0, &r.options), 0);
+        EXPECT_EQ(riDrawOpenedEx(image, &counting, 4, 4, 0, 0, 0, &r.options), 0);
+        EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::ArgumentRefused));
+    }
+    riDestroy(image);
+    EXPECT_EQ(fake::OpenDatasets(), 0);
 }
 
 // What C cannot see of C++: a null image, a device missing a function, and

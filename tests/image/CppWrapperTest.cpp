@@ -112,6 +112,28 @@ TEST_F(CppWrapperTest, DrawsAsTheClassDraws) {
     }
 }
 
+// Options hold for their call alone: a drawing's page does not stay behind
+// for the next OpenFile, which takes options of its own.
+TEST_F(CppWrapperTest, OptionsAreTheCallsAlone) {
+    fake::Image paged = Varied(9, 7, 3);
+    paged.pages = 2;
+    fake::AddFile("img", paged);
+    readimage::c::Image image;
+    ASSERT_TRUE(image);
+    Recorder device;
+    readimage::DrawOptions third;
+    third.page = 3;
+    EXPECT_EQ(image.DispImg("img", &device, 4, 4, 0, 0, 0, third), 0);
+    EXPECT_EQ(image.GetLastReason(), readimage::Reason::NoSuchPage);
+    EXPECT_EQ(image.OpenFile("img"), 1);
+    EXPECT_EQ(image.OpenFile("img", third), 0);
+    EXPECT_EQ(image.GetLastReason(), readimage::Reason::NoSuchPage);
+    readimage::DrawOptions second;
+    second.page = 2;
+    EXPECT_EQ(image.OpenFile("img", second), 1);
+    EXPECT_EQ(image.DrawOpened(&device, 4, 4, 0, 0, 0), 1);
+}
+
 TEST_F(CppWrapperTest, ADevicesExceptionIsThrownOnceTheLibraryHasReturned) {
     fake::AddFile("img", Varied(3, 40, 3));
     readimage::c::Image image;
