@@ -241,7 +241,8 @@ TEST_F(TiffRowsTest, PlainStripsOutOfOrderAreEachReadWhereTheyLie) {
     }
     Opened ds(path);
     ASSERT_NE(ds.handle, nullptr);
-    GDALRasterBandH first = GDALGetRasterBand(static_cast<qvrs::Dataset*>(ds.handle)->gdal, 1);
+    GDALRasterBandH first =
+        GDALGetRasterBand(static_cast<qvrs::Dataset*>(ds.handle)->gdal.get(), 1);
     const char* top = GDALGetMetadataItem(first, "BLOCK_OFFSET_0_0", "TIFF");
     const char* next = GDALGetMetadataItem(first, "BLOCK_OFFSET_0_1", "TIFF");
     ASSERT_TRUE(top != nullptr && next != nullptr);

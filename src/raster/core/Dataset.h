@@ -10,27 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "BandPixels.h"
 #include "FailedBlockRows.h"
-#include "RowSource.h"
+#include "Presentation.h"
 #include "VirtualInput.h"
 #include "Workers.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
-
-struct Dataset;
-
-struct Band {
-    Dataset* owner = nullptr;
-    GDALRasterBandH gdalBand = nullptr;
-    // How its samples are read when they are not GDAL's as they stand.
-    std::unique_ptr<BandPixels> pixels;
-};
-
-// A one-band image without a colour table that says it is greyscale gets
-// a grey table, so that it draws as it looks.
-enum class Tone { None, Grey, InvertedGrey };
 
 // Colour tables are copied out of GDAL once, already as RGB, so that the
 // per-pixel lookup is a bounds check and a copy.
@@ -38,26 +24,34 @@ struct ColourTable {
     std::vector<QVRSColorEntry> entries;
 };
 
-// Owns the GDAL dataset; destroy it inside a GdalCallScope.
-struct Dataset {
+// An open file: what its reader presented (Presentation.h), written once by
+// Present, and what reading it learns. Owns the GDAL dataset; destroy it
+// inside a GdalCallScope.
+struct Dataset : Presentation {
     explicit Dataset(std::shared_ptr<const Input> file) : input(std::move(file)) {}
+    // What was presented goes first, its GDAL dataset first of all, so that
+    // the file stays published and the workers held until every handle on
+    // it has closed.
     ~Dataset() {
-        if (gdal != nullptr) {
-            GDALClose(gdal);
-        }
+        gdal.reset();
+        static_cast<Presentation&>(*this) = Presentation();
     }
     Dataset(const Dataset&) = delete;
     Dataset& operator=(const Dataset&) = delete;
 
-    // Presents `count` bands of a reader of this library's own, band c's
-    // pixels pixelsOf(c).
-    template <typename PixelsOf>
-    void AddOwnBands(int count, PixelsOf pixelsOf) {
-        for (int c = 0; c < count; ++c) {
-            Band band;
+    // The one write of what a reader presents.
+    void Present(Presentation presented) {
+        static_cast<Presentation&>(*this) = std::move(presented);
+        for (Band& band : bands) {
             band.owner = this;
-            band.pixels = pixelsOf(c);
-            bands.push_back(std::move(band));
+        }
+        if (alpha.gdalBand != nullptr || alpha.pixels != nullptr) {
+            alpha.owner = this;
+        }
+        if (table) {
+            tableLoaded = true;
+            hasTable = !table->empty();
+            loadedTable.entries = *table;
         }
     }
 
@@ -66,31 +60,16 @@ struct Dataset {
     // The file, published to GDAL for as long as any handle on it lives:
     // withdrawn after every handle has closed.
     Publication input;
-    GDALDatasetH gdal = nullptr;
-    int width = 0;
-    int height = 0;
-    QVRSDataType type = QVRS_Unknown;
-    // The bands presented to the caller, in the order it numbers them.
-    std::vector<Band> bands;
-    // The opacity left out of them, where the file has one and its reader
-    // can give it (rsmGetAlphaBand); neither a GDAL band nor pixels if not.
-    Band alpha;
-    Tone tone = Tone::None;
-    int toneBits = 8;  // 1, 2 or 4 for low bit depths
-    // Bits per sample as the file stores them (its NBITS, else the type's).
-    int sampleBits = 8;
-    // JPEG and PNG are decoded in sequence. After a row fails, GDAL starts
-    // again from the top for every later row and fails at the same place,
-    // so a damaged file would cost a decode per row: reads from the first
-    // failed row on are answered at once instead.
-    bool sequential = false;
+    // A file decoded in sequence: after a row fails, GDAL starts again from
+    // the top for every later row and fails at the same place, so a damaged
+    // file would cost a decode per row: reads from the first failed row on
+    // are answered at once instead.
     int failedFrom = std::numeric_limits<int>::max();
-    // Other files GDAL reads in blocks (tiles, strips of rows) of this
-    // height, 0 for none: a damaged block fails again for every row that
-    // samples it, each time decoded anew. A read within one row of blocks
-    // that fails is remembered, and a later read there across at least its
-    // columns, of its band (0: all bands; -1 for none), is answered at once.
-    int blockHeight = 0;
+    // A file read in blocks (tiles, strips of rows): a damaged block fails
+    // again for every row that samples it, each time decoded anew. A read
+    // within one row of blocks that fails is remembered, and a later read
+    // there across at least its columns, of its band (0: all bands; -1 for
+    // none), is answered at once.
     FailedBlockRows failedBlocks;
 
     bool KnownToFail(int band, int xOff, int yOff, int xSize, int ySize) const {
@@ -122,23 +101,11 @@ struct Dataset {
     }
     // What this dataset added to GDAL's block cache (BlockCache.h).
     std::int64_t cacheShare = 0;
-    // What the file holds beyond what is presented.
-    QVRSFileFacts facts{};
-    // Reads run inside a OneDecodingThread scope (see GdalScope.h): JPEG 2000
-    // always, every format when the host set GDAL_NUM_THREADS.
-    bool decodesOnCaller = false;
-    // Some decoders decode on past corrupt or missing data with a warning:
-    // the GDAL option that makes such a read fail, so that the damage is
-    // reported; null for none.
-    const char* warningsFailOption = nullptr;
-    // Filled at open by formats read here (a BMP's palette), else from
-    // GDAL when first asked for.
+    // The colour table: the one read with the file, else GDAL's, loaded
+    // when first asked for.
     bool tableLoaded = false;
     bool hasTable = false;
-    ColourTable table;
-    // Rows of untransformed bands served here rather than through GDAL (see
-    // RowSource.h).
-    std::unique_ptr<RowSource> heldRows;
+    ColourTable loadedTable;
     // At most this many threads decode for the dataset at once (0: as many
     // as there are cores): the host's GDAL_NUM_THREADS.
     int decodeThreads = 0;

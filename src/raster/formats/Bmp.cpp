@@ -332,30 +332,25 @@ const std::uint8_t* BmpRows::Row(int y) {
     return row_.data();
 }
 
-QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset) {
-    dataset.width = layout.width;
-    dataset.height = layout.height;
-    dataset.type = QVRS_Byte;
-    dataset.sampleBits = layout.bits;
-    dataset.tableLoaded = true;
-    dataset.hasTable = layout.indexed();
-    dataset.table.entries = layout.palette;
+QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& input,
+                   Presentation* presented) {
     const int bands = layout.indexed() ? 1 : 3;
-    dataset.facts.bands = bands;
-    dataset.facts.type = QVRS_Byte;
-    dataset.facts.pages = 1;
+    Presentation p(layout.width, layout.height, bands, QVRS_Byte, 1);
+    p.sampleBits = layout.bits;
+    p.table = layout.indexed() ? layout.palette : std::vector<QVRSColorEntry>();
     auto image = std::make_shared<BmpImage>();
     image->width = layout.width;
     image->height = layout.height;
     image->step = bands;
     const bool runLengths = layout.runLengths();
-    if (runLengths && !DecodeRunLengths(*dataset.input.input(), layout, &image->decoded)) {
+    if (runLengths && !DecodeRunLengths(*input, layout, &image->decoded)) {
         return QVRS_ReadFailed;
     }
     if (!runLengths) {
-        image->rows = std::make_unique<BmpRows>(dataset.input.input(), layout);
+        image->rows = std::make_unique<BmpRows>(input, layout);
     }
-    dataset.AddOwnBands(bands, [&](int b) { return std::make_unique<BmpBand>(image, b); });
+    p.AddOwnBands(bands, [&](int b) { return std::make_unique<BmpBand>(image, b); });
+    *presented = std::move(p);
     return QVRS_NoReason;
 }
 
@@ -376,13 +371,14 @@ class Bmp final : public Format {
             look.state = std::move(layout);
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
-                                      std::string* detail) const override {
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
         const BmpLayout* layout = look.StateAs<BmpLayout>();
         if (layout == nullptr) {
             return std::nullopt;
         }
-        return OnePage(OpenBmp(*layout, dataset), page, detail);
+        return OnePage(OpenBmp(*layout, input, presented), page, detail);
     }
 };
 

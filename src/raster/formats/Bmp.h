@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Claim.h"
-#include "Dataset.h"
 #include "Input.h"
+#include "Presentation.h"
 #include "qvRsTypes.h"
 
 namespace qvrs {
@@ -78,7 +78,8 @@ class BmpRows {
 // Presents a BMP read here: one band of palette indices with its table, or
 // red, green and blue; QVRS_ReadFailed when a run-length image cannot be
 // read.
-QVRSReason OpenBmp(const BmpLayout& layout, Dataset& dataset);
+QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& input,
+                   Presentation* presented);
 
 }  // namespace qvrs
 

@@ -6,11 +6,12 @@
 
 namespace qvrs {
 
-std::optional<QVRSReason> Format::OpenOwn(const Look&, int, Dataset&, std::string*) const {
+std::optional<QVRSReason> Format::OpenOwn(const Look&, int, const std::shared_ptr<const Input>&,
+                                          Presentation*, std::string*) const {
     return std::nullopt;
 }
 
-GDALDatasetH Format::OpenWithGdal(const Look&, int, Dataset&, GdalOpening& opening) const {
+GDALDatasetH Format::OpenWithGdal(const Look&, int, Publication&, GdalOpening& opening) const {
     return OpenWithAllowedDrivers(opening.name.c_str());
 }
 
@@ -48,12 +49,12 @@ bool Format::SwapsWideSamples(const Look&) const {
     return false;
 }
 
-void Format::PresentBands(const GdalOpening&, Dataset&) const {}
+void Format::PresentBands(const GdalOpening&, Presentation&) const {}
 
-void Format::Finish(const Look&, Dataset&) const {}
+void Format::Finish(const Look&, Presentation&) const {}
 
-std::unique_ptr<RowSource> Format::HeldRows(const Look&, const GdalOpening&, const Dataset&,
-                                            int) const {
+std::unique_ptr<RowSource> Format::HeldRows(const Look&, const GdalOpening&, const Presentation&,
+                                            const RowContext&) const {
     return nullptr;
 }
 

@@ -14,9 +14,10 @@
 
 #include "Bytes.h"
 #include "Claim.h"
-#include "Dataset.h"
 #include "Input.h"
+#include "Presentation.h"
 #include "RowSource.h"
+#include "VirtualInput.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
@@ -56,6 +57,13 @@ struct GdalOpening {
     std::any state;
 };
 
+// What a format's rows are made with beside the presentation.
+struct RowContext {
+    const std::shared_ptr<const Input>& input;
+    int threads;  // at most this many decode at once (0: all cores)
+    int page;     // the image presented, from 1
+};
+
 class Format {
   public:
     // `drivers`: the GDAL drivers that read it, null-terminated; the first
@@ -79,10 +87,12 @@ class Format {
     virtual bool Sniff(const ByteReader& head) const = 0;
     // Parses the header once into `look`: its claim, orientation and state.
     virtual void Examine(const Input& input, const ByteReader& head, Look& look) const = 0;
-    // Opens image `page` (from 1) with a reader of this library's own, where
-    // it reads this file; nullopt leaves the file to GDAL.
-    virtual std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
-                                              std::string* detail) const;
+    // Presents image `page` (from 1) of `input` with a reader of this
+    // library's own, where it reads this file; nullopt leaves the file to
+    // GDAL.
+    virtual std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                              const std::shared_ptr<const Input>& input,
+                                              Presentation* presented, std::string* detail) const;
 
     // Whether GDAL's failure to open, `said`, is for something this build's
     // decoders lack (a compression) rather than damage.
@@ -91,9 +101,10 @@ class Format {
     // GDAL's path. OpenWithGdal is asked of the format the look found, the
     // rest of the format whose driver opened the file.
 
-    // Opens the file for image `page` with GDAL, by opening.name; by
-    // default with any allowed driver.
-    virtual GDALDatasetH OpenWithGdal(const Look& look, int page, Dataset& dataset,
+    // Opens the file for image `page` with GDAL, by opening.name (the name
+    // `input` is published by, which it may publish anew); by default with
+    // any allowed driver.
+    virtual GDALDatasetH OpenWithGdal(const Look& look, int page, Publication& input,
                                       GdalOpening& opening) const;
     // The images the file holds, beside those GDAL lists as subdatasets.
     virtual int Images(const Look& look, GDALDatasetH opened) const;
@@ -127,12 +138,13 @@ class Format {
     virtual bool SwapsWideSamples(const Look& look) const;
     // Refines the presented bands once GDAL's are in place (inks from a
     // JPEG's YCC).
-    virtual void PresentBands(const GdalOpening& opening, Dataset& dataset) const;
+    virtual void PresentBands(const GdalOpening& opening, Presentation& presented) const;
     // The last step of presenting (a GIF frame placed on its screen).
-    virtual void Finish(const Look& look, Dataset& dataset) const;
+    virtual void Finish(const Look& look, Presentation& presented) const;
     // Rows served here rather than through GDAL's RasterIO, or null.
     virtual std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening& opening,
-                                                const Dataset& dataset, int page) const;
+                                                const Presentation& presented,
+                                                const RowContext& context) const;
 
   private:
     const char* id_;

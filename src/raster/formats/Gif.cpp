@@ -182,17 +182,17 @@ std::shared_ptr<const Preface> GreyGlobalTable(const Input& input) {
     return preface;
 }
 
-void PlaceOnScreen(const GifScreen& screen, Dataset& dataset) {
-    if (dataset.bands.size() != 1 || screen.frameWidth != dataset.width ||
-        screen.frameHeight != dataset.height ||
-        (screen.width == dataset.width && screen.height == dataset.height && screen.left == 0 &&
+void PlaceOnScreen(const GifScreen& screen, Presentation& presented) {
+    if (presented.bands.size() != 1 || screen.frameWidth != presented.width ||
+        screen.frameHeight != presented.height ||
+        (screen.width == presented.width && screen.height == presented.height && screen.left == 0 &&
          screen.top == 0) ||
         screen.width < 1 || screen.height < 1) {
         return;  // drawn as GDAL gives it
     }
-    dataset.width = screen.width;
-    dataset.height = screen.height;
-    Band& band = dataset.bands.front();
+    presented.width = screen.width;
+    presented.height = screen.height;
+    Band& band = presented.bands.front();
     band.pixels = std::make_unique<OnScreen>(band.gdalBand, screen);
 }
 
@@ -215,34 +215,35 @@ class Gif final : public Format {
             look.state = screen;
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
-                                      std::string* detail) const override {
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
         if (look.StateAs<GifScreen>() == nullptr || page <= 1) {
             return std::nullopt;
         }
 #if defined(QVRS_HAVE_GIFLIB)
-        return OpenGifFrame(dataset, page, detail);
+        return OpenGifFrame(input, page, presented, detail);
 #else
-        (void)dataset;
+        (void)input;
+        (void)presented;
         *detail = "a GIF's frames after its first";
         return QVRS_Unsupported;
 #endif
     }
-    GDALDatasetH OpenWithGdal(const Look& look, int page, Dataset& dataset,
+    GDALDatasetH OpenWithGdal(const Look& look, int page, Publication& input,
                               GdalOpening& opening) const override {
         const GifScreen* screen = look.StateAs<GifScreen>();
         if (screen == nullptr) {
-            return Format::OpenWithGdal(look, page, dataset, opening);
+            return Format::OpenWithGdal(look, page, input, opening);
         }
         if (screen->frameWithoutTable) {
-            dataset.input =
-                Publication(dataset.input.input(), GreyGlobalTable(*dataset.input.input()));
-            opening.name = dataset.input.name();
+            input = Publication(input.input(), GreyGlobalTable(*input.input()));
+            opening.name = input.name();
         }
         // A GIF with an empty extension goes to the driver that reads it
         // right (its first image only; the look counted the frames).
         return screen->emptyExtension ? OpenWith(opening.name.c_str(), "BIGGIF")
-                                      : Format::OpenWithGdal(look, page, dataset, opening);
+                                      : Format::OpenWithGdal(look, page, input, opening);
     }
     int Images(const Look& look, GDALDatasetH opened) const override {
         const GifScreen* screen = look.StateAs<GifScreen>();
@@ -254,9 +255,9 @@ class Gif final : public Format {
     bool ImagesAsBands() const override {
         return true;
     }
-    void Finish(const Look& look, Dataset& dataset) const override {
+    void Finish(const Look& look, Presentation& presented) const override {
         if (const GifScreen* screen = look.StateAs<GifScreen>()) {
-            PlaceOnScreen(*screen, dataset);
+            PlaceOnScreen(*screen, presented);
         }
     }
 };

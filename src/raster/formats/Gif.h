@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Claim.h"
-#include "Dataset.h"
 #include "Input.h"
+#include "Presentation.h"
 #include "VirtualInput.h"
 
 namespace qvrs {
@@ -59,14 +59,15 @@ std::shared_ptr<const Preface> GreyGlobalTable(const Input& input);
 // A GIF's first frame smaller than its screen, or away from its corner, is
 // presented as the screen: the frame at its offset, the background index
 // around it. Other GIFs are presented as GDAL gives them.
-void PlaceOnScreen(const GifScreen& screen, Dataset& dataset);
+void PlaceOnScreen(const GifScreen& screen, Presentation& presented);
 
 // A GIF's frame `page` (from 2; GDAL presents the first) as viewers show
 // it: every frame to it drawn on the screen in turn, each disposed of as
 // its graphic control says before the next, presented as red, green and
 // blue with its opacity (rsmGetAlphaBand). QVRS_NoSuchPage past the last.
 // Built where giflib is to be had (QVRS_HAVE_GIFLIB).
-QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail);
+QVRSReason OpenGifFrame(const std::shared_ptr<const Input>& input, int page,
+                        Presentation* presented, std::string* detail);
 
 }  // namespace qvrs
 

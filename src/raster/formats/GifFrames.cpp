@@ -42,8 +42,9 @@ std::string GifError(int code, const std::string& otherwise) {
 
 }  // namespace
 
-QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
-    Reading reading{dataset.input.input().get(), 0};
+QVRSReason OpenGifFrame(const std::shared_ptr<const Input>& input, int page,
+                        Presentation* presented, std::string* detail) {
+    Reading reading{input.get(), 0};
     int error = 0;
     std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(
         DGifOpen(&reading, ReadFromInput, &error), CloseGif);
@@ -143,16 +144,11 @@ QVRSReason OpenGifFrame(Dataset& dataset, int page, std::string* detail) {
             screen->pixels.swap(before);
         }
     }
-    dataset.width = w;
-    dataset.height = h;
-    dataset.type = QVRS_Byte;
-    dataset.facts.bands = 1;
-    dataset.facts.type = QVRS_Byte;
-    dataset.facts.pages = frames;
-    dataset.facts.alphaLeftOut = 1;
-    dataset.AddOwnBands(3, [&](int c) { return std::make_unique<HeldBand>(screen, c); });
-    dataset.alpha.owner = &dataset;
-    dataset.alpha.pixels = std::make_unique<HeldBand>(screen, 3);
+    Presentation p(w, h, 1, QVRS_Byte, frames);
+    p.facts.alphaLeftOut = 1;
+    p.AddOwnBands(3, [&](int c) { return std::make_unique<HeldBand>(screen, c); });
+    p.alpha.pixels = std::make_unique<HeldBand>(screen, 3);
+    *presented = std::move(p);
     return QVRS_NoReason;
 }
 

@@ -472,14 +472,14 @@ GDALDatasetH ReopenJpegForInks(const char* name, GDALDatasetH opened, JpegInks* 
     return reopened;
 }
 
-void PresentJpegInks(JpegInks inks, Dataset& dataset) {
-    if (inks == JpegInks::None || dataset.bands.size() != 4) {
+void PresentJpegInks(JpegInks inks, Presentation& presented) {
+    if (inks == JpegInks::None || presented.bands.size() != 4) {
         return;
     }
-    const GDALRasterBandH ycc[3] = {dataset.bands[0].gdalBand, dataset.bands[1].gdalBand,
-                                    dataset.bands[2].gdalBand};
-    for (std::size_t i = 0; i < dataset.bands.size(); ++i) {
-        Band& band = dataset.bands[i];
+    const GDALRasterBandH ycc[3] = {presented.bands[0].gdalBand, presented.bands[1].gdalBand,
+                                    presented.bands[2].gdalBand};
+    for (std::size_t i = 0; i < presented.bands.size(); ++i) {
+        Band& band = presented.bands[i];
         if (inks == JpegInks::Inverted || i == 3) {
             band.pixels = std::make_unique<InvertedInk>(band.gdalBand);
         } else {
@@ -514,20 +514,22 @@ class Jpeg final : public Format {
     }
     // GDAL's JPEG driver gives a 12-bit JPEG as 16-bit samples and no NBITS.
     int UndeclaredBits(GDALDataType type) const override { return type == GDT_UInt16 ? 12 : 0; }
-    void PresentBands(const GdalOpening& opening, Dataset& dataset) const override {
+    void PresentBands(const GdalOpening& opening, Presentation& presented) const override {
         if (const JpegInks* inks = std::any_cast<JpegInks>(&opening.state)) {
-            PresentJpegInks(*inks, dataset);
+            PresentJpegInks(*inks, presented);
         }
     }
     std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening&,
-                                        const Dataset& dataset, int) const override {
+                                        const Presentation& presented,
+                                        const RowContext& context) const override {
 #if defined(QVRS_HAVE_LIBJPEG)
         if (look.format == this) {
-            return JpegRows::For(dataset);
+            return JpegRows::For(presented, context.input, context.threads);
         }
 #else
         (void)look;
-        (void)dataset;
+        (void)presented;
+        (void)context;
 #endif
         return nullptr;
     }

@@ -11,7 +11,7 @@
 
 #include "Bytes.h"
 #include "Claim.h"
-#include "Dataset.h"
+#include "Presentation.h"
 
 namespace qvrs {
 
@@ -72,7 +72,7 @@ GDALDatasetH ReopenJpegForInks(const char* name, GDALDatasetH opened, JpegInks* 
 // The presented bands of a JPEG of inks read as inks: an Adobe CMYK file's
 // inverted back (255 means no ink), a YCCK file's cyan, magenta and yellow
 // derived from its Y, Cb and Cr as libjpeg derives them.
-void PresentJpegInks(JpegInks inks, Dataset& dataset);
+void PresentJpegInks(JpegInks inks, Presentation& presented);
 
 }  // namespace qvrs
 

@@ -349,17 +349,19 @@ class Jpeg2000 final : public Format {
         look.state = jp2;
     }
     // Subsampled components GDAL does not read are decoded here.
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
-                                      std::string* detail) const override {
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
         const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
         if (jp2 == nullptr || !jp2->upsampled) {
             return std::nullopt;
         }
 #if defined(QVRS_HAVE_OPENJP2)
-        return OnePage(OpenUpsampledJpeg2000(dataset, detail), page, detail);
+        return OnePage(OpenUpsampledJpeg2000(input, presented, detail), page, detail);
 #else
         (void)page;
-        (void)dataset;
+        (void)input;
+        (void)presented;
         *detail = "JPEG 2000 components subsampled otherwise than 4:2:0";
         return QVRS_Unsupported;
 #endif

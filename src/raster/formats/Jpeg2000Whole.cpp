@@ -73,8 +73,10 @@ std::uint8_t ToByte(double v, int bits) {
 
 }  // namespace
 
-QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
-    const Input& input = *dataset.input.input();
+QVRSReason OpenUpsampledJpeg2000(const std::shared_ptr<const Input>& file, Presentation* presented,
+                                 std::string* detail) {
+    const Input& input = *file;
+    Presentation p;
     const std::vector<std::uint8_t>& head = input.head();
     const bool jp2 = head.size() >= 8 && std::equal(head.begin() + 4, head.begin() + 8, "jP  ");
     Source source{&input, 0};
@@ -110,25 +112,25 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
         *detail = "its header cannot be read";
         return QVRS_ReadFailed;
     }
-    dataset.width = static_cast<int>(image.x1 - image.x0);
-    dataset.height = static_cast<int>(image.y1 - image.y0);
+    p.width = static_cast<int>(image.x1 - image.x0);
+    p.height = static_cast<int>(image.y1 - image.y0);
     const opj_image_comp_t& first = image.comps[0];
-    dataset.sampleBits = static_cast<int>(first.prec);
-    dataset.facts.bands = static_cast<int>(image.numcomps);
-    dataset.facts.pages = 1;
+    p.sampleBits = static_cast<int>(first.prec);
+    p.facts.bands = static_cast<int>(image.numcomps);
+    p.facts.pages = 1;
     bool deep = false, isSigned = false;
     for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
         deep = deep || image.comps[c].prec > 16 || image.comps[c].prec < 1;
         isSigned = isSigned || image.comps[c].sgnd != 0;
     }
-    dataset.type = isSigned ? QVRS_Int8 : deep ? QVRS_UInt32 : QVRS_Byte;
-    dataset.facts.type = isSigned         ? QVRS_Int8
-                         : deep           ? QVRS_UInt32
-                         : first.prec > 8 ? QVRS_UInt16
-                                          : QVRS_Byte;
+    p.type = isSigned ? QVRS_Int8 : deep ? QVRS_UInt32 : QVRS_Byte;
+    p.facts.type = isSigned         ? QVRS_Int8
+                   : deep           ? QVRS_UInt32
+                   : first.prec > 8 ? QVRS_UInt16
+                                    : QVRS_Byte;
     auto held = std::make_shared<HeldImage>();
-    if (dataset.type == QVRS_Byte && (!opj_decode(d.codec.get(), d.stream.get(), d.image.get()) ||
-                                      !opj_end_decompress(d.codec.get(), d.stream.get()))) {
+    if (p.type == QVRS_Byte && (!opj_decode(d.codec.get(), d.stream.get(), d.image.get()) ||
+                                !opj_end_decompress(d.codec.get(), d.stream.get()))) {
         *detail = "its samples cannot be decoded";
         return QVRS_ReadFailed;
     }
@@ -137,14 +139,14 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
     std::vector<const opj_image_comp_t*> colour;
     for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
         if (image.comps[c].alpha != 0) {
-            ++dataset.facts.alphaLeftOut;
+            ++p.facts.alphaLeftOut;
         } else {
             colour.push_back(&image.comps[c]);
         }
     }
     const bool light = image.color_space == OPJ_CLRSPC_SRGB || image.color_space == OPJ_CLRSPC_SYCC;
     if (colour.size() > 3 && light) {
-        dataset.facts.extrasLeftOut += static_cast<int>(colour.size()) - 3;
+        p.facts.extrasLeftOut += static_cast<int>(colour.size()) - 3;
         colour.resize(3);
     }
     const bool ycc =
@@ -153,11 +155,11 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
                                 colour[1]->dx * colour[1]->dy > colour[0]->dx * colour[0]->dy &&
                                 colour[2]->dx * colour[2]->dy > colour[0]->dx * colour[0]->dy));
     if (colour.size() == 1) {
-        dataset.tone = Tone::Grey;  // the samples are made bytes here
+        p.tone = Tone::Grey;  // the samples are made bytes here
     }
-    if (dataset.type == QVRS_Byte) {
-        held->width = dataset.width;
-        held->height = dataset.height;
+    if (p.type == QVRS_Byte) {
+        held->width = p.width;
+        held->height = p.height;
         held->channels = static_cast<int>(colour.size());
         held->decodedRows = held->height;
         held->pixels.resize(static_cast<std::size_t>(held->width) * held->height * held->channels);
@@ -182,8 +184,9 @@ QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail) {
         }
     }
     d.image.reset();  // the 32-bit samples go before the drawing starts
-    dataset.AddOwnBands(static_cast<int>(colour.size()),
-                        [&](int c) { return std::make_unique<HeldBand>(held, c); });
+    p.AddOwnBands(static_cast<int>(colour.size()),
+                  [&](int c) { return std::make_unique<HeldBand>(held, c); });
+    *presented = std::move(p);
     return QVRS_NoReason;
 }
 

@@ -3,9 +3,11 @@
 #ifndef QVRS_RASTER_FORMATS_JPEG2000WHOLE_H
 #define QVRS_RASTER_FORMATS_JPEG2000WHOLE_H
 
+#include <memory>
 #include <string>
 
-#include "Dataset.h"
+#include "Input.h"
+#include "Presentation.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
@@ -19,7 +21,8 @@ namespace qvrs {
 // left out. Signed or deeper than 16-bit components are presented as such
 // (refused by the caller) and not decoded. QVRS_ReadFailed, with `detail`,
 // when OpenJPEG cannot decode the file.
-QVRSReason OpenUpsampledJpeg2000(Dataset& dataset, std::string* detail);
+QVRSReason OpenUpsampledJpeg2000(const std::shared_ptr<const Input>& input, Presentation* presented,
+                                 std::string* detail);
 
 }  // namespace qvrs
 

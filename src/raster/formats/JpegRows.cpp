@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 
 #include "Bytes.h"
-#include "Dataset.h"
+#include "Presentation.h"
 #include "Workers.h"
 
 namespace qvrs {
@@ -103,26 +103,26 @@ bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int compon
 
 }  // namespace
 
-std::unique_ptr<JpegRows> JpegRows::For(const Dataset& dataset) {
-    if (dataset.gdal == nullptr || dataset.bands.empty() ||
-        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "JPEG")) {
+std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
+                                        const std::shared_ptr<const Input>& input, int threads) {
+    if (!presented.gdal || presented.bands.empty() ||
+        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(presented.gdal.get())), "JPEG")) {
         return nullptr;
     }
-    const std::shared_ptr<const Input>& input = dataset.input.input();
     JpegSegments segments;
-    if (!FindJpegSegments(ByteReader(*input), &segments) || segments.width != dataset.width ||
-        segments.height != dataset.height ||
-        static_cast<int>(dataset.bands.size()) != segments.components) {
+    if (!FindJpegSegments(ByteReader(*input), &segments) || segments.width != presented.width ||
+        segments.height != presented.height ||
+        static_cast<int>(presented.bands.size()) != segments.components) {
         return nullptr;
     }
-    for (std::size_t i = 0; i < dataset.bands.size(); ++i) {
-        const Band& band = dataset.bands[i];
+    for (std::size_t i = 0; i < presented.bands.size(); ++i) {
+        const Band& band = presented.bands[i];
         if (band.pixels != nullptr || GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
             GDALGetBandNumber(band.gdalBand) != static_cast<int>(i) + 1) {
             return nullptr;
         }
     }
-    auto rows = std::make_unique<JpegRows>(input, std::move(segments), dataset.decodeThreads);
+    auto rows = std::make_unique<JpegRows>(input, std::move(segments), threads);
     // Worth it only when the image parts in two at least, two parts held at
     // once.
     int tallest = 0;

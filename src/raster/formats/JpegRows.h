@@ -21,7 +21,7 @@
 
 namespace qvrs {
 
-struct Dataset;
+struct Presentation;
 
 class JpegRows : public RowSource {
   public:
@@ -30,7 +30,8 @@ class JpegRows : public RowSource {
 
     // For a JPEG FindJpegSegments can cut, that GDAL presents as `dataset`
     // untransformed; null for any other file.
-    static std::unique_ptr<JpegRows> For(const Dataset& dataset);
+    static std::unique_ptr<JpegRows> For(const Presentation& presented,
+                                         const std::shared_ptr<const Input>& input, int threads);
 
     // For tests: the decoded rows held at once instead (0: kMaxBytes).
     static void SetHeldBytesForTesting(std::int64_t bytes);

@@ -123,14 +123,16 @@ class Png final : public Format {
         return header != nullptr && SwappedByGdal(*header);
     }
     std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening&,
-                                        const Dataset& dataset, int) const override {
+                                        const Presentation& presented,
+                                        const RowContext& context) const override {
 #if defined(QVRS_HAVE_ISAL)
         if (const PngHeader* header = look.StateAs<PngHeader>()) {
-            return PngRows::For(*header, dataset);
+            return PngRows::For(*header, presented, context.input);
         }
 #else
         (void)look;
-        (void)dataset;
+        (void)presented;
+        (void)context;
 #endif
         return nullptr;
     }

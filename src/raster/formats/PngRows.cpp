@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "Bytes.h"
-#include "Dataset.h"
+#include "Presentation.h"
 
 namespace qvrs {
 namespace {
@@ -83,22 +83,22 @@ bool Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prior, s
 
 }  // namespace
 
-std::unique_ptr<PngRows> PngRows::For(const PngHeader& header, const Dataset& dataset) {
-    if (dataset.gdal == nullptr || dataset.bands.empty() ||
-        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "PNG")) {
+std::unique_ptr<PngRows> PngRows::For(const PngHeader& header, const Presentation& presented,
+                                      const std::shared_ptr<const Input>& input) {
+    if (!presented.gdal || presented.bands.empty() ||
+        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(presented.gdal.get())), "PNG")) {
         return nullptr;
     }
     const int channels = ChannelsOf(static_cast<int>(header.colourType));
     // Deflate, the one filter method, not interlaced.
     const bool plain = header.compression == 0 && header.filter == 0 && header.interlace == 0;
     if (header.depth != 8 || channels == 0 || !plain ||
-        header.width != static_cast<std::uint32_t>(dataset.width) ||
-        header.height != static_cast<std::uint32_t>(dataset.height)) {
+        header.width != static_cast<std::uint32_t>(presented.width) ||
+        header.height != static_cast<std::uint32_t>(presented.height)) {
         return nullptr;
     }
-    const std::shared_ptr<const Input>& input = dataset.input.input();
     std::vector<int> bandChannels;
-    for (const Band& band : dataset.bands) {
+    for (const Band& band : presented.bands) {
         const int channel = GDALGetBandNumber(band.gdalBand) - 1;
         if (band.pixels != nullptr || channel < 0 || channel >= channels) {
             return nullptr;
@@ -107,15 +107,15 @@ std::unique_ptr<PngRows> PngRows::For(const PngHeader& header, const Dataset& da
     }
     // The opacity comes from the same rows, not from a second decode.
     int alphaBand = -1;
-    if (dataset.alpha.gdalBand != nullptr && dataset.alpha.pixels == nullptr) {
-        const int channel = GDALGetBandNumber(dataset.alpha.gdalBand) - 1;
+    if (presented.alpha.gdalBand != nullptr && presented.alpha.pixels == nullptr) {
+        const int channel = GDALGetBandNumber(presented.alpha.gdalBand) - 1;
         if (channel >= 0 && channel < channels) {
             alphaBand = static_cast<int>(bandChannels.size());
             bandChannels.push_back(channel);
         }
     }
     std::unique_ptr<PngRows> rows(
-        new PngRows(input, dataset.width, dataset.height, channels, std::move(bandChannels)));
+        new PngRows(input, presented.width, presented.height, channels, std::move(bandChannels)));
     rows->alphaBand_ = alphaBand;
     return rows->Restart() ? std::move(rows) : nullptr;
 }

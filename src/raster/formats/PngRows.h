@@ -22,13 +22,14 @@ struct inflate_state;
 
 namespace qvrs {
 
-struct Dataset;
+struct Presentation;
 
 class PngRows : public RowSource {
   public:
     // For a PNG of 8-bit samples, not interlaced, whose IHDR is `header`,
     // that GDAL presents as `dataset`; null for any other file.
-    static std::unique_ptr<PngRows> For(const PngHeader& header, const Dataset& dataset);
+    static std::unique_ptr<PngRows> For(const PngHeader& header, const Presentation& presented,
+                                        const std::shared_ptr<const Input>& input);
 
     ~PngRows() override;
     PngRows(const PngRows&) = delete;

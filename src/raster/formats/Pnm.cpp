@@ -293,7 +293,8 @@ Claim PnmClaim(const PnmHeader& h, std::int64_t fileBytes) {
     return claim;
 }
 
-QVRSReason OpenPnm(const PnmHeader& h, Dataset& dataset, std::string* detail) {
+QVRSReason OpenPnm(const PnmHeader& h, const std::shared_ptr<const Input>& input,
+                   Presentation* presented, std::string* detail) {
     // The row as stored and as bytes, all channels.
     const double rowBytes = static_cast<double>(h.width) * static_cast<double>(h.depth) * 3;
     if (rowBytes > static_cast<double>(kMaxRowBytes)) {
@@ -301,20 +302,17 @@ QVRSReason OpenPnm(const PnmHeader& h, Dataset& dataset, std::string* detail) {
             "a row of " + std::to_string(static_cast<long long>(rowBytes / (1 << 20))) + " MiB";
         return QVRS_RowTooLarge;
     }
-    dataset.width = static_cast<int>(h.width);
-    dataset.height = static_cast<int>(h.height);
-    dataset.type = QVRS_Byte;
-    dataset.sampleBits = BitsOf(h.maxval);
-    dataset.facts.bands = static_cast<int>(h.depth);
-    dataset.facts.type = h.maxval > 255 ? QVRS_UInt16 : QVRS_Byte;
-    dataset.facts.pages = 1;
-    dataset.facts.alphaLeftOut = h.alpha ? 1 : 0;
-    const int presented = static_cast<int>(h.depth) - (h.alpha ? 1 : 0);
-    if (presented == 1) {
-        dataset.tone = Tone::Grey;  // the samples are already bytes
+    Presentation p(static_cast<int>(h.width), static_cast<int>(h.height), static_cast<int>(h.depth),
+                   h.maxval > 255 ? QVRS_UInt16 : QVRS_Byte, 1);
+    p.sampleBits = BitsOf(h.maxval);
+    p.facts.alphaLeftOut = h.alpha ? 1 : 0;
+    const int colours = static_cast<int>(h.depth) - (h.alpha ? 1 : 0);
+    if (colours == 1) {
+        p.tone = Tone::Grey;  // the samples are already bytes
     }
-    auto image = std::make_shared<PnmImage>(dataset.input.input(), h);
-    dataset.AddOwnBands(presented, [&](int c) { return std::make_unique<PnmBand>(image, c); });
+    auto image = std::make_shared<PnmImage>(input, h);
+    p.AddOwnBands(colours, [&](int c) { return std::make_unique<PnmBand>(image, c); });
+    *presented = std::move(p);
     return QVRS_NoReason;
 }
 
@@ -342,13 +340,14 @@ class Pnm final : public Format {
             look.claim.malformed = true;
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
-                                      std::string* detail) const override {
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
         const PnmHeader* header = look.StateAs<PnmHeader>();
         if (header == nullptr) {
             return std::nullopt;
         }
-        return OnePage(OpenPnm(*header, dataset, detail), page, detail);
+        return OnePage(OpenPnm(*header, input, presented, detail), page, detail);
     }
 };
 

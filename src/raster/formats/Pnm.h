@@ -10,8 +10,8 @@
 
 #include "Bytes.h"
 #include "Claim.h"
-#include "Dataset.h"
 #include "Input.h"
+#include "Presentation.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
@@ -36,7 +36,8 @@ Claim PnmClaim(const PnmHeader& header, std::int64_t fileBytes);
 
 // Presents the file as one grey band, three of light or four of inks,
 // samples scaled to bytes, an alpha channel left out.
-QVRSReason OpenPnm(const PnmHeader& header, Dataset& dataset, std::string* detail);
+QVRSReason OpenPnm(const PnmHeader& header, const std::shared_ptr<const Input>& input,
+                   Presentation* presented, std::string* detail);
 
 }  // namespace qvrs
 

@@ -227,13 +227,13 @@ class Tiff final : public Format {
         look.claim.unsupported = TiffUnsupportedColour(photometric);
         look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259))};
     }
-    GDALDatasetH OpenWithGdal(const Look& look, int page, Dataset& dataset,
+    GDALDatasetH OpenWithGdal(const Look& look, int page, Publication& input,
                               GdalOpening& opening) const override {
         // A separated first page is opened for its inks at once, not opened
         // as converted RGB and then again.
         const TiffLook* tiff = look.StateAs<TiffLook>();
         if (tiff == nullptr || !tiff->forInks || page != 1) {
-            return Format::OpenWithGdal(look, page, dataset, opening);
+            return Format::OpenWithGdal(look, page, input, opening);
         }
         opening.name = "GTIFF_RAW:" + opening.name;
         return OpenTiff(opening.name.c_str());
@@ -255,10 +255,11 @@ class Tiff final : public Format {
         opening.handle = ReopenTiffForInks(opening.handle, &opening.name);
     }
     std::unique_ptr<RowSource> HeldRows(const Look&, const GdalOpening& opening,
-                                        const Dataset& dataset, int page) const override {
-        std::unique_ptr<RowSource> rows = PlainStrips::For(dataset, page);
+                                        const Presentation& presented,
+                                        const RowContext& context) const override {
+        std::unique_ptr<RowSource> rows = PlainStrips::For(presented, context.input, context.page);
         if (!rows) {
-            rows = BlockRows::For(dataset, opening.name);
+            rows = BlockRows::For(presented, opening.name, context.threads);
         }
         return rows;
     }

@@ -7,23 +7,23 @@
 #include <string>
 #include <utility>
 
-#include "Dataset.h"
 #include "GdalScope.h"
+#include "Presentation.h"
 #include "Tiff.h"
 #include "Workers.h"
 
 namespace qvrs {
 
-std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
+std::vector<int> BlockRows::BandsFor(const Presentation& presented, int* blockHeight) {
     std::vector<int> gdalBands;
-    if (dataset.gdal == nullptr || dataset.bands.empty() ||
-        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.gdal)), "GTiff")) {
+    if (!presented.gdal || presented.bands.empty() ||
+        !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(presented.gdal.get())), "GTiff")) {
         return gdalBands;
     }
     int blockWidth = 0;
     int height = 0;
-    GDALGetBlockSize(dataset.bands[0].gdalBand, &blockWidth, &height);
-    for (const Band& band : dataset.bands) {
+    GDALGetBlockSize(presented.bands[0].gdalBand, &blockWidth, &height);
+    for (const Band& band : presented.bands) {
         int w = 0;
         int h = 0;
         GDALGetBlockSize(band.gdalBand, &w, &h);
@@ -34,7 +34,7 @@ std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
         gdalBands.push_back(GDALGetBandNumber(band.gdalBand));
     }
     const std::int64_t bytes =
-        std::int64_t{dataset.width} * std::min(height, dataset.height) * dataset.bands.size();
+        std::int64_t{presented.width} * std::min(height, presented.height) * presented.bands.size();
     if (height <= 1 || bytes > kMaxBytes) {
         return {};
     }
@@ -42,14 +42,16 @@ std::vector<int> BlockRows::BandsFor(const Dataset& dataset, int* blockHeight) {
     return gdalBands;
 }
 
-std::unique_ptr<BlockRows> BlockRows::For(const Dataset& dataset, std::string name) {
+std::unique_ptr<BlockRows> BlockRows::For(const Presentation& presented, std::string name,
+                                          int threads) {
     int blockHeight = 0;
-    std::vector<int> gdalBands = BandsFor(dataset, &blockHeight);
+    std::vector<int> gdalBands = BandsFor(presented, &blockHeight);
     if (gdalBands.empty()) {
         return nullptr;
     }
-    return std::make_unique<BlockRows>(dataset.gdal, std::move(name), dataset.width, dataset.height,
-                                       blockHeight, std::move(gdalBands), dataset.decodeThreads);
+    return std::make_unique<BlockRows>(presented.gdal.get(), std::move(name), presented.width,
+                                       presented.height, blockHeight, std::move(gdalBands),
+                                       threads);
 }
 
 BlockRows::BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,

@@ -27,7 +27,7 @@
 
 namespace qvrs {
 
-struct Dataset;
+struct Presentation;
 
 class BlockRows : public RowSource {
   public:
@@ -40,7 +40,8 @@ class BlockRows : public RowSource {
     // For a TIFF of bytes with blocks more than a row high, that GDAL
     // opened as `dataset` by `name` (helper handles are opened by it);
     // null otherwise.
-    static std::unique_ptr<BlockRows> For(const Dataset& dataset, std::string name);
+    static std::unique_ptr<BlockRows> For(const Presentation& presented, std::string name,
+                                          int threads);
 
     // At most `threads` decode a block row at once (0: all cores).
     BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,
@@ -54,7 +55,7 @@ class BlockRows : public RowSource {
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
 
   private:
-    static std::vector<int> BandsFor(const Dataset& dataset, int* blockHeight);
+    static std::vector<int> BandsFor(const Presentation& presented, int* blockHeight);
     bool Load(int blockRow);
     std::size_t BlockBytes() const;
     bool ReadPart(GDALDatasetH handle, int blockRow, int x0, int columns);

@@ -16,7 +16,7 @@
 #define QVRS_SPLIT_SSSE3 1
 #endif
 
-#include "Dataset.h"
+#include "Presentation.h"
 #include "Tiff.h"
 
 namespace qvrs {
@@ -113,9 +113,10 @@ void Split(const std::uint8_t* from, std::size_t pixels, std::size_t samples, st
 
 }  // namespace
 
-std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset, int page) {
-    GDALDatasetH gdal = dataset.gdal;
-    if (gdal == nullptr || dataset.bands.empty() ||
+std::unique_ptr<PlainStrips> PlainStrips::For(const Presentation& presented,
+                                              const std::shared_ptr<const Input>& input, int page) {
+    GDALDatasetH gdal = presented.gdal.get();
+    if (gdal == nullptr || presented.bands.empty() ||
         !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(gdal)), "GTiff") ||
         GDALGetMetadataItem(gdal, "COMPRESSION", "IMAGE_STRUCTURE") != nullptr ||
         GDALGetMetadataItem(gdal, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE") != nullptr) {
@@ -145,15 +146,15 @@ std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset, int page) 
             rows->planes_.push_back(band);
         }
     }
-    rows->width_ = dataset.width;
-    rows->height_ = dataset.height;
+    rows->width_ = presented.width;
+    rows->height_ = presented.height;
     rows->pixelBytes_ = byBand ? 1 : static_cast<std::size_t>(samples);
     const std::int64_t rowBytes = std::int64_t{rows->width_} * static_cast<int>(rows->pixelBytes_);
     if (blockWidth != rows->width_ || rows->stripRows_ < 1 ||
         rowBytes * static_cast<std::int64_t>(rows->planes_.size()) > kMaxBytes) {
         return nullptr;  // tiles, or rows too wide to hold
     }
-    for (const Band& band : dataset.bands) {
+    for (const Band& band : presented.bands) {
         const int sample = GDALGetBandNumber(band.gdalBand) - 1;
         if (band.pixels != nullptr || sample < 0 || sample >= samples) {
             return nullptr;
@@ -161,14 +162,14 @@ std::unique_ptr<PlainStrips> PlainStrips::For(const Dataset& dataset, int page) 
         rows->bandSamples_.push_back(sample);
     }
     // The opacity from the same rows, where it is one of the file's samples.
-    if (dataset.alpha.gdalBand != nullptr && dataset.alpha.pixels == nullptr) {
-        const int sample = GDALGetBandNumber(dataset.alpha.gdalBand) - 1;
+    if (presented.alpha.gdalBand != nullptr && presented.alpha.pixels == nullptr) {
+        const int sample = GDALGetBandNumber(presented.alpha.gdalBand) - 1;
         if (sample >= 0 && sample < samples) {
             rows->alphaBand_ = static_cast<int>(rows->bandSamples_.size());
             rows->bandSamples_.push_back(sample);
         }
     }
-    rows->input_ = dataset.input.input();
+    rows->input_ = input;
     rows->stripAt_.assign(rows->planes_.size() * static_cast<std::size_t>(rows->Strips()), -2);
     rows->ListStrips(page);
     return rows;

@@ -21,7 +21,7 @@
 
 namespace qvrs {
 
-struct Dataset;
+struct Presentation;
 
 class PlainStrips : public RowSource {
   public:
@@ -35,7 +35,8 @@ class PlainStrips : public RowSource {
     // For an uncompressed TIFF of 8-bit samples in strips, pixel- or
     // band-interleaved, that GDAL presents as `dataset` (its page `page`)
     // untransformed; null for any other file.
-    static std::unique_ptr<PlainStrips> For(const Dataset& dataset, int page);
+    static std::unique_ptr<PlainStrips> For(const Presentation& presented,
+                                            const std::shared_ptr<const Input>& input, int page);
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
     int AlphaBand() const override { return alphaBand_; }

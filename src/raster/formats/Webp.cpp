@@ -62,9 +62,10 @@ Claim WebpClaim(const ByteReader& r, bool* animated) {
     return claim;
 }
 
-QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail) {
+QVRSReason OpenAnimatedWebp(const std::shared_ptr<const Input>& source, int page,
+                            Presentation* presented, std::string* detail) {
 #if defined(QVRS_HAVE_WEBPDEMUX)
-    const Input& input = *dataset.input.input();
+    const Input& input = *source;
     std::vector<std::uint8_t> file(static_cast<std::size_t>(input.size()));
     if (!input.ReadExactly(0, file.data(), file.size())) {
         *detail = "the file could not be read";
@@ -104,24 +105,21 @@ QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail) {
     frame->decodedRows = frame->height;
     frame->pixels.assign(canvas,
                          canvas + static_cast<std::size_t>(frame->width) * frame->height * 4);
-    dataset.width = frame->width;
-    dataset.height = frame->height;
-    dataset.type = QVRS_Byte;
     const bool alpha =
         (WebPDemuxGetI(WebPAnimDecoderGetDemuxer(decoder.get()), WEBP_FF_FORMAT_FLAGS) &
          ALPHA_FLAG) != 0;
-    dataset.facts.bands = alpha ? 4 : 3;
-    dataset.facts.type = QVRS_Byte;
-    dataset.facts.pages = static_cast<int>(info.frame_count);
-    dataset.facts.alphaLeftOut = alpha ? 1 : 0;
-    dataset.AddOwnBands(3, [&](int c) { return std::make_unique<HeldBand>(frame, c); });
+    Presentation p(frame->width, frame->height, alpha ? 4 : 3, QVRS_Byte,
+                   static_cast<int>(info.frame_count));
+    p.facts.alphaLeftOut = alpha ? 1 : 0;
+    p.AddOwnBands(3, [&](int c) { return std::make_unique<HeldBand>(frame, c); });
     if (alpha) {
-        dataset.alpha.owner = &dataset;
-        dataset.alpha.pixels = std::make_unique<HeldBand>(frame, 3);
+        p.alpha.pixels = std::make_unique<HeldBand>(frame, 3);
     }
+    *presented = std::move(p);
     return QVRS_NoReason;
 #else
-    (void)dataset;
+    (void)source;
+    (void)presented;
     (void)page;
     *detail = "an animated WebP";
     return QVRS_Unsupported;
@@ -145,13 +143,14 @@ class Webp final : public Format {
         look.state = webp;
     }
     // An animation's frames are decoded here; a still image is GDAL's.
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
-                                      std::string* detail) const override {
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
         const WebpLook* webp = look.StateAs<WebpLook>();
         if (webp == nullptr || !webp->animated) {
             return std::nullopt;
         }
-        return OpenAnimatedWebp(dataset, page, detail);
+        return OpenAnimatedWebp(input, page, presented, detail);
     }
 };
 

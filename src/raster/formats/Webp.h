@@ -8,7 +8,7 @@
 
 #include "Bytes.h"
 #include "Claim.h"
-#include "Dataset.h"
+#include "Presentation.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
@@ -25,7 +25,8 @@ Claim WebpClaim(const ByteReader& r, bool* animated);
 // Presents an animated WebP's frame `page` (from 1) as shown on its canvas,
 // as red, green and blue, opacity left out; QVRS_NoSuchPage past the last,
 // QVRS_ReadFailed when it cannot be decoded.
-QVRSReason OpenAnimatedWebp(Dataset& dataset, int page, std::string* detail);
+QVRSReason OpenAnimatedWebp(const std::shared_ptr<const Input>& input, int page,
+                            Presentation* presented, std::string* detail);
 
 }  // namespace qvrs
 

@@ -166,8 +166,9 @@ Claim XpmClaim(const XpmHeader& h, std::int64_t fileBytes) {
     return claim;
 }
 
-QVRSReason OpenXpm(const XpmHeader& h, Dataset& dataset, std::string* detail) {
-    const Input& input = *dataset.input.input();
+QVRSReason OpenXpm(const XpmHeader& h, const std::shared_ptr<const Input>& source,
+                   Presentation* presented, std::string* detail) {
+    const Input& input = *source;
     std::vector<char> file(static_cast<std::size_t>(input.size()));
     if (!input.ReadExactly(0, file.data(), file.size())) {
         *detail = "the file could not be read";
@@ -226,23 +227,16 @@ QVRSReason OpenXpm(const XpmHeader& h, Dataset& dataset, std::string* detail) {
         }
         image->decodedRows = y + 1;
     }
-    dataset.width = image->width;
-    dataset.height = image->height;
-    dataset.type = QVRS_Byte;
-    dataset.facts.bands = image->channels;
-    dataset.facts.type = QVRS_Byte;
-    dataset.facts.pages = 1;
-    dataset.facts.alphaLeftOut = transparent ? 1 : 0;
+    Presentation p(image->width, image->height, image->channels, QVRS_Byte, 1);
+    p.facts.alphaLeftOut = transparent ? 1 : 0;
     if (palette) {
-        dataset.tableLoaded = true;
-        dataset.hasTable = true;
+        p.table.emplace();
         for (std::size_t e = 0; e < table.size(); e += 3) {
-            dataset.table.entries.push_back(
-                QVRSColorEntry{table[e], table[e + 1], table[e + 2], 255});
+            p.table->push_back(QVRSColorEntry{table[e], table[e + 1], table[e + 2], 255});
         }
     }
-    dataset.AddOwnBands(image->channels,
-                        [&](int c) { return std::make_unique<HeldBand>(image, c); });
+    p.AddOwnBands(image->channels, [&](int c) { return std::make_unique<HeldBand>(image, c); });
+    *presented = std::move(p);
     return QVRS_NoReason;
 }
 
@@ -263,13 +257,14 @@ class Xpm final : public Format {
             look.state = header;
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page, Dataset& dataset,
-                                      std::string* detail) const override {
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
         const XpmHeader* header = look.StateAs<XpmHeader>();
         if (header == nullptr) {
             return std::nullopt;
         }
-        return OnePage(OpenXpm(*header, dataset, detail), page, detail);
+        return OnePage(OpenXpm(*header, input, presented, detail), page, detail);
     }
 };
 

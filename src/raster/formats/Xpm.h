@@ -10,8 +10,8 @@
 #include <string>
 
 #include "Claim.h"
-#include "Dataset.h"
 #include "Input.h"
+#include "Presentation.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace qvrs {
@@ -35,7 +35,8 @@ Claim XpmClaim(const XpmHeader& header, std::int64_t fileBytes);
 // Presents the image as a palette band (up to 256 colours) or as RGB;
 // None and a name it does not know are black, a pixel no colour names is
 // the first colour. Rows missing at the end of the file fail their reads.
-QVRSReason OpenXpm(const XpmHeader& header, Dataset& dataset, std::string* detail);
+QVRSReason OpenXpm(const XpmHeader& header, const std::shared_ptr<const Input>& input,
+                   Presentation* presented, std::string* detail);
 
 // The colour an XPM colour value names: #RGB to #RRRRGGGGBBBB (each channel
 // scaled to a byte, the nearest level), an X11 name (case and spaces

@@ -145,7 +145,7 @@ bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void*
         for (Band* band : bands) {
             gdalBands.push_back(GDALGetBandNumber(band->gdalBand));
         }
-        return GDALDatasetRasterIO(dataset.gdal, GF_Read, xOff, yOff, xSize, ySize, buffer,
+        return GDALDatasetRasterIO(dataset.gdal.get(), GF_Read, xOff, yOff, xSize, ySize, buffer,
                                    bufXSize, bufYSize, type, bandCount, gdalBands.data(),
                                    pixelSpace, lineSpace, bandSpace) == CE_None;
     }

@@ -134,7 +134,7 @@ QVRSReason WhyNotOpened(const char* path, std::string* detail) {
 // TIFF is inverted grey whatever table GDAL makes up for it (one of 65536
 // entries for 16 bits); so is a band GDAL names nothing where the format
 // says so.
-void FindTone(const Format& format, GDALDatasetH opened, Dataset& dataset) {
+void FindTone(const Format& format, GDALDatasetH opened, Presentation& dataset) {
     if (dataset.bands.size() != 1) {
         return;
     }
@@ -170,7 +170,7 @@ int DeclaredBits(const Format& format, GDALRasterBandH band) {
 // 255 / (2^bits - 1)). Palette indices are never scaled, and greyscale below
 // 8 bits has its grey table instead. Samples GDAL delivers byte-swapped
 // (an interlaced 16-bit PNG) are swapped back first.
-void ScaleToBytes(const Format& format, Dataset& dataset, bool swapped) {
+void ScaleToBytes(const Format& format, Presentation& dataset, bool swapped) {
     if (dataset.bands.empty() || dataset.bands.front().gdalBand == nullptr) {
         return;
     }
@@ -242,12 +242,14 @@ const QVRSFormatInfo* FormatInfo(int index) {
 }
 
 QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::string* detail) {
+    const std::shared_ptr<const Input>& input = dataset.input.input();
+    Presentation p;
     if (look.format != nullptr) {
         if (const std::optional<QVRSReason> own =
-                look.format->OpenOwn(look, page, dataset, detail)) {
+                look.format->OpenOwn(look, page, input, &p, detail)) {
             if (*own == QVRS_NoReason) {
-                std::snprintf(dataset.facts.format, sizeof dataset.facts.format, "%s",
-                              look.format->id());
+                std::snprintf(p.facts.format, sizeof p.facts.format, "%s", look.format->id());
+                dataset.Present(std::move(p));
             }
             return *own;
         }
@@ -255,7 +257,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     GdalOpening opening;
     opening.name = dataset.input.name();
     opening.handle = look.format != nullptr
-                         ? look.format->OpenWithGdal(look, page, dataset, opening)
+                         ? look.format->OpenWithGdal(look, page, dataset.input, opening)
                          : OpenWithAllowedDrivers(opening.name.c_str());
     if (opening.handle == nullptr) {
         return WhyNotOpened(opening.name.c_str(), detail);
@@ -276,8 +278,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         return NoSuchPage(page, pages, "page", detail);
     }
     if (page > 1) {
-        if (const QVRSReason refused =
-                format.OpenLaterPage(*dataset.input.input(), page, opening, detail)) {
+        if (const QVRSReason refused = format.OpenLaterPage(*input, page, opening, detail)) {
             return refused;
         }
     }
@@ -300,63 +301,62 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     if (format.ImagesAsBands()) {
         bands.resize(bands.empty() ? 0 : 1);
     }
-    NoteFacts(format, opened, pages, opening.orientation, dataset.facts);
+    NoteFacts(format, opened, pages, opening.orientation, p.facts);
     GDALRasterBandH alpha = DropAlpha(bands);
-    dataset.facts.alphaLeftOut = alpha != nullptr ? 1 : 0;
-    KeepDeclaredColours(bands, format.FirstThreeAreRgb(look), dataset.facts);
+    p.facts.alphaLeftOut = alpha != nullptr ? 1 : 0;
+    KeepDeclaredColours(bands, format.FirstThreeAreRgb(look), p.facts);
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
         GDALClose(opened);
         return QVRS_UnconvertibleTable;
     }
-    dataset.gdal = opened;
-    dataset.sequential = format.ReadInSequence();
-    dataset.decodesOnCaller = format.DecodesOnCaller();
-    dataset.warningsFailOption = format.WarningsFailOption();
-    dataset.width = GDALGetRasterXSize(opened);
-    dataset.height = GDALGetRasterYSize(opened);
-    dataset.bands.reserve(bands.size());
+    p.gdal.reset(opened);
+    p.sequential = format.ReadInSequence();
+    p.decodesOnCaller = format.DecodesOnCaller();
+    p.warningsFailOption = format.WarningsFailOption();
+    p.width = GDALGetRasterXSize(opened);
+    p.height = GDALGetRasterYSize(opened);
+    p.bands.reserve(bands.size());
     for (GDALRasterBandH gdalBand : bands) {
         Band band;
-        band.owner = &dataset;
         band.gdalBand = gdalBand;
-        dataset.bands.push_back(std::move(band));
+        p.bands.push_back(std::move(band));
     }
-    if (!dataset.sequential && !dataset.bands.empty() && dataset.bands.front().gdalBand) {
+    if (!p.sequential && !p.bands.empty() && p.bands.front().gdalBand) {
         int blockX = 0;
-        GDALGetBlockSize(dataset.bands.front().gdalBand, &blockX, &dataset.blockHeight);
+        GDALGetBlockSize(p.bands.front().gdalBand, &blockX, &p.blockHeight);
     }
-    format.PresentBands(opening, dataset);
-    FindTone(format, opened, dataset);
+    format.PresentBands(opening, p);
+    FindTone(format, opened, p);
 
-    dataset.type = QVRS_Unknown;
-    for (std::size_t i = 0; i < dataset.bands.size(); ++i) {
-        const QVRSDataType type = BandType(dataset.bands[i].gdalBand);
+    p.type = QVRS_Unknown;
+    for (std::size_t i = 0; i < p.bands.size(); ++i) {
+        const QVRSDataType type = BandType(p.bands[i].gdalBand);
         if (i == 0) {
-            dataset.type = type;
-        } else if (type != dataset.type) {
-            dataset.type = QVRS_Unknown;
+            p.type = type;
+        } else if (type != p.type) {
+            p.type = QVRS_Unknown;
             break;
         }
     }
-    if (format.SignedSamples(look) && dataset.type == QVRS_Byte) {
-        dataset.type = QVRS_Int8;  // refused as such, not drawn as unsigned
+    if (format.SignedSamples(look) && p.type == QVRS_Byte) {
+        p.type = QVRS_Int8;  // refused as such, not drawn as unsigned
     }
     const bool swapped = format.SwapsWideSamples(look);
-    ScaleToBytes(format, dataset, swapped);
+    ScaleToBytes(format, p, swapped);
     if (alpha != nullptr) {
-        dataset.alpha.owner = &dataset;
-        dataset.alpha.gdalBand = alpha;
+        p.alpha.gdalBand = alpha;
         // Opacity of another depth is scaled to bytes as the colours are.
         const int bits = DeclaredBits(format, alpha);
         if (GDALGetRasterDataType(alpha) == GDT_UInt16 && bits >= 1 && bits <= 16) {
-            dataset.alpha.pixels = ScaledToBytes(alpha, (1 << bits) - 1, swapped);
+            p.alpha.pixels = ScaledToBytes(alpha, (1 << bits) - 1, swapped);
         } else if (GDALGetRasterDataType(alpha) != GDT_Byte) {
-            dataset.alpha = Band();
+            p.alpha = Band();
         }
     }
-    format.Finish(look, dataset);
-    dataset.heldRows = format.HeldRows(look, opening, dataset, page);
+    format.Finish(look, p);
+    p.heldRows = format.HeldRows(look, opening, p, RowContext{input, dataset.decodeThreads, page});
+    dataset.Present(std::move(p));
     return QVRS_NoReason;
 }
 

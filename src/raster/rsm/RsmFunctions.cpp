@@ -224,14 +224,14 @@ QVRS_API void* rsmGetDatasetColorTable(void* handle) {
     if (!dataset->tableLoaded) {
         GdalCallScope scope;
         try {
-            dataset->hasTable = qvrs::LoadColourTable(*dataset, dataset->table);
+            dataset->hasTable = qvrs::LoadColourTable(*dataset, dataset->loadedTable);
         } catch (...) {
-            dataset->table.entries.clear();
+            dataset->loadedTable.entries.clear();
             dataset->hasTable = false;
         }
         dataset->tableLoaded = true;
     }
-    return dataset->hasTable ? &dataset->table : nullptr;
+    return dataset->hasTable ? &dataset->loadedTable : nullptr;
 }
 
 QVRS_API int rsmGetColorEntryAsRGB(void* handle, int index, QVRSColorEntry* entry) {
