@@ -17,13 +17,33 @@ const Format& PnmFormat();
 const Format& XpmFormat();
 const Format& WebpFormat();
 const Format& Jpeg2000Format();
+#if defined(QVRS_HAVE_HEIF)
+const Format& HeifFormat();
+const Format& AvifFormat();
+#endif
+#if defined(QVRS_HAVE_HEIF)
+const Format& HeifFormat();
+const Format& AvifFormat();
+#endif
 
 namespace {
 
 const std::vector<const Format*>& Rows() {
+    // A row a format, in the order they are listed; its file beside it.
     static const std::vector<const Format*> rows = {
-        &TiffFormat(), &PngFormat(), &JpegFormat(), &GifFormat(),      &BmpFormat(),
-        &PnmFormat(),  &XpmFormat(), &WebpFormat(), &Jpeg2000Format(),
+        &TiffFormat(),      // Tiff.cpp
+        &PngFormat(),       // Png.cpp
+        &JpegFormat(),      // Jpeg.cpp
+        &GifFormat(),       // Gif.cpp
+        &BmpFormat(),       // Bmp.cpp
+        &PnmFormat(),       // Pnm.cpp
+        &XpmFormat(),       // Xpm.cpp
+        &WebpFormat(),      // Webp.cpp
+        &Jpeg2000Format(),  // Jpeg2000.cpp
+#if defined(QVRS_HAVE_HEIF)
+        &HeifFormat(),  // Heif.cpp
+        &AvifFormat(),  // Heif.cpp
+#endif
     };
     return rows;
 }

@@ -1,0 +1,394 @@
+// HEIF and AVIF, read through libheif: the container parsed once in the look
+// (through the library's descriptor, libheif's reader interface, no second
+// open by name), the picture decoded whole at its first read, with the
+// container's turns, mirrors and crop applied as libheif applies them.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Format.h"
+#include "Reason.h"
+#include "Workers.h"
+
+namespace qvrs {
+namespace {
+
+// The brands of an ftyp box: its major brand first, then the compatible
+// ones; empty when the file does not start with one.
+std::vector<std::string> Brands(const ByteReader& r) {
+    std::vector<std::string> brands;
+    std::uint32_t boxBytes = 0;
+    if (!r.StartsWith(4, "ftyp", 4) || !r.Be(0, 4, &boxBytes) || boxBytes < 16) {
+        return brands;
+    }
+    const std::int64_t end = std::min<std::int64_t>(boxBytes, 4096);
+    for (std::int64_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
+        char brand[4];
+        if (!r.Bytes(at, brand, 4)) {
+            break;
+        }
+        brands.emplace_back(brand, 4);
+    }
+    return brands;
+}
+
+bool Named(const std::vector<std::string>& brands, std::initializer_list<const char*> names) {
+    return std::any_of(brands.begin(), brands.end(), [&](const std::string& b) {
+        return std::any_of(names.begin(), names.end(), [&](const char* n) { return b == n; });
+    });
+}
+
+enum class Family { None, Heic, Avif };
+
+// AVIF when an AV1 brand is named and no HEVC one is; HEIF (HEIC) for the
+// HEVC brands and the structural ones (mif1, msf1) alone.
+Family FamilyOf(const ByteReader& r) {
+    const std::vector<std::string> brands = Brands(r);
+    const bool avif = Named(brands, {"avif", "avis"});
+    const bool hevc =
+        Named(brands, {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"});
+    if (avif && !hevc) {
+        return Family::Avif;
+    }
+    return hevc || Named(brands, {"mif1", "msf1"}) ? Family::Heic : Family::None;
+}
+
+// libheif reads the file through the look's descriptor.
+struct Reading {
+    const Input* input;
+    std::int64_t at;
+};
+
+std::int64_t Position(void* user) {
+    return static_cast<Reading*>(user)->at;
+}
+int ReadBytes(void* data, std::size_t size, void* user) {
+    auto* r = static_cast<Reading*>(user);
+    if (!r->input->ReadExactly(r->at, data, size)) {
+        return 1;
+    }
+    r->at += static_cast<std::int64_t>(size);
+    return 0;
+}
+int Seek(std::int64_t position, void* user) {
+    auto* r = static_cast<Reading*>(user);
+    if (position < 0 || position > r->input->size()) {
+        return 1;
+    }
+    r->at = position;
+    return 0;
+}
+heif_reader_grow_status WaitFor(std::int64_t size, void* user) {
+    return size <= static_cast<Reading*>(user)->input->size()
+               ? heif_reader_grow_status_size_reached
+               : heif_reader_grow_status_size_beyond_eof;
+}
+const heif_reader kReader = {1, Position, ReadBytes, Seek, WaitFor};
+
+struct ContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+    void operator()(const heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+    void operator()(const heif_image* image) const { heif_image_release(image); }
+};
+using HandlePtr = std::unique_ptr<const heif_image_handle, HandleRelease>;
+
+// What the look found: the parsed container (its reader reads the
+// descriptor, which lives as long as the input) and its images, the primary
+// first; or why libheif could not read it.
+struct HeifLook {
+    std::shared_ptr<Reading> reading;
+    std::shared_ptr<heif_context> context;
+    std::vector<heif_item_id> images;
+    std::string error;
+};
+
+// Bytes a decoded pixel takes: libheif's interleaved samples of `bits`, its
+// YCbCr planes (at 4:2:0) while it converts them, and the bytes kept here
+// where its samples are wider than a byte.
+double BytesPerPixel(int channels, int bits) {
+    const double sampleBytes = bits > 8 ? 2 : 1;
+    return channels * sampleBytes + 1.5 * sampleBytes + (bits > 8 ? channels : 0);
+}
+
+int ChannelsOf(const heif_image_handle* handle) {
+    return heif_image_handle_has_alpha_channel(handle) ? 4 : 3;
+}
+
+int BitsOf(const heif_image_handle* handle) {
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    return bits >= 1 && bits <= 16 ? bits : 8;
+}
+
+// An HDR transfer its nclx colour box names, in plain words; null for SDR.
+// Such samples are not drawn as if they were SDR.
+const char* HdrTransfer(const heif_image_handle* handle) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok ||
+        nclx == nullptr) {
+        return nullptr;
+    }
+    const heif_transfer_characteristics transfer = nclx->transfer_characteristics;
+    heif_nclx_color_profile_free(nclx);
+    return transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_PQ
+               ? "HDR samples (PQ transfer), which are not mapped to SDR"
+           : transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG
+               ? "HDR samples (HLG transfer), which are not mapped to SDR"
+               : nullptr;
+}
+
+HandlePtr HandleOf(heif_context* context, heif_item_id id) {
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_image_handle(context, id, &handle).code != heif_error_Ok) {
+        return nullptr;
+    }
+    return HandlePtr(handle);
+}
+
+// The picture of one image, decoded whole when a row is first asked for,
+// as bytes of `channels` interleaved: libheif's own where they are bytes,
+// else scaled to the nearest of 256 levels. Rows fail once decoding has.
+class HeifPicture {
+  public:
+    // The context reads through `reading`, of `input`: all three are kept.
+    HeifPicture(std::shared_ptr<const Input> input, std::shared_ptr<Reading> reading,
+                std::shared_ptr<heif_context> context, HandlePtr handle, int width, int height,
+                int channels, int bits)
+        : input_(std::move(input)),
+          reading_(std::move(reading)),
+          context_(std::move(context)),
+          handle_(std::move(handle)),
+          width_(width),
+          height_(height),
+          channels_(channels),
+          bits_(bits) {}
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int channels() const { return channels_; }
+
+    const std::uint8_t* Row(std::int64_t y) {
+        std::call_once(decoded_, [this] { ok_ = Decode(); });
+        if (!ok_ || y < 0 || y >= height_) {
+            return nullptr;
+        }
+        return rows_ + y * stride_;
+    }
+
+  private:
+    bool Decode() {
+        const bool wide = bits_ > 8;
+        const heif_chroma chroma =
+            channels_ == 4
+                ? (wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+                : (wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
+        std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
+            heif_decoding_options_alloc(), heif_decoding_options_free);
+        if (!options) {
+            return false;
+        }
+        // A grid's tiles on the cores no other job of the process is using.
+        const int helpers = workers::Reserve(workers::Cores());
+        heif_context_set_max_decoding_threads(context_.get(), helpers > 1 ? helpers : 0);
+        heif_image* decoded = nullptr;
+        const heif_error error =
+            heif_decode_image(handle_.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+        workers::Unreserve(helpers);
+        image_.reset(decoded);
+        if (error.code != heif_error_Ok || decoded == nullptr ||
+            heif_image_get_width(decoded, heif_channel_interleaved) != width_ ||
+            heif_image_get_height(decoded, heif_channel_interleaved) != height_) {
+            image_.reset();
+            return false;
+        }
+        int stride = 0;
+        const std::uint8_t* plane =
+            heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+        if (plane == nullptr || stride < 1) {
+            image_.reset();
+            return false;
+        }
+        if (!wide) {
+            rows_ = plane;
+            stride_ = stride;
+            return true;
+        }
+        const int range = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+        const std::uint64_t max =
+            (std::uint64_t{1} << (range >= 9 && range <= 16 ? range : bits_)) - 1;
+        const std::size_t rowBytes = static_cast<std::size_t>(width_) * channels_;
+        bytes_.resize(rowBytes * static_cast<std::size_t>(height_));
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* in = plane + static_cast<std::int64_t>(y) * stride;
+            std::uint8_t* out = &bytes_[rowBytes * static_cast<std::size_t>(y)];
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                out[i] = NearestLevel(in[2 * i] | (std::uint64_t{in[2 * i + 1]} << 8), max);
+            }
+        }
+        image_.reset();  // the wide samples go before the drawing goes on
+        rows_ = bytes_.data();
+        stride_ = static_cast<std::int64_t>(rowBytes);
+        return true;
+    }
+
+    std::shared_ptr<const Input> input_;
+    std::shared_ptr<Reading> reading_;
+    std::shared_ptr<heif_context> context_;
+    HandlePtr handle_;
+    int width_;
+    int height_;
+    int channels_;
+    int bits_;
+    std::once_flag decoded_;
+    bool ok_ = false;
+    std::unique_ptr<const heif_image, ImageRelease> image_;
+    std::vector<std::uint8_t> bytes_;
+    const std::uint8_t* rows_ = nullptr;
+    std::int64_t stride_ = 0;
+};
+
+class HeifBand : public BandPixels {
+  public:
+    HeifBand(std::shared_ptr<HeifPicture> picture, int channel)
+        : picture_(std::move(picture)), channel_(channel) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        HeifPicture& p = *picture_;
+        return ReadRowsNearest(
+            w, p.width(), p.height(), p.channels(), channel_,
+            [&p](std::int64_t y) { return p.Row(y); }, buffer, at);
+    }
+
+  private:
+    std::shared_ptr<HeifPicture> picture_;
+    int channel_;
+};
+
+void InitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { heif_init(nullptr); });
+}
+
+// HEIF (HEIC) and AVIF: one reader, a row each, as their brands say.
+class Heif final : public Format {
+  public:
+    Heif(const char* id, const char* name, const char* extensions, Family family)
+        : Format(id, name, extensions, kNoDrivers), family_(family) {}
+
+    bool Sniff(const ByteReader& r) const override { return FamilyOf(r) == family_; }
+
+    // The container parsed once; every image weighed before any is decoded.
+    void Examine(const Input& input, const ByteReader&, Look& look) const override {
+        InitOnce();
+        HeifLook heif;
+        heif.reading = std::make_shared<Reading>(Reading{&input, 0});
+        heif.context.reset(heif_context_alloc(), ContextFree());
+        if (!heif.context) {
+            heif.error = "libheif could not start";
+            look.state = std::move(heif);
+            return;
+        }
+        const heif_error error = heif_context_read_from_reader(heif.context.get(), &kReader,
+                                                               heif.reading.get(), nullptr);
+        heif_item_id primary = 0;
+        if (error.code != heif_error_Ok ||
+            heif_context_get_primary_image_ID(heif.context.get(), &primary).code != heif_error_Ok) {
+            heif.error = error.message != nullptr && *error.message != '\0'
+                             ? std::string("libheif said: ") + error.message
+                             : "its container cannot be read";
+            heif.context.reset();
+            look.state = std::move(heif);
+            return;
+        }
+        const int count = heif_context_get_number_of_top_level_images(heif.context.get());
+        std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+        heif_context_get_list_of_top_level_image_IDs(heif.context.get(), ids.data(), count);
+        heif.images.push_back(primary);
+        for (heif_item_id id : ids) {
+            if (id != primary) {
+                heif.images.push_back(id);
+            }
+        }
+        for (heif_item_id id : heif.images) {
+            const HandlePtr handle = HandleOf(heif.context.get(), id);
+            if (handle) {
+                const double pixels =
+                    static_cast<double>(heif_image_handle_get_width(handle.get())) *
+                    heif_image_handle_get_height(handle.get());
+                look.claim.heldBytes = std::max(
+                    look.claim.heldBytes,
+                    pixels * BytesPerPixel(ChannelsOf(handle.get()), BitsOf(handle.get())));
+            }
+        }
+        look.state = std::move(heif);
+    }
+
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
+        const HeifLook* heif = look.StateAs<HeifLook>();
+        if (heif == nullptr || !heif->context) {
+            *detail = heif != nullptr ? heif->error : "its container cannot be read";
+            return QVRS_ReadFailed;
+        }
+        const int pages = static_cast<int>(heif->images.size());
+        if (page > pages) {
+            return NoSuchPage(page, pages, "image", detail);
+        }
+        HandlePtr handle = HandleOf(heif->context.get(), heif->images[page > 1 ? page - 1 : 0]);
+        const int width = handle ? heif_image_handle_get_width(handle.get()) : 0;
+        const int height = handle ? heif_image_handle_get_height(handle.get()) : 0;
+        if (width < 1 || height < 1) {
+            *detail = "its image has no size";
+            return QVRS_ReadFailed;
+        }
+        if (const char* hdr = HdrTransfer(handle.get())) {
+            *detail = hdr;
+            return QVRS_Unsupported;
+        }
+        const int channels = ChannelsOf(handle.get());
+        const int bits = BitsOf(handle.get());
+        Presentation p(width, height, channels, bits > 8 ? QVRS_UInt16 : QVRS_Byte, pages);
+        p.sampleBits = bits;
+        p.facts.alphaLeftOut = channels == 4 ? 1 : 0;
+        // The container's transformations define the picture: no orientation
+        // is left to apply.
+        p.facts.orientation = 0;
+        auto picture = std::make_shared<HeifPicture>(
+            input, heif->reading, heif->context, std::move(handle), width, height, channels, bits);
+        p.AddOwnBands(3, [&](int c) { return std::make_unique<HeifBand>(picture, c); });
+        if (channels == 4) {
+            p.alpha.pixels = std::make_unique<HeifBand>(picture, 3);
+        }
+        *presented = std::move(p);
+        return QVRS_NoReason;
+    }
+
+  private:
+    static constexpr const char* kNoDrivers[] = {nullptr};
+    Family family_;
+};
+
+}  // namespace
+
+const Format& HeifFormat() {
+    static const Heif format("HEIF", "HEIF (HEIC)", "heic heif hif", Family::Heic);
+    return format;
+}
+
+const Format& AvifFormat() {
+    static const Heif format("AVIF", "AVIF", "avif", Family::Avif);
+    return format;
+}
+
+}  // namespace qvrs
