@@ -75,9 +75,25 @@ agrees() { # what linuxSays command...
   echo "package-windows: $what answers otherwise than on Linux (< Linux, > Windows)" >&2
   return 1
 }
+# The formats a library the Windows build goes without reads (`formats
+# --json` lists a build's): their seeds are left out, and said so; any
+# other difference in the lists fails.
+ids() { sed -n 's/^{"id":"\([^"]*\)".*/\1/p' | tr -d '\r' | sort; }
+linuxIds=$("$linux/tools/readimage" formats --json | ids)
+windowsIds=$(windows formats --json | ids)
+lacking=$(comm -23 <(echo "$linuxIds") <(echo "$windowsIds"))
+if [ -n "$(comm -13 <(echo "$linuxIds") <(echo "$windowsIds"))" ]; then
+  echo "package-windows: the Windows build opens formats the Linux build does not" >&2
+  status=1
+fi
 # Some seeds are refused by design (a lone ink): they
 # must be refused alike, with the same message.
 for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
+  format=$("$linux/tools/readimage" info --json "$sample" | sed -n 's/.*"format":"\([^"]*\)".*/\1/p')
+  if [ -n "$format" ] && grep -qxF "$format" <<<"$lacking"; then
+    echo "package-windows: $sample left out: the Windows build does not read $format"
+    continue
+  fi
   linuxInfo=$("$linux/tools/readimage" info "$sample" 2>&1; echo "status $?")
   windowsInfo=$(windows info "$sample" 2>&1; echo "status $?")
   if [ "$linuxInfo" != "$windowsInfo" ]; then

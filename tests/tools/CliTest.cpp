@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -441,15 +442,35 @@ TEST_F(CliTest, TheReadmeListsTheFormatsTheLibraryOpens) {
         }
     }
     std::vector<std::string> expected;
+    std::string json;
     for (int i = 0; const QVRSFormatInfo* format = CImageFile::FormatInfo(i); ++i) {
+        const bool gdal = *format->gdalDriver != '\0';
         expected.push_back(std::string("| ") + format->name + " | " + format->extensions + " | " +
-                           (*format->gdalDriver != '\0' ? format->gdalDriver : "none") + " |");
+                           (gdal ? format->gdalDriver : "none") + " |");
+        json += "{\"id\":" + cli::JsonString(format->id) +
+                ",\"name\":" + cli::JsonString(format->name) +
+                ",\"extensions\":" + cli::JsonString(format->extensions) +
+                ",\"gdalDriver\":" + (gdal ? cli::JsonString(format->gdalDriver) : "null") + "}\n";
     }
+#if defined(_WIN32)
+    // The Windows build goes without some libraries (libheif): its rows are
+    // the README's, in order, less those.
+    std::vector<std::string> kept;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(kept), [&](const std::string& row) {
+        return std::find(expected.begin(), expected.end(), row) != expected.end();
+    });
+    EXPECT_EQ(kept, expected);
+#else
     EXPECT_EQ(rows, expected);
-    const Result r = RunCli("formats", dir);
+#endif
+    Result r = RunCli("formats", dir);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')),
               expected.size());
+    r = RunCli("formats --json", dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, json);
+    EXPECT_EQ(RunCli("formats --xml", dir).code, 2);
 }
 
 // Each output decodes, with another program's decoder, to the drawing the

@@ -9,8 +9,9 @@ namespace cli {
 
 int Info(const std::vector<std::string>& args);
 int Show(const std::vector<std::string>& args);
-// The formats opened, a line each: the name users know, GDAL's beside it.
-int Formats();
+// The formats opened, a line each: the name users know, GDAL's beside it;
+// or, `json`, a JSON object a line: id, name, extensions, GDAL's driver.
+int Formats(bool json);
 
 }  // namespace cli
 

@@ -38,7 +38,9 @@ namespace cli {
     "                   orientation (null where there is none)\n"
 #define FORMATS_HELP                                                                  \
     "  formats          list the formats that are opened, a line each, GDAL's name\n" \
-    "                   for each beside it\n"
+    "                   for each beside it (or that ReadImage reads it itself)\n"     \
+    "    --json         one JSON object a line: id (as info names the format),\n"     \
+    "                   name, extensions, gdalDriver (null for none)\n"
 #define SHOW_HELP                                                                      \
     "  show FILE        draw FILE (- for standard input) and write what the device\n"  \
     "                   received:\n"                                                   \
@@ -92,8 +94,8 @@ namespace cli {
     "rows that could not be read were drawn black, and the output is kept. For a\n" \
     "folder, the worst of its files': 3, then 1, then 4.\n"
 
-const char* const kUsageText =
-    "usage: " INFO_USAGE "       " SHOW_USAGE "       readimage formats | --help | --version\n";
+const char* const kUsageText = "usage: " INFO_USAGE "       " SHOW_USAGE
+                               "       readimage formats [--json] | --help | --version\n";
 
 const char* const kHelpText = ABOUT INFO_HELP FORMATS_HELP SHOW_HELP OPTIONS_NOTE EXIT_STATUS;
 

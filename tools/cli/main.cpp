@@ -42,7 +42,10 @@ int Run(const std::vector<std::string>& args) {
         return kOk;
     }
     if (command == "formats") {
-        return Formats();
+        if (args.size() > 2 || (args.size() == 2 && args[1] != "--json")) {
+            return Usage("formats takes --json alone");
+        }
+        return Formats(args.size() == 2);
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
