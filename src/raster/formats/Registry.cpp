@@ -21,6 +21,9 @@ const Format& Jpeg2000Format();
 const Format& HeifFormat();
 const Format& AvifFormat();
 #endif
+#if defined(QVRS_HAVE_JXL)
+const Format& JxlFormat();
+#endif
 #if defined(QVRS_HAVE_HEIF)
 const Format& HeifFormat();
 const Format& AvifFormat();
@@ -43,6 +46,9 @@ const std::vector<const Format*>& Rows() {
 #if defined(QVRS_HAVE_HEIF)
         &HeifFormat(),  // Heif.cpp
         &AvifFormat(),  // Heif.cpp
+#endif
+#if defined(QVRS_HAVE_JXL)
+        &JxlFormat(),  // Jxl.cpp
 #endif
     };
     return rows;

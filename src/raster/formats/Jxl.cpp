@@ -1,0 +1,463 @@
+// JPEG XL, read through libjxl: the bare codestream and the container, fed
+// from the one look's descriptor in pieces, its header read once in the
+// look, the picture decoded whole at its first read on the library's
+// workers (libjxl's parallel runner over the pool), 16-bit samples at the
+// nearest of 256 levels. The orientation is kept as the file's fact, so
+// that it is applied as an Exif tag is.
+#include <jxl/decode.h>
+#include <jxl/parallel_runner.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Format.h"
+#include "Reason.h"
+#include "Workers.h"
+
+namespace qvrs {
+namespace {
+
+// What the header says, before orientation.
+struct JxlHeader {
+    int width = 0;
+    int height = 0;
+    int colours = 0;  // 1 grey, 3 RGB
+    bool alpha = false;
+    int bits = 8;
+    int orientation = 1;
+    int frames = 1;
+    bool floats = false;
+};
+
+// Debian's libjxl 0.7 writes a line to standard error for each step of an
+// error in a file it reads ("./lib/jxl/dec_group.cc:508: JXL_FAILURE: ...").
+// The library prints nothing: while libjxl works, standard error goes
+// through a pipe whose reader passes every line on to where it went
+// before, but libjxl's own, so that nothing another thread writes is lost.
+class LibjxlLinesDropped {
+  public:
+    LibjxlLinesDropped() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (users_++ == 0) {
+            Start();
+        }
+    }
+    ~LibjxlLinesDropped() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (--users_ == 0) {
+            Stop();
+        }
+    }
+    LibjxlLinesDropped(const LibjxlLinesDropped&) = delete;
+    LibjxlLinesDropped& operator=(const LibjxlLinesDropped&) = delete;
+
+  private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static void Start() {
+        int lines[2];
+        int stop[2];
+        std::fflush(stderr);
+        if (pipe(lines) != 0) {
+            return;
+        }
+        if (pipe(stop) != 0) {
+            close(lines[0]);
+            close(lines[1]);
+            return;
+        }
+        for (int fd : {lines[0], lines[1], stop[0], stop[1]}) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        fcntl(lines[0], F_SETFL, O_NONBLOCK);
+        saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (saved_ < 0 || dup2(lines[1], 2) < 0) {
+            for (int fd : {lines[0], lines[1], stop[0], stop[1], saved_}) {
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+            saved_ = -1;
+            return;
+        }
+        close(lines[1]);
+        stop_ = stop[1];
+        reader_ = std::thread(Forward, lines[0], stop[0], saved_);
+    }
+    static void Stop() {
+        if (saved_ < 0) {
+            return;
+        }
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        // Told to end, not left to wait for the pipe's last writer: a child
+        // started meanwhile may hold it.
+        const char end = 0;
+        (void)write(stop_, &end, 1);
+        reader_.join();
+        close(stop_);
+        close(saved_);
+        saved_ = -1;
+    }
+    // Every line from `from` on to `to` but libjxl's own, until told on
+    // `stop` (what `from` holds then is passed on first).
+    static void Forward(int from, int stop, int to) {
+        std::string line;
+        char bytes[4096];
+        const auto pass = [&] {
+            if (line.rfind("./lib/jxl/", 0) != 0) {
+                for (std::size_t at = 0; at < line.size();) {
+                    const ssize_t n = write(to, line.data() + at, line.size() - at);
+                    if (n <= 0) {
+                        break;
+                    }
+                    at += static_cast<std::size_t>(n);
+                }
+            }
+            line.clear();
+        };
+        const auto drain = [&] {
+            for (ssize_t n; (n = read(from, bytes, sizeof bytes)) > 0;) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    line += bytes[i];
+                    if (bytes[i] == '\n') {
+                        pass();
+                    }
+                }
+            }
+        };
+        for (;;) {
+            pollfd fds[2] = {{from, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                continue;  // interrupted
+            }
+            drain();
+            if (fds[1].revents != 0) {
+                break;
+            }
+        }
+        pass();
+        close(from);
+        close(stop);
+    }
+
+    static inline int users_ = 0;
+    static inline int saved_ = -1;
+    static inline int stop_ = -1;
+    static inline std::thread reader_;
+};
+
+struct DecoderFree {
+    void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+};
+using DecoderPtr = std::unique_ptr<JxlDecoder, DecoderFree>;
+
+// libjxl's parallel parts on the library's workers: the cores no other job
+// of the process is using, the caller one of them.
+JxlParallelRetCode RunOnWorkers(void*, void* opaque, JxlParallelRunInit init,
+                                JxlParallelRunFunction run, std::uint32_t start,
+                                std::uint32_t end) {
+    const std::uint32_t count = end > start ? end - start : 0;
+    const int helpers = count > 1 ? workers::Reserve(static_cast<int>(
+                                        std::min<std::uint32_t>(count, workers::Cores()) - 1))
+                                  : 0;
+    const int threads = helpers + 1;
+    if (init(opaque, static_cast<std::size_t>(threads)) != 0) {
+        workers::Unreserve(helpers);
+        return JXL_PARALLEL_RET_RUNNER_ERROR;
+    }
+    std::atomic<std::uint32_t> next{start};
+    workers::Run(threads, [&](int thread) {
+        for (std::uint32_t v; (v = next.fetch_add(1)) < end;) {
+            run(opaque, v, static_cast<std::size_t>(thread));
+        }
+    });
+    workers::Unreserve(helpers);
+    return 0;
+}
+
+// Runs `decoder` over `input` until it answers one of `until` (or fails),
+// handing it the file in pieces; `at` is where the next piece starts.
+class Feed {
+  public:
+    Feed(const Input& input, JxlDecoder* decoder) : input_(input), decoder_(decoder) {}
+
+    JxlDecoderStatus Next() {
+        for (;;) {
+            const JxlDecoderStatus status = JxlDecoderProcessInput(decoder_);
+            if (status != JXL_DEC_NEED_MORE_INPUT) {
+                return status;
+            }
+            if (!More()) {
+                return JXL_DEC_ERROR;  // the file ends before the picture does
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    bool More() {
+        const std::size_t left = JxlDecoderReleaseInput(decoder_);
+        if (at_ >= input_.size()) {
+            return false;
+        }
+        // What libjxl has not taken yet comes first again.
+        std::vector<std::uint8_t> kept(piece_.end() - static_cast<std::ptrdiff_t>(left),
+                                       piece_.end());
+        const std::size_t more =
+            static_cast<std::size_t>(std::min<std::int64_t>(kPiece, input_.size() - at_));
+        piece_ = std::move(kept);
+        piece_.resize(left + more);
+        if (!input_.ReadExactly(at_, piece_.data() + left, more)) {
+            return false;
+        }
+        at_ += static_cast<std::int64_t>(more);
+        // The input is never closed: at the file's end libjxl asks for more,
+        // answered here as the end, rather than failing (and printing) itself.
+        return JxlDecoderSetInput(decoder_, piece_.data(), piece_.size()) == JXL_DEC_SUCCESS;
+    }
+
+    const Input& input_;
+    JxlDecoder* decoder_;
+    std::vector<std::uint8_t> piece_;
+    std::int64_t at_ = 0;
+};
+
+// A decoder set up as every read of the file is: the orientation kept, the
+// library's workers.
+DecoderPtr NewDecoder(int events) {
+    DecoderPtr decoder(JxlDecoderCreate(nullptr));
+    if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetParallelRunner(decoder.get(), RunOnWorkers, nullptr) != JXL_DEC_SUCCESS) {
+        return nullptr;
+    }
+    return decoder;
+}
+
+// The header, and the frames of an animation (their headers alone read).
+bool ReadHeader(const Input& input, JxlHeader* header) {
+    const LibjxlLinesDropped quiet;
+    DecoderPtr decoder = NewDecoder(JXL_DEC_BASIC_INFO | JXL_DEC_FRAME);
+    if (!decoder) {
+        return false;
+    }
+    Feed feed(input, decoder.get());
+    if (feed.Next() != JXL_DEC_BASIC_INFO) {
+        return false;
+    }
+    JxlBasicInfo info;
+    if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS || info.xsize < 1 ||
+        info.ysize < 1 || info.xsize > 0x7FFFFFFF || info.ysize > 0x7FFFFFFF) {
+        return false;
+    }
+    header->width = static_cast<int>(info.xsize);
+    header->height = static_cast<int>(info.ysize);
+    header->colours = info.num_color_channels == 1 ? 1 : 3;
+    header->alpha = info.alpha_bits != 0;
+    header->bits = static_cast<int>(info.bits_per_sample);
+    header->floats = info.exponent_bits_per_sample != 0;
+    header->orientation = static_cast<int>(info.orientation);
+    if (!info.have_animation) {
+        return true;
+    }
+    header->frames = 0;
+    for (JxlDecoderStatus status; (status = feed.Next()) == JXL_DEC_FRAME;) {
+        ++header->frames;
+        // Its pixels are not decoded. (libjxl 0.7 answers an error here for
+        // frames it skips all the same.)
+        JxlDecoderSkipCurrentFrame(decoder.get());
+    }
+    return header->frames > 0;
+}
+
+// The picture of frame `page` (from 1), decoded whole when a row is first
+// asked for, as bytes of `channels` interleaved. Rows fail once decoding
+// has.
+class JxlPicture {
+  public:
+    JxlPicture(std::shared_ptr<const Input> input, const JxlHeader& header, int page)
+        : input_(std::move(input)),
+          header_(header),
+          page_(page),
+          channels_(header.colours + (header.alpha ? 1 : 0)) {}
+
+    int width() const { return header_.width; }
+    int height() const { return header_.height; }
+    int channels() const { return channels_; }
+
+    const std::uint8_t* Row(std::int64_t y) {
+        std::call_once(decoded_, [this] { ok_ = Decode(); });
+        if (!ok_ || y < 0 || y >= header_.height) {
+            return nullptr;
+        }
+        return &bytes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(header_.width) *
+                       static_cast<std::size_t>(channels_)];
+    }
+
+  private:
+    bool Decode() {
+        const LibjxlLinesDropped quiet;
+        DecoderPtr decoder = NewDecoder(JXL_DEC_FULL_IMAGE);
+        if (!decoder) {
+            return false;
+        }
+        if (page_ > 1) {
+            JxlDecoderSkipFrames(decoder.get(), static_cast<std::size_t>(page_ - 1));
+        }
+        const bool wide = header_.bits > 8;
+        const JxlPixelFormat format = {static_cast<std::uint32_t>(channels_),
+                                       wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN,
+                                       0};
+        const std::size_t samples = static_cast<std::size_t>(header_.width) *
+                                    static_cast<std::size_t>(header_.height) *
+                                    static_cast<std::size_t>(channels_);
+        std::vector<std::uint8_t> out;
+        Feed feed(*input_, decoder.get());
+        for (;;) {
+            const JxlDecoderStatus status = feed.Next();
+            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+                std::size_t bytes = 0;
+                if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) !=
+                        JXL_DEC_SUCCESS ||
+                    bytes != samples * (wide ? 2 : 1)) {
+                    return false;
+                }
+                out.resize(bytes);
+                if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, out.data(), bytes) !=
+                    JXL_DEC_SUCCESS) {
+                    return false;
+                }
+            } else if (status == JXL_DEC_FULL_IMAGE) {
+                break;
+            } else {
+                return false;
+            }
+        }
+        decoder.reset();  // its own planes go before the samples are kept
+        if (!wide) {
+            bytes_ = std::move(out);
+            return true;
+        }
+        const std::uint64_t max = (std::uint64_t{1} << std::min(header_.bits, 16)) - 1;
+        bytes_.resize(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            bytes_[i] = NearestLevel(out[2 * i] | (std::uint64_t{out[2 * i + 1]} << 8), max);
+        }
+        return true;
+    }
+
+    std::shared_ptr<const Input> input_;
+    JxlHeader header_;
+    int page_;
+    int channels_;
+    std::once_flag decoded_;
+    bool ok_ = false;
+    std::vector<std::uint8_t> bytes_;
+};
+
+class JxlBand : public BandPixels {
+  public:
+    JxlBand(std::shared_ptr<JxlPicture> picture, int channel)
+        : picture_(std::move(picture)), channel_(channel) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        JxlPicture& p = *picture_;
+        return ReadRowsNearest(
+            w, p.width(), p.height(), p.channels(), channel_,
+            [&p](std::int64_t y) { return p.Row(y); }, buffer, at);
+    }
+
+  private:
+    std::shared_ptr<JxlPicture> picture_;
+    int channel_;
+};
+
+// Bytes a decoded pixel takes: libjxl's planes of 32-bit floats (three, and
+// one for opacity), its output samples, and the bytes kept here where they
+// are wider than a byte.
+double BytesPerPixel(const JxlHeader& h) {
+    const int channels = h.colours + (h.alpha ? 1 : 0);
+    const double sampleBytes = h.bits > 8 ? 2 : 1;
+    return 4.0 * (3 + (h.alpha ? 1 : 0)) + channels * sampleBytes + (h.bits > 8 ? channels : 0);
+}
+
+const char* const kJxlDrivers[] = {nullptr};
+
+class Jxl final : public Format {
+  public:
+    Jxl() : Format("JXL", "JPEG XL", "jxl", kJxlDrivers) {}
+
+    // A bare codestream, or the container's signature box.
+    bool Sniff(const ByteReader& r) const override {
+        return r.StartsWith(0, "\xFF\x0A", 2) || r.StartsWith(0, "\0\0\0\x0CJXL \r\n\x87\n", 12);
+    }
+    void Examine(const Input& input, const ByteReader&, Look& look) const override {
+        JxlHeader header;
+        if (!ReadHeader(input, &header)) {
+            look.claim.malformed = true;
+            return;
+        }
+        if (header.floats) {
+            look.claim.unsupported = "floating-point samples, which are not drawn";
+        }
+        look.orientation =
+            header.orientation >= 2 && header.orientation <= 8 ? header.orientation : 0;
+        look.claim.heldBytes =
+            static_cast<double>(header.width) * header.height * BytesPerPixel(header);
+        look.state = header;
+    }
+    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
+                                      const std::shared_ptr<const Input>& input,
+                                      Presentation* presented, std::string* detail) const override {
+        const JxlHeader* header = look.StateAs<JxlHeader>();
+        if (header == nullptr) {
+            *detail = "its header cannot be read";
+            return QVRS_ReadFailed;
+        }
+        if (page > header->frames) {
+            return NoSuchPage(page, header->frames, "frame", detail);
+        }
+        const int channels = header->colours + (header->alpha ? 1 : 0);
+        Presentation p(header->width, header->height, channels,
+                       header->bits > 8 ? QVRS_UInt16 : QVRS_Byte, header->frames);
+        p.sampleBits = header->bits;
+        p.facts.alphaLeftOut = header->alpha ? 1 : 0;
+        p.facts.orientation = look.orientation;
+        if (header->colours == 1) {
+            p.tone = Tone::Grey;  // the samples are made bytes here
+        }
+        auto picture = std::make_shared<JxlPicture>(input, *header, page > 1 ? page : 1);
+        p.AddOwnBands(header->colours,
+                      [&](int c) { return std::make_unique<JxlBand>(picture, c); });
+        if (header->alpha) {
+            p.alpha.pixels = std::make_unique<JxlBand>(picture, header->colours);
+        }
+        *presented = std::move(p);
+        return QVRS_NoReason;
+    }
+};
+
+}  // namespace
+
+const Format& JxlFormat() {
+    static const Jxl format;
+    return format;
+}
+
+}  // namespace qvrs

@@ -1,0 +1,173 @@
+// JPEG XL through libjxl: files made here by libjxl's encoder (cjxl) from
+// written pictures, losslessly, read through the raster library against the
+// samples the pictures were written with; a lossy one against libjxl's own
+// decoder (djxl); damage refused without a word on standard error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FileTest.h"
+#include "Fixtures.h"
+#include "qvRsImgIOMinDep.h"
+
+#if defined(QVRS_HAVE_JXL)
+namespace {
+
+constexpr int kW = 37;
+constexpr int kH = 29;
+
+bool HaveJxlTools() {
+    return std::system("command -v cjxl >/dev/null 2>&1 && command -v djxl >/dev/null 2>&1") == 0;
+}
+
+int Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// Every row of every band (and the opacity) of `path` as bytes,
+// rows[band][y * kW + x]; empty when it cannot be read.
+std::vector<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
+    std::vector<std::vector<std::uint8_t>> bands;
+    void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    if (ds == nullptr) {
+        return bands;
+    }
+    std::vector<void*> handles;
+    for (int b = 1; b <= rsmGetRasterCount(ds); ++b) {
+        handles.push_back(rsmGetRasterBand(ds, b));
+    }
+    if (rsmGetAlphaBand(ds) != nullptr) {
+        handles.push_back(rsmGetAlphaBand(ds));
+    }
+    for (void* band : handles) {
+        std::vector<std::uint8_t> samples(static_cast<std::size_t>(kW) * kH);
+        if (rsmRasterIO(band, QVRS_Read, 0, 0, kW, kH, samples.data(), kW, kH, QVRS_Byte, 0, 0) !=
+            1) {
+            samples.clear();
+        }
+        bands.push_back(samples);
+    }
+    rsmClose(ds);
+    return bands;
+}
+
+class JxlTest : public FileTest {};
+
+TEST_F(JxlTest, LosslessFilesDrawTheSamplesWritten) {
+    if (!HaveJxlTools()) {
+        GTEST_SKIP() << "libjxl's cjxl and djxl are not installed";
+    }
+    const auto wide = [](int band, int x, int y) {
+        return static_cast<std::uint16_t>((x * 1777 + y * 733 + band * 9001) % 65536);
+    };
+    struct Case {
+        const char* what;
+        int bands;  // of the written PNG: 1 grey, 2 grey and opacity, 3 RGB, 4 RGBA
+        bool sixteen;
+        int presented;  // bands the library presents, opacity apart
+        bool alpha;
+        int bits;
+    };
+    const Case cases[] = {
+        {"RGB", 3, false, 3, false, 8},        {"RGBA", 4, false, 3, true, 8},
+        {"grey", 1, false, 1, false, 8},       {"grey and opacity", 2, false, 1, true, 8},
+        {"16-bit RGB", 3, true, 3, false, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::ImageDesc picture = fixtures::Describe("PNG", c.bands, kW, kH);
+        picture.palette.clear();
+        if (c.bands == 2) {
+            picture.interpretation = {GCI_GrayIndex, GCI_AlphaBand};
+        }
+        if (c.sixteen) {
+            picture.type = GDT_UInt16;
+            picture.wide = wide;
+        }
+        const std::string png = Make("picture.png", picture);
+        const std::string file = dir.File("picture.jxl");
+        ASSERT_EQ(Shell("cjxl -d 0 " + png + " " + file), 0);
+
+        void* ds = rsmOpen(file.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+        QVRSFileFacts facts{};
+        ASSERT_EQ(rsmGetFileFacts(ds, &facts), 1);
+        EXPECT_STREQ(facts.format, "JXL");
+        EXPECT_EQ(facts.pages, 1);
+        EXPECT_EQ(facts.alphaLeftOut, c.alpha ? 1 : 0);
+        EXPECT_EQ(rsmGetSampleBits(ds), c.bits);
+        EXPECT_EQ(rsmGetRasterCount(ds), c.presented);
+        rsmClose(ds);
+
+        const std::vector<std::vector<std::uint8_t>> got = ReadAll(file);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.bands));
+        for (int b = 0; b < c.bands; ++b) {
+            ASSERT_EQ(got[b].size(), static_cast<std::size_t>(kW) * kH) << "band " << b + 1;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    // A 16-bit sample at the nearest of 256 levels, halves up.
+                    const unsigned want = c.sixteen ? (wide(b + 1, x, y) * 510u + 65535u) / 131070u
+                                                    : fixtures::Pattern(b + 1, x, y);
+                    ASSERT_EQ(got[b][y * kW + x], want)
+                        << "band " << b + 1 << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(JxlTest, LossyFilesDrawAsLibjxlsDecoderDecodesThem) {
+    if (!HaveJxlTools()) {
+        GTEST_SKIP() << "libjxl's cjxl and djxl are not installed";
+    }
+    const std::string png = Make("picture.png", fixtures::Describe("PNG", 3, kW, kH));
+    const std::string file = dir.File("picture.jxl");
+    const std::string decoded = dir.File("decoded.png");
+    ASSERT_EQ(Shell("cjxl -d 2 " + png + " " + file), 0);
+    ASSERT_EQ(Shell("djxl " + file + " " + decoded), 0);
+    const fixtures::Pixels want = fixtures::Read(decoded);
+    const std::vector<std::vector<std::uint8_t>> got = ReadAll(file);
+    ASSERT_EQ(got.size(), 3u);
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(got[b], want.samples[b]) << "band " << b + 1;
+    }
+}
+
+// Refused, or its rows failed, and nothing on standard error, though
+// Debian's libjxl writes there.
+TEST_F(JxlTest, DamageIsAnsweredQuietly) {
+    if (!HaveJxlTools()) {
+        GTEST_SKIP() << "libjxl's cjxl and djxl are not installed";
+    }
+    const std::string png = Make("picture.png", fixtures::Describe("PNG", 3, kW, kH));
+    const std::string file = dir.File("picture.jxl");
+    ASSERT_EQ(Shell("cjxl -d 1 " + png + " " + file), 0);
+    std::string bytes = fixtures::ReadBytes(file);
+    ASSERT_GT(bytes.size(), 200u);
+
+    QVRSOpenOptions second{sizeof(QVRSOpenOptions), 0, 2};
+    EXPECT_EQ(rsmOpen(file.c_str(), QVRS_ReadOnly, &second), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_NoSuchPage);
+
+    const std::string header = dir.File("header.jxl");
+    fixtures::WriteBytes(header, bytes.substr(0, 6));
+    const std::string damaged = dir.File("damaged.jxl");
+    for (std::size_t at = 60; at < 68; ++at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    }
+    fixtures::WriteBytes(damaged, bytes);
+    fixtures::CapturedOutput output;
+    EXPECT_EQ(rsmOpen(header.c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    const std::vector<std::vector<std::uint8_t>> got = ReadAll(damaged);
+    const bool refusedOrFailed =
+        got.empty() || std::any_of(got.begin(), got.end(), [](const auto& b) { return b.empty(); });
+    EXPECT_EQ(output.Finish(), "");
+    EXPECT_TRUE(refusedOrFailed);
+}
+
+}  // namespace
+#endif
