@@ -134,12 +134,14 @@ int BitsOf(const heif_image_handle* handle) {
 // Such samples are not drawn as if they were SDR.
 const char* HdrTransfer(const heif_image_handle* handle) {
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok ||
-        nclx == nullptr) {
+    const bool read = heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok;
+    // Given back whether or not it was read: libheif may have made it first.
+    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owned(
+        nclx, heif_nclx_color_profile_free);
+    if (!read || nclx == nullptr) {
         return nullptr;
     }
     const heif_transfer_characteristics transfer = nclx->transfer_characteristics;
-    heif_nclx_color_profile_free(nclx);
     return transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_PQ
                ? "HDR samples (PQ transfer), which are not mapped to SDR"
            : transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG
