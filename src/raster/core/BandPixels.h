@@ -126,6 +126,27 @@ class HeldBand : public BandPixels {
     int channel_;
 };
 
+// One channel of a picture a reader decodes when first read: a Picture has
+// width(), height(), channels() and Row(y), the bytes of row y interleaved
+// (null when it cannot be had).
+template <typename Picture>
+class PictureChannel : public BandPixels {
+  public:
+    PictureChannel(std::shared_ptr<Picture> picture, int channel)
+        : picture_(std::move(picture)), channel_(channel) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        Picture& p = *picture_;
+        return ReadRowsNearest(
+            w, p.width(), p.height(), p.channels(), channel_,
+            [&p](std::int64_t y) { return p.Row(y); }, buffer, at);
+    }
+
+  private:
+    std::shared_ptr<Picture> picture_;
+    int channel_;
+};
+
 }  // namespace qvrs
 
 #endif

@@ -259,23 +259,6 @@ class HeifPicture {
     std::int64_t stride_ = 0;
 };
 
-class HeifBand : public BandPixels {
-  public:
-    HeifBand(std::shared_ptr<HeifPicture> picture, int channel)
-        : picture_(std::move(picture)), channel_(channel) {}
-
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
-        HeifPicture& p = *picture_;
-        return ReadRowsNearest(
-            w, p.width(), p.height(), p.channels(), channel_,
-            [&p](std::int64_t y) { return p.Row(y); }, buffer, at);
-    }
-
-  private:
-    std::shared_ptr<HeifPicture> picture_;
-    int channel_;
-};
-
 void InitOnce() {
     static std::once_flag once;
     std::call_once(once, [] { heif_init(nullptr); });
@@ -368,9 +351,10 @@ class Heif final : public Format {
         p.facts.orientation = 0;
         auto picture = std::make_shared<HeifPicture>(
             input, heif->reading, heif->context, std::move(handle), width, height, channels, bits);
-        p.AddOwnBands(3, [&](int c) { return std::make_unique<HeifBand>(picture, c); });
+        p.AddOwnBands(
+            3, [&](int c) { return std::make_unique<PictureChannel<HeifPicture>>(picture, c); });
         if (channels == 4) {
-            p.alpha.pixels = std::make_unique<HeifBand>(picture, 3);
+            p.alpha.pixels = std::make_unique<PictureChannel<HeifPicture>>(picture, 3);
         }
         *presented = std::move(p);
         return QVRS_NoReason;

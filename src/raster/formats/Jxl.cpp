@@ -371,23 +371,6 @@ class JxlPicture {
     std::vector<std::uint8_t> bytes_;
 };
 
-class JxlBand : public BandPixels {
-  public:
-    JxlBand(std::shared_ptr<JxlPicture> picture, int channel)
-        : picture_(std::move(picture)), channel_(channel) {}
-
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
-        JxlPicture& p = *picture_;
-        return ReadRowsNearest(
-            w, p.width(), p.height(), p.channels(), channel_,
-            [&p](std::int64_t y) { return p.Row(y); }, buffer, at);
-    }
-
-  private:
-    std::shared_ptr<JxlPicture> picture_;
-    int channel_;
-};
-
 // Bytes a decoded pixel takes: libjxl's planes of 32-bit floats (three, and
 // one for opacity), its output samples, and the bytes kept here where they
 // are wider than a byte.
@@ -443,10 +426,11 @@ class Jxl final : public Format {
             p.tone = Tone::Grey;  // the samples are made bytes here
         }
         auto picture = std::make_shared<JxlPicture>(input, *header, page > 1 ? page : 1);
-        p.AddOwnBands(header->colours,
-                      [&](int c) { return std::make_unique<JxlBand>(picture, c); });
+        p.AddOwnBands(header->colours, [&](int c) {
+            return std::make_unique<PictureChannel<JxlPicture>>(picture, c);
+        });
         if (header->alpha) {
-            p.alpha.pixels = std::make_unique<JxlBand>(picture, header->colours);
+            p.alpha.pixels = std::make_unique<PictureChannel<JxlPicture>>(picture, header->colours);
         }
         *presented = std::move(p);
         return QVRS_NoReason;
