@@ -89,7 +89,9 @@ fi
 # Some seeds are refused by design (a lone ink): they
 # must be refused alike, with the same message.
 for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
-  format=$("$linux/tools/readimage" info --json "$sample" | sed -n 's/.*"format":"\([^"]*\)".*/\1/p')
+  # (info answers 1 for a file it refuses.)
+  format=$( ("$linux/tools/readimage" info --json "$sample" || true) |
+            sed -n 's/.*"format":"\([^"]*\)".*/\1/p')
   if [ -n "$format" ] && grep -qxF "$format" <<<"$lacking"; then
     echo "package-windows: $sample left out: the Windows build does not read $format"
     continue
