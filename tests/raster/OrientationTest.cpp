@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "HandMade.h"
 #include "Jpeg.h"
 #include "Tiff.h"
+#include "qvRsImgIOMinDep.h"
 
 namespace {
 
@@ -81,6 +83,62 @@ TEST(Orientation, DamagedStructuresGiveNone) {
     // Not Exif, and not a JPEG.
     EXPECT_EQ(qvrs::ExifOrientation(JpegHead("")), 0);
     EXPECT_EQ(qvrs::ExifOrientation(Bytes(tiff)), 0);
+}
+
+// PNG's eXIf chunk, before or after the image data, and WebP's EXIF chunk,
+// with or without JPEG's "Exif" prefix, give the file its tag; the pixels
+// stay the file's.
+TEST(Orientation, PngAndWebpExifChunksAreRead) {
+    fixtures::TempDir dir;
+    const auto written = [&](const char* driver, const char* name,
+                             std::vector<std::string> options) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(fixtures::Write(path, fixtures::Describe(driver, 3, 7, 5, options)));
+        return fixtures::ReadBytes(path);
+    };
+    const std::string png = written("PNG", "plain.png", {});
+    const std::string webp = written("WEBP", "plain.webp", {"LOSSLESS=YES"});
+    const std::string exif = TiffWithOrientation(false, 6);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string plain;
+    };
+    const Case cases[] = {
+        {"eXIf.png", handmade::WithPngChunk(png, "eXIf", exif), png},
+        {"eXIf-last.png", handmade::WithPngChunk(png, "eXIf", exif, true), png},
+        {"exif.webp", handmade::WebpWithExif(webp, 7, 5, exif), webp},
+        {"prefixed.webp", handmade::WebpWithExif(webp, 7, 5, std::string("Exif\0\0", 6) + exif),
+         webp},
+    };
+    const auto samples = [](void* ds) {
+        std::vector<std::uint8_t> all(7 * 5 * 3);
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_EQ(rsmRasterIO(rsmGetRasterBand(ds, b + 1), QVRS_Read, 0, 0, 7, 5, &all[b * 35],
+                                  7, 5, QVRS_Byte, 0, 0),
+                      1);
+        }
+        return all;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        const std::string plainPath = dir.File(std::string("plain-") + c.name);
+        fixtures::WriteBytes(path, c.bytes);
+        fixtures::WriteBytes(plainPath, c.plain);
+        void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+        void* plain = rsmOpen(plainPath.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+        ASSERT_NE(plain, nullptr);
+        QVRSFileFacts facts{};
+        ASSERT_EQ(rsmGetFileFacts(ds, &facts), 1);
+        EXPECT_EQ(facts.orientation, 6);
+        ASSERT_EQ(rsmGetFileFacts(plain, &facts), 1);
+        EXPECT_EQ(facts.orientation, 0);
+        EXPECT_EQ(samples(ds), samples(plain));
+        rsmClose(ds);
+        rsmClose(plain);
+    }
 }
 
 }  // namespace

@@ -456,6 +456,29 @@ std::string AnimatedWebp(const std::string& still, int w, int h) {
     return AnimatedWebp(std::vector<std::string>{still}, w, h);
 }
 
+std::string WithPngChunk(const std::string& png, const char* type, const std::string& data,
+                         bool last) {
+    const std::string typed = std::string(type, 4) + data;
+    ByteWriter chunk;
+    chunk.Be(static_cast<std::uint32_t>(data.size()), 4)
+        .Text(typed)
+        .Be(Crc32(typed.data(), typed.size()), 4);
+    // After the signature and IHDR, or before IEND's 12 bytes.
+    const std::size_t at = last ? png.size() - 12 : 33;
+    return png.substr(0, at) + chunk.s + png.substr(at);
+}
+
+std::string WebpWithExif(const std::string& still, int w, int h, const std::string& exif) {
+    ByteWriter vp8x;
+    vp8x.U8(0x08).Le(0, 3);  // the Exif flag
+    vp8x.Le(static_cast<std::uint32_t>(w - 1), 3).Le(static_cast<std::uint32_t>(h - 1), 3);
+    const std::string chunks =
+        RiffChunk("VP8X", vp8x.s) + still.substr(12) + RiffChunk("EXIF", exif);
+    ByteWriter riff;
+    riff.Text("RIFF").Le(static_cast<std::uint32_t>(4 + chunks.size()), 4).Text("WEBP");
+    return riff.s + chunks;
+}
+
 std::string AnimatedWebp(const std::vector<std::string>& stills, int w, int h) {
     ByteWriter size;
     size.Le(static_cast<std::uint32_t>(w - 1), 3).Le(static_cast<std::uint32_t>(h - 1), 3);

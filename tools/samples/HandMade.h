@@ -138,6 +138,15 @@ std::string AnimatedWebp(const std::string& still, int w, int h);
 // The same of a frame for each still, each the whole canvas.
 std::string AnimatedWebp(const std::vector<std::string>& stills, int w, int h);
 
+// `png` with a chunk of `type` holding `data` (its CRC right) after IHDR,
+// or `last`, before IEND.
+std::string WithPngChunk(const std::string& png, const char* type, const std::string& data,
+                         bool last = false);
+
+// The lossless still `still` of w x h as an extended WebP (VP8X) with an
+// EXIF chunk holding `exif` after the image.
+std::string WebpWithExif(const std::string& still, int w, int h, const std::string& exif);
+
 // A WebP lossless header claiming w x h.
 std::string WebpLossless(std::uint32_t w, std::uint32_t h);
 

@@ -2,8 +2,10 @@
 
 #include <cpl_vsi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "GdalOpen.h"
 #include "GdalScope.h"
@@ -11,9 +13,14 @@
 #include "PngRows.h"
 #endif
 #include "Format.h"
+#include "Tiff.h"
 
 namespace qvrs {
 namespace {
+
+// How far the look searches a file for its Exif block.
+constexpr int kMostChunksWalked = 1 << 16;
+constexpr std::uint32_t kMostExifBytes = 64 << 10;
 
 // Deflate gives at most 1032 bytes for one; a little over it allows for
 // the PNG's own chunks.
@@ -84,6 +91,26 @@ bool ChunksBeforeDataFit(const ByteReader& r) {
     return true;
 }
 
+int PngExifOrientation(const ByteReader& r) {
+    std::int64_t at = 8;
+    std::uint32_t length = 0;
+    char type[4];
+    // Writers put eXIf before the image data or after it; a walk past the
+    // data skips its chunks by their lengths.
+    for (int chunks = 0; chunks < kMostChunksWalked && r.Be(at, 4, &length) &&
+                         r.Bytes(at + 4, type, 4) && std::memcmp(type, "IEND", 4) != 0;
+         ++chunks) {
+        if (std::memcmp(type, "eXIf", 4) == 0) {
+            std::vector<std::uint8_t> exif(std::min<std::uint32_t>(length, kMostExifBytes));
+            return r.Bytes(at + 8, exif.data(), exif.size())
+                       ? TiffOrientation(exif.data(), exif.size())
+                       : 0;
+        }
+        at += 12 + static_cast<std::int64_t>(length);
+    }
+    return 0;
+}
+
 Claim PngClaim(const PngHeader& h, std::int64_t fileBytes) {
     Claim claim;
     const unsigned type = h.colourType;
@@ -114,6 +141,7 @@ class Png final : public Format {
         if (ReadPngHeader(r, &header)) {
             look.claim = PngClaim(header, input.size());
             look.claim.malformed = !ChunksBeforeDataFit(r);
+            look.orientation = PngExifOrientation(r);
             look.state = header;
         }
     }

@@ -32,6 +32,9 @@ bool ChunksBeforeDataFit(const ByteReader& r);
 // An interlaced image is held whole, samples widened to bytes (or 16
 // bits); a deflate stream gives at most about 1100 bytes for one, so a
 // file of `fileBytes` holds no more rows than that.
+// The orientation tag of a PNG's eXIf chunk: 2 to 8, else 0.
+int PngExifOrientation(const ByteReader& r);
+
 Claim PngClaim(const PngHeader& header, std::int64_t fileBytes);
 
 // Whether the GDAL in use gives the samples of an interlaced 16-bit PNG

@@ -4,6 +4,7 @@
 #include <webp/demux.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "Format.h"
 #include "Reason.h"
+#include "Tiff.h"
 
 namespace qvrs {
 Claim WebpClaim(const ByteReader& r, bool* animated) {
@@ -60,6 +62,27 @@ Claim WebpClaim(const ByteReader& r, bool* animated) {
     }
     claim.heldBytes = w * h * bands;
     return claim;
+}
+
+int WebpExifOrientation(const ByteReader& r) {
+    std::int64_t at = 12;
+    std::uint32_t size = 0;
+    char fourcc[4];
+    for (int chunks = 0; chunks < 1 << 16 && r.Bytes(at, fourcc, 4) && r.Le(at + 4, 4, &size);
+         ++chunks) {
+        if (std::memcmp(fourcc, "EXIF", 4) == 0) {
+            std::vector<std::uint8_t> exif(std::min<std::uint32_t>(size, 64 << 10));
+            if (!r.Bytes(at + 8, exif.data(), exif.size())) {
+                return 0;
+            }
+            // Some writers keep JPEG's "Exif\0\0" before the TIFF structure.
+            const std::size_t skip =
+                exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
+            return TiffOrientation(exif.data() + skip, exif.size() - skip);
+        }
+        at += 8 + static_cast<std::int64_t>(size) + (size & 1);  // chunks are padded to even
+    }
+    return 0;
 }
 
 QVRSReason OpenAnimatedWebp(const std::shared_ptr<const Input>& source, int page,
@@ -140,6 +163,7 @@ class Webp final : public Format {
     void Examine(const Input&, const ByteReader& r, Look& look) const override {
         WebpLook webp;
         look.claim = WebpClaim(r, &webp.animated);
+        look.orientation = WebpExifOrientation(r);
         look.state = webp;
     }
     // An animation's frames are decoded here; a still image is GDAL's.
@@ -150,7 +174,9 @@ class Webp final : public Format {
         if (webp == nullptr || !webp->animated) {
             return std::nullopt;
         }
-        return OpenAnimatedWebp(input, page, presented, detail);
+        const QVRSReason opened = OpenAnimatedWebp(input, page, presented, detail);
+        presented->facts.orientation = look.orientation;
+        return opened;
     }
 };
 

@@ -25,6 +25,9 @@ Claim WebpClaim(const ByteReader& r, bool* animated);
 // Presents an animated WebP's frame `page` (from 1) as shown on its canvas,
 // as red, green and blue, opacity left out; QVRS_NoSuchPage past the last,
 // QVRS_ReadFailed when it cannot be decoded.
+// The orientation tag of a WebP's EXIF chunk: 2 to 8, else 0.
+int WebpExifOrientation(const ByteReader& r);
+
 QVRSReason OpenAnimatedWebp(const std::shared_ptr<const Input>& input, int page,
                             Presentation* presented, std::string* detail);
 
