@@ -300,6 +300,31 @@ TEST_F(FormatFidelityTest, FourBandsWithoutAlphaStayInks) {
     });
 }
 
+// A separated TIFF of a fifth sample draws its four inks: the fifth is its
+// opacity when ExtraSamples says so, else an extra left out.
+TEST_F(FormatFidelityTest, SeparatedTiffsDrawTheirInksWhateverSampleFollows) {
+    for (const char* alpha : {"ALPHA=UNSPECIFIED", "ALPHA=YES"}) {
+        SCOPED_TRACE(alpha);
+        ImageDesc five;
+        five.bands = 5;
+        five.options = {"PHOTOMETRIC=CMYK", alpha};
+        const std::string path = Make("five.tif", five);
+        ExpectDrawn(path, [](int x, int y) {
+            return LightFromInks(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                                 fixtures::Pattern(3, x, y), fixtures::Pattern(4, x, y));
+        });
+        void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(ds, nullptr);
+        QVRSFileFacts facts{};
+        ASSERT_EQ(rsmGetFileFacts(ds, &facts), 1);
+        const bool opacity = std::string(alpha) == "ALPHA=YES";
+        EXPECT_EQ(facts.alphaLeftOut, opacity ? 1 : 0);
+        EXPECT_EQ(facts.extrasLeftOut, opacity ? 0 : 1);
+        EXPECT_EQ(rsmGetAlphaBand(ds) != nullptr, opacity);
+        rsmClose(ds);
+    }
+}
+
 // A file that declares RGB is RGB: an extra sample, of no stated meaning,
 // is not drawn, and never turns the pixels into inks.
 TEST_F(FormatFidelityTest, DeclaredColoursStayWhateverExtraSamplesFollow) {

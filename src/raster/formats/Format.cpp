@@ -33,6 +33,11 @@ QVRSReason Format::OpenLaterPage(const Input&, int, GdalOpening& opening,
 
 void Format::ReopenForInks(GdalOpening&) const {}
 
+bool Format::ChooseBands(const Input&, int, const GdalOpening&, std::vector<GDALRasterBandH>&,
+                         GDALRasterBandH*, QVRSFileFacts&) const {
+    return false;
+}
+
 bool Format::FirstThreeAreRgb(const Look&) const {
     return false;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Bytes.h"
 #include "Claim.h"
@@ -115,6 +116,14 @@ class Format {
     // GDAL delivers some inks as converted RGB(A): the file reopened so
     // that the inks themselves are read (opening.handle, or null).
     virtual void ReopenForInks(GdalOpening& opening) const;
+    // Chooses the bands presented of GDAL's, `bands`, where the format knows
+    // better than GDAL's colour interpretations: leaves the colours in
+    // `bands`, the opacity in *alpha (null for none), counts in `facts` what
+    // is left out, and answers true; false leaves the choice to GDAL's
+    // interpretations.
+    virtual bool ChooseBands(const Input& input, int page, const GdalOpening& opening,
+                             std::vector<GDALRasterBandH>& bands, GDALRasterBandH* alpha,
+                             QVRSFileFacts& facts) const;
     // GDAL gives each image as a band (an animated GIF's frames): the
     // first alone is presented.
     virtual bool ImagesAsBands() const { return false; }

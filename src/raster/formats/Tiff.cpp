@@ -251,6 +251,22 @@ class Tiff final : public Format {
     bool Lacks(const std::string& said) const override {
         return Format::Lacks(said) || LibjpegLacks(said);
     }
+    // A separated page of more samples than its four inks, read raw: GDAL
+    // names its bands as if they were RGBA. The inks are the first four;
+    // ExtraSamples (tag 338) says whether the fifth is opacity.
+    bool ChooseBands(const Input& input, int page, const GdalOpening& opening,
+                     std::vector<GDALRasterBandH>& bands, GDALRasterBandH* alpha,
+                     QVRSFileFacts& facts) const override {
+        if (bands.size() <= 4 || opening.name.rfind("GTIFF_RAW:", 0) != 0 ||
+            TiffPageShort(input, page, 262) != 5) {
+            return false;
+        }
+        const int extra = TiffPageShort(input, page, 338);
+        *alpha = extra == 1 || extra == 2 ? bands[4] : nullptr;
+        facts.extrasLeftOut += static_cast<int>(bands.size()) - 4 - (*alpha != nullptr ? 1 : 0);
+        bands.resize(4);
+        return true;
+    }
     void ReopenForInks(GdalOpening& opening) const override {
         opening.handle = ReopenTiffForInks(opening.handle, &opening.name);
     }

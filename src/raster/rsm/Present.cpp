@@ -302,9 +302,12 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         bands.resize(bands.empty() ? 0 : 1);
     }
     NoteFacts(format, opened, pages, opening.orientation, p.facts);
-    GDALRasterBandH alpha = DropAlpha(bands);
+    GDALRasterBandH alpha = nullptr;
+    if (!format.ChooseBands(*input, page > 1 ? page : 1, opening, bands, &alpha, p.facts)) {
+        alpha = DropAlpha(bands);
+        KeepDeclaredColours(bands, format.FirstThreeAreRgb(look), p.facts);
+    }
     p.facts.alphaLeftOut = alpha != nullptr ? 1 : 0;
-    KeepDeclaredColours(bands, format.FirstThreeAreRgb(look), p.facts);
     if (HasUnconvertiblePalette(bands)) {
         *detail = "its colour table is in HLS";
         GDALClose(opened);
