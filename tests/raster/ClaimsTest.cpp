@@ -67,6 +67,9 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
     const auto padded = [](bool scanEach) {
         return ClaimingJpeg(FlatJpeg(64, 64, 0x11, scanEach, 200000), 2000, 2000);
     };
+    // The frame header of a sequential JPEG turned into a lossless one's.
+    std::string lossless = FlatJpeg(64, 64, 0x11, false);
+    lossless[lossless.find("\xFF\xC0") + 1] = '\xC3';
     const Case cases[] = {
         {"PNG, row by row", PngHeader(64, 64, 8, 2, false), "PNG", false, false, false},
         {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), "PNG", false, true,
@@ -124,6 +127,7 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         {"GIF screen of 4096 x 4096 over one pixel", GifOnScreen(4096, 4096, 0, {{0, 0, 1, 1}}),
          "GIF", false, false, false},
         {"JPEG padded with comments", padded(false), "JPEG", false, true, false},
+        {"lossless JPEG", lossless, "JPEG", false, false, true},
         {"JPEG padded between scans", padded(true), "JPEG", false, true, false},
     };
     for (const Case& c : cases) {

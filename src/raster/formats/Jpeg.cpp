@@ -282,6 +282,12 @@ Claim JpegClaim(const ByteReader& r) {
         const std::uint32_t kind = marker & 0xFF;
         const bool frame =
             kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+        // Lossless coding (processes 14 and 15), which libjpeg 6b's API does
+        // not decode: said as such, not taken for damage.
+        if (kind == 0xC3 || kind == 0xC7 || kind == 0xCB || kind == 0xCF) {
+            claim.unsupported = "lossless JPEG, which is not decoded";
+            return claim;
+        }
         if (frame) {
             if (!r.Be(at + 5, 2, &h) || !r.Be(at + 7, 2, &w) || !r.U8(at + 9, &comps)) {
                 return claim;
