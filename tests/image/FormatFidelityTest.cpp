@@ -325,6 +325,30 @@ TEST_F(FormatFidelityTest, SeparatedTiffsDrawTheirInksWhateverSampleFollows) {
     }
 }
 
+// A bare JPEG 2000 codestream of four components, which say nothing of
+// their meaning, is RGB and opacity, as OpenJPEG's decoder shows it.
+TEST_F(FormatFidelityTest, FourComponentCodestreamsAreRgbAndOpacity) {
+    ImageDesc four;
+    four.driver = "JP2OpenJPEG";
+    four.bands = 4;
+    four.options = {"CODEC=J2K", "QUALITY=100", "REVERSIBLE=YES"};
+    const std::string path = Make("four.j2k", four);
+    ExpectDrawn(path, [](int x, int y) {
+        return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
+                             fixtures::Pattern(3, x, y));
+    });
+    void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(ds, nullptr);
+    void* alpha = rsmGetAlphaBand(ds);
+    ASSERT_NE(alpha, nullptr);
+    std::vector<std::uint8_t> row(kW);
+    ASSERT_EQ(rsmRasterIO(alpha, QVRS_Read, 0, 2, kW, 1, row.data(), kW, 1, QVRS_Byte, 0, 0), 1);
+    for (int x = 0; x < kW; ++x) {
+        EXPECT_EQ(row[x], fixtures::Pattern(4, x, 2)) << x;
+    }
+    rsmClose(ds);
+}
+
 // A file that declares RGB is RGB: an extra sample, of no stated meaning,
 // is not drawn, and never turns the pixels into inks.
 TEST_F(FormatFidelityTest, DeclaredColoursStayWhateverExtraSamplesFollow) {

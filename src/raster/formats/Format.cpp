@@ -33,8 +33,8 @@ QVRSReason Format::OpenLaterPage(const Input&, int, GdalOpening& opening,
 
 void Format::ReopenForInks(GdalOpening&) const {}
 
-bool Format::ChooseBands(const Input&, int, const GdalOpening&, std::vector<GDALRasterBandH>&,
-                         GDALRasterBandH*, QVRSFileFacts&) const {
+bool Format::ChooseBands(const Look&, const Input&, int, const GdalOpening&,
+                         std::vector<GDALRasterBandH>&, GDALRasterBandH*, QVRSFileFacts&) const {
     return false;
 }
 

@@ -121,9 +121,9 @@ class Format {
     // `bands`, the opacity in *alpha (null for none), counts in `facts` what
     // is left out, and answers true; false leaves the choice to GDAL's
     // interpretations.
-    virtual bool ChooseBands(const Input& input, int page, const GdalOpening& opening,
-                             std::vector<GDALRasterBandH>& bands, GDALRasterBandH* alpha,
-                             QVRSFileFacts& facts) const;
+    virtual bool ChooseBands(const Look& look, const Input& input, int page,
+                             const GdalOpening& opening, std::vector<GDALRasterBandH>& bands,
+                             GDALRasterBandH* alpha, QVRSFileFacts& facts) const;
     // GDAL gives each image as a band (an animated GIF's frames): the
     // first alone is presented.
     virtual bool ImagesAsBands() const { return false; }

@@ -374,6 +374,25 @@ class Jpeg2000 final : public Format {
     bool UnnamedBandIsGrey() const override {
         return true;
     }
+    // Four or more components GDAL names none of, in a bare codestream or a
+    // JP2 whose colour box says nothing of inks, are RGB and opacity, as
+    // OpenJPEG's own decoder and viewers show them (not inks).
+    bool ChooseBands(const Look& look, const Input&, int, const GdalOpening&,
+                     std::vector<GDALRasterBandH>& bands, GDALRasterBandH* alpha,
+                     QVRSFileFacts& facts) const override {
+        const bool unnamed = std::all_of(bands.begin(), bands.end(), [](GDALRasterBandH b) {
+            return GDALGetRasterColorInterpretation(b) == GCI_Undefined;
+        });
+        const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
+        constexpr int kCmyk = 12;  // the colour box's enumerated CMYK
+        if (bands.size() < 4 || !unnamed || (jp2 != nullptr && jp2->colourSpace == kCmyk)) {
+            return false;
+        }
+        *alpha = bands[3];
+        facts.extrasLeftOut += static_cast<int>(bands.size()) - 4;
+        bands.resize(3);
+        return true;
+    }
     bool FirstThreeAreRgb(const Look& look) const override {
         const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
         return jp2 != nullptr && IsRgbColourSpace(jp2->colourSpace);

@@ -254,7 +254,7 @@ class Tiff final : public Format {
     // A separated page of more samples than its four inks, read raw: GDAL
     // names its bands as if they were RGBA. The inks are the first four;
     // ExtraSamples (tag 338) says whether the fifth is opacity.
-    bool ChooseBands(const Input& input, int page, const GdalOpening& opening,
+    bool ChooseBands(const Look&, const Input& input, int page, const GdalOpening& opening,
                      std::vector<GDALRasterBandH>& bands, GDALRasterBandH* alpha,
                      QVRSFileFacts& facts) const override {
         if (bands.size() <= 4 || opening.name.rfind("GTIFF_RAW:", 0) != 0 ||

@@ -303,7 +303,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     }
     NoteFacts(format, opened, pages, opening.orientation, p.facts);
     GDALRasterBandH alpha = nullptr;
-    if (!format.ChooseBands(*input, page > 1 ? page : 1, opening, bands, &alpha, p.facts)) {
+    if (!format.ChooseBands(look, *input, page > 1 ? page : 1, opening, bands, &alpha, p.facts)) {
         alpha = DropAlpha(bands);
         KeepDeclaredColours(bands, format.FirstThreeAreRgb(look), p.facts);
     }
