@@ -599,16 +599,32 @@ TEST_F(CliTest, ManyFilesAreDrawnIntoAFolder) {
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_EQ(fixtures::Read(out + "/rgb.png").samples, fixtures::Read(rgb).samples);
 
-    // Refused whole, nothing drawn: two FILEs into one output, an output
-    // that is an input, a folder that is not there.
+    // FILEs of one name but for its extension (a phone's pair of one shot)
+    // each keep theirs in the output's name; of one whole name (from two
+    // folders), the later are numbered; the same on every run.
     ASSERT_TRUE(MakeFolder(dir.File("sub")));
+    ASSERT_TRUE(MakeFolder(dir.File("pairs")));
     const std::string other = dir.File("sub/rgb.tif");
+    const std::string twin = dir.File("sub/rgb.png");
     fixtures::WriteBytes(other, fixtures::ReadBytes(inks));
+    fixtures::WriteBytes(twin, fixtures::ReadBytes(rgb));
+    for (int run = 0; run < 2; ++run) {
+        r = RunCli("show " + rgb + " " + other + " " + twin + " --box 8 -o " + dir.File("pairs"),
+                   dir);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(fixtures::ListFiles(dir.File("pairs")),
+                  (std::vector<std::string>{"rgb.png-2.png", "rgb.png.png", "rgb.tif.png"}));
+    }
+    // Each output is its own FILE's drawing.
+    ASSERT_EQ(RunCli("show " + other + " --box 8 -o " + dir.File("alone-tif.png"), dir).code, 0);
+    EXPECT_EQ(fixtures::Read(dir.File("pairs/rgb.tif.png")).samples,
+              fixtures::Read(dir.File("alone-tif.png")).samples);
+    EXPECT_NE(fixtures::Read(dir.File("pairs/rgb.tif.png")).samples,
+              fixtures::Read(dir.File("pairs/rgb.png.png")).samples);
+
+    // Refused whole, nothing drawn: an output that is an input, a folder
+    // that is not there.
     const auto listed = fixtures::ListFiles(out);
-    r = RunCli("show " + rgb + " " + other + " -o " + out + "/", dir);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("would both be drawn into " + out + "/rgb.png"), std::string::npos)
-        << r.err;
     r = RunCli("show " + other + " " + inks + " --as tif -o " + dir.File("sub"), dir);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("which is an input"), std::string::npos) << r.err;

@@ -51,7 +51,10 @@ namespace cli {
     "    -o -           standard output: PNG, or the type --as names\n"                \
     "    -o DIR/        a folder (named so, or one that exists): each FILE drawn\n"    \
     "                   into DIR/NAME.png (or the type --as names), on every core;\n"  \
-    "                   a line for each that fails, and the worst status\n"            \
+    "                   NAME keeps its extension where FILEs share the rest\n"         \
+    "                   (IMG_1.HEIC.png, IMG_1.JPG.png), and is numbered where\n"      \
+    "                   they share it too (x.png.png, x.png-2.png); a line for\n"      \
+    "                   each that fails, and the worst status\n"                       \
     "    --inks, --light  the other form, derived: inks from light take black from\n"  \
     "                   the smaller of 255 - red and 255 - green, so pure blue\n"      \
     "                   prints as black\n"                                             \

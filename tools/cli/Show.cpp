@@ -301,15 +301,44 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
 }
 
 // The last part of a path, without its extension.
-std::string Stem(const std::string& path) {
+std::string BaseName(const std::string& path) {
 #if defined(_WIN32)
     const std::size_t slash = path.find_last_of("/\\");
 #else
     const std::size_t slash = path.rfind('/');
 #endif
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Stem(const std::string& path) {
+    const std::string name = BaseName(path);
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Each FILE's output in `folder`, the same on every run: NAME.EXT, NAME the
+// file's name without its extension; where FILEs share that NAME (a phone's
+// IMG_1.HEIC and IMG_1.JPG), each keeps its own extension in it
+// (IMG_1.HEIC.EXT, IMG_1.JPG.EXT); where they share the whole name too (one
+// in each of two folders), the later ones are numbered in the order given
+// (x.png.EXT, x.png-2.EXT).
+std::vector<std::string> OutputsIn(const std::string& folder, const std::vector<std::string>& files,
+                                   const char* extension) {
+    std::map<std::string, int> stems;
+    for (const std::string& file : files) {
+        ++stems[Stem(file)];
+    }
+    std::vector<std::string> outputs;
+    std::set<std::string> taken;
+    for (const std::string& file : files) {
+        const std::string name = stems[Stem(file)] > 1 ? BaseName(file) : Stem(file);
+        std::string out = folder + "/" + name + "." + extension;
+        for (int n = 2; !taken.insert(out).second; ++n) {
+            out = folder + "/" + name + "-" + std::to_string(n) + "." + extension;
+        }
+        outputs.push_back(out);
+    }
+    return outputs;
 }
 
 // Each FILE into the folder, on every core; each failure in one line as it
@@ -323,7 +352,7 @@ int ShowInFolder(const ShowOptions& o) {
         return Fail(kOutputFailed, o.out + ": no such folder");
     }
     // Checked whole before anything is drawn: no output may be an input
-    // (another drawing may be reading it), nor two drawings one output.
+    // (another drawing may be reading it).
     std::set<std::string> inputs;
     for (const std::string& file : o.files) {
         if (const auto key = FileKey(file)) {
@@ -331,14 +360,10 @@ int ShowInFolder(const ShowOptions& o) {
         }
     }
     std::vector<Job> jobs;
-    std::map<std::string, std::string> written;  // output, the FILE drawn into it
-    for (const std::string& file : o.files) {
-        Job job{file, file, folder + "/" + Stem(file) + "." + ExtensionOf(o.output)};
-        const auto taken = written.emplace(job.out, file);
-        if (!taken.second) {
-            return Usage(taken.first->second + " and " + file + " would both be drawn into " +
-                         job.out);
-        }
+    const std::vector<std::string> outputs = OutputsIn(folder, o.files, ExtensionOf(o.output));
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        const std::string& file = o.files[i];
+        Job job{file, file, outputs[i]};
         const auto key = FileKey(job.out);
         if (key && inputs.count(*key) != 0) {
             return Usage(file + " would be drawn into " + job.out + ", which is an input");
