@@ -98,34 +98,19 @@ void DecodeRuns(const std::uint8_t* in, std::size_t size, int compression, bool 
 // The pixels of a BMP: a run-length image decoded whole, or an uncompressed
 // one's rows read as they are asked for. Shared by its bands.
 struct BmpImage {
-    int width = 0;
-    int height = 0;
+    int w = 0;
+    int h = 0;
     int step = 1;  // bytes a pixel: 1 index, or red, green, blue
     std::vector<std::uint8_t> decoded;
     std::unique_ptr<BmpRows> rows;
 
+    int width() const { return w; }
+    int height() const { return h; }
+    int channels() const { return step; }
     const std::uint8_t* Row(std::int64_t y) {
         return rows ? rows->Row(static_cast<int>(y))
-                    : decoded.data() + static_cast<std::size_t>(y) * width * step;
+                    : decoded.data() + static_cast<std::size_t>(y) * w * step;
     }
-};
-
-// One channel of a BMP.
-class BmpBand : public BandPixels {
-  public:
-    BmpBand(std::shared_ptr<BmpImage> image, int channel)
-        : image_(std::move(image)), channel_(channel) {}
-
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
-        BmpImage& image = *image_;
-        return ReadRowsNearest(
-            w, image.width, image.height, image.step, channel_,
-            [&image](std::int64_t y) { return image.Row(y); }, buffer, at);
-    }
-
-  private:
-    std::shared_ptr<BmpImage> image_;
-    int channel_;
 };
 
 }  // namespace
@@ -339,8 +324,8 @@ QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& 
     p.sampleBits = layout.bits;
     p.table = layout.indexed() ? layout.palette : std::vector<QVRSColorEntry>();
     auto image = std::make_shared<BmpImage>();
-    image->width = layout.width;
-    image->height = layout.height;
+    image->w = layout.width;
+    image->h = layout.height;
     image->step = bands;
     const bool runLengths = layout.runLengths();
     if (runLengths && !DecodeRunLengths(*input, layout, &image->decoded)) {
@@ -349,7 +334,8 @@ QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& 
     if (!runLengths) {
         image->rows = std::make_unique<BmpRows>(input, layout);
     }
-    p.AddOwnBands(bands, [&](int b) { return std::make_unique<BmpBand>(image, b); });
+    p.AddOwnBands(bands,
+                  [&](int b) { return std::make_unique<PictureChannel<BmpImage>>(image, b); });
     *presented = std::move(p);
     return QVRS_NoReason;
 }

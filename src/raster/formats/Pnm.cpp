@@ -128,7 +128,7 @@ class PnmImage {
 
     int width() const { return static_cast<int>(h_.width); }
     int height() const { return static_cast<int>(h_.height); }
-    std::int64_t depth() const { return h_.depth; }
+    int channels() const { return static_cast<int>(h_.depth); }
 
     // Row y (0 at the top), `depth` bytes a pixel; null when it cannot be
     // read (the file ends first, or a plain sample is not a number).
@@ -223,24 +223,6 @@ class PnmImage {
     std::int64_t at_;
 };
 
-// One channel of a PNM.
-class PnmBand : public BandPixels {
-  public:
-    PnmBand(std::shared_ptr<PnmImage> image, int channel)
-        : image_(std::move(image)), channel_(channel) {}
-
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
-        PnmImage& image = *image_;
-        return ReadRowsNearest(
-            w, image.width(), image.height(), image.depth(), channel_,
-            [&image](std::int64_t y) { return image.Row(y); }, buffer, at);
-    }
-
-  private:
-    std::shared_ptr<PnmImage> image_;
-    int channel_;
-};
-
 int BitsOf(std::int64_t maxval) {
     int bits = 1;
     while (bits < 16 && (std::int64_t{1} << bits) <= maxval) {
@@ -311,7 +293,8 @@ QVRSReason OpenPnm(const PnmHeader& h, const std::shared_ptr<const Input>& input
         p.tone = Tone::Grey;  // the samples are already bytes
     }
     auto image = std::make_shared<PnmImage>(input, h);
-    p.AddOwnBands(colours, [&](int c) { return std::make_unique<PnmBand>(image, c); });
+    p.AddOwnBands(colours,
+                  [&](int c) { return std::make_unique<PictureChannel<PnmImage>>(image, c); });
     *presented = std::move(p);
     return QVRS_NoReason;
 }
