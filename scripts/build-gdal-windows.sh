@@ -5,7 +5,8 @@
 #   libjpeg-turbo, giflib, libpng, liblzma, zstd, libtiff (static, over
 #   Debian's mingw zlib)
 #   -> GDAL (one DLL over those, with only its libgeotiff internal, and only
-#   the drivers the raster library opens).
+#   the drivers the raster library opens); and for the raster library
+#   itself, libheif over libde265 and aom's decoder (static).
 # The image libraries are Debian's, with Debian's security fixes, as the
 # Linux build's are, rather than the older copies inside GDAL's source.
 # The upstream versions are pinned; Debian's revision is the newest the
@@ -25,7 +26,7 @@ jobs=$(nproc)
 declare -A upstream=(
   [sqlite3]=3.40.1 [proj]=9.1.1 [libwebp]=1.2.4 [openjpeg2]=2.5.0 [gdal]=3.6.2+dfsg
   [libpng1.6]=1.6.39 [libjpeg-turbo]=2.1.5 [giflib]=5.2.1 [tiff]=4.5.0
-  [xz-utils]=5.4.1 [libzstd]=1.5.4+dfsg2
+  [xz-utils]=5.4.1 [libzstd]=1.5.4+dfsg2 [libde265]=1.0.11 [aom]=3.6.0 [libheif]=1.15.1
 )
 # GDAL's drivers that the raster library opens (with what they need); the
 # GTiff, MEM, VRT and other core drivers are always built.
@@ -225,6 +226,36 @@ if ! done_already tiff; then
   step tiff-build cmake --build "$build/tiff" -j"$jobs"
   step tiff-install cmake --install "$build/tiff"
   mark_done tiff
+fi
+
+# HEIF (HEIC) and AVIF, for the raster library's own reader: libheif with
+# its HEVC decoder (libde265) and AV1 decoder (aom's; the Linux build's
+# libheif prefers dav1d, whose samples are the same, AV1 decoding being
+# exact), no encoders, no plugins.
+if ! done_already libde265; then
+  step libde265-configure cmake -S "$(tree libde265)" -B "$build/libde265" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+  step libde265-build cmake --build "$build/libde265" -j"$jobs"
+  step libde265-install cmake --install "$build/libde265"
+  mark_done libde265
+fi
+if ! done_already aom; then
+  step aom-configure cmake -S "$(tree aom)" -B "$build/aom" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DCONFIG_AV1_ENCODER=0 -DENABLE_TESTS=0 -DENABLE_TOOLS=0 \
+    -DENABLE_EXAMPLES=0 -DENABLE_DOCS=0 -DENABLE_TESTDATA=0
+  step aom-build cmake --build "$build/aom" -j"$jobs"
+  step aom-install cmake --install "$build/aom"
+  mark_done aom
+fi
+if ! done_already libheif; then
+  step libheif-configure cmake -S "$(tree libheif)" -B "$build/libheif" "${cross[@]}" \
+    -DREADIMAGE_WINDOWS_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DENABLE_PLUGIN_LOADING=OFF \
+    -DWITH_EXAMPLES=OFF -DBUILD_TESTING=OFF -DWITH_GDK_PIXBUF=OFF -DWITH_LIBDE265=ON \
+    -DWITH_AOM_DECODER=ON -DWITH_AOM_ENCODER=OFF -DWITH_X265=OFF -DWITH_DAV1D=OFF \
+    -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF
+  step libheif-build cmake --build "$build/libheif" -j"$jobs"
+  step libheif-install cmake --install "$build/libheif"
+  mark_done libheif
 fi
 
 if ! done_already gdal; then
