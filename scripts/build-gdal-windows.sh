@@ -6,7 +6,8 @@
 #   Debian's mingw zlib)
 #   -> GDAL (one DLL over those, with only its libgeotiff internal, and only
 #   the drivers the raster library opens); and for the raster library
-#   itself, libheif over libde265 and aom's decoder (static).
+#   itself, libheif over libde265 and aom's decoder, and libjxl over brotli,
+#   highway and Little CMS (static).
 # The image libraries are Debian's, with Debian's security fixes, as the
 # Linux build's are, rather than the older copies inside GDAL's source.
 # The upstream versions are pinned; Debian's revision is the newest the
@@ -27,6 +28,7 @@ declare -A upstream=(
   [sqlite3]=3.40.1 [proj]=9.1.1 [libwebp]=1.2.4 [openjpeg2]=2.5.0 [gdal]=3.6.2+dfsg
   [libpng1.6]=1.6.39 [libjpeg-turbo]=2.1.5 [giflib]=5.2.1 [tiff]=4.5.0
   [xz-utils]=5.4.1 [libzstd]=1.5.4+dfsg2 [libde265]=1.0.11 [aom]=3.6.0 [libheif]=1.15.1
+  [brotli]=1.0.9 [highway]=1.0.3 [lcms2]=2.14 [jpeg-xl]=0.7.0
 )
 # GDAL's drivers that the raster library opens (with what they need); the
 # GTiff, MEM, VRT and other core drivers are always built.
@@ -256,6 +258,59 @@ if ! done_already libheif; then
   step libheif-build cmake --build "$build/libheif" -j"$jobs"
   step libheif-install cmake --install "$build/libheif"
   mark_done libheif
+fi
+
+# JPEG XL, for the raster library's own reader: libjxl's decoder over
+# brotli, highway and Little CMS, as Debian builds it but for its error
+# printing (Debian adds JXL_DEBUG_ON_ERROR), tools and extras, and with its
+# functions not exported (JXL_STATIC_DEFINE) from the DLL that links it.
+if ! done_already brotli; then
+  step brotli-configure cmake -S "$(tree brotli)" -B "$build/brotli" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBROTLI_DISABLE_TESTS=ON
+  step brotli-build cmake --build "$build/brotli" -j"$jobs"
+  step brotli-install cmake --install "$build/brotli"
+  # brotli builds both kinds whatever it is asked: the static ones take the
+  # names its pkg-config files give.
+  for part in common dec enc; do
+    mv "$prefix/lib/libbrotli$part-static.a" "$prefix/lib/libbrotli$part.a"
+    rm -f "$prefix/lib/libbrotli$part.dll.a" "$prefix/bin/libbrotli$part.dll"
+  done
+  mark_done brotli
+fi
+if ! done_already highway; then
+  step highway-configure cmake -S "$(tree highway)" -B "$build/highway" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF \
+    -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF
+  step highway-build cmake --build "$build/highway" -j"$jobs"
+  step highway-install cmake --install "$build/highway"
+  mark_done highway
+fi
+if ! done_already lcms2; then
+  rm -rf "$build/lcms2" && mkdir -p "$build/lcms2"
+  (cd "$build/lcms2" &&
+   step lcms2-configure "$(tree lcms2)/configure" --host=x86_64-w64-mingw32 \
+     CC=x86_64-w64-mingw32-gcc-posix --prefix="$prefix" --disable-shared --enable-static \
+     --without-jpeg --without-tiff --without-zlib &&
+   step lcms2-build make -j"$jobs" -C src &&
+   step lcms2-install make -C src install &&
+   step lcms2-headers make -C include install &&
+   step lcms2-pkgconfig make install-pkgconfigDATA)
+  mark_done lcms2
+fi
+if ! done_already jpeg-xl; then
+  step jxl-configure cmake -S "$(tree jpeg-xl)" -B "$build/jxl" "${cross[@]}" \
+    -DREADIMAGE_WINDOWS_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DJPEGXL_STATIC=OFF \
+    -DJPEGXL_ENABLE_TOOLS=OFF -DJPEGXL_ENABLE_DEVTOOLS=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF \
+    -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_MANPAGES=OFF \
+    -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_SJPEG=OFF -DJPEGXL_ENABLE_OPENEXR=OFF \
+    -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_SKCMS=OFF -DJPEGXL_ENABLE_PLUGINS=OFF \
+    -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_ENABLE_TRANSCODE_JPEG=OFF \
+    -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON \
+    -DJPEGXL_WARNINGS_AS_ERRORS=OFF \
+    -DCMAKE_C_FLAGS=-DJXL_STATIC_DEFINE -DCMAKE_CXX_FLAGS=-DJXL_STATIC_DEFINE
+  step jxl-build cmake --build "$build/jxl" -j"$jobs"
+  step jxl-install cmake --install "$build/jxl"
+  mark_done jpeg-xl
 fi
 
 if ! done_already gdal; then

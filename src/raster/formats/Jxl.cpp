@@ -7,9 +7,11 @@
 #include <jxl/decode.h>
 #include <jxl/parallel_runner.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +43,12 @@ struct JxlHeader {
     bool floats = false;
 };
 
+#if defined(_WIN32)
+// The Windows build's libjxl is built without Debian's error printing.
+struct LibjxlLinesDropped {
+    LibjxlLinesDropped() {}
+};
+#else
 // Debian's libjxl 0.7 writes a line to standard error for each step of an
 // error in a file it reads ("./lib/jxl/dec_group.cc:508: JXL_FAILURE: ...").
 // The library prints nothing: while libjxl works, standard error goes
@@ -160,6 +168,7 @@ class LibjxlLinesDropped {
     static inline int stop_ = -1;
     static inline std::thread reader_;
 };
+#endif
 
 struct DecoderFree {
     void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
