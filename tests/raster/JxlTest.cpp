@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
+
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "Workers.h"
 #include "qvRsImgIOMinDep.h"
 
 #if defined(QVRS_HAVE_JXL)
@@ -135,6 +138,42 @@ TEST_F(JxlTest, LossyFilesDrawAsLibjxlsDecoderDecodesThem) {
     for (int b = 0; b < 3; ++b) {
         EXPECT_EQ(got[b], want.samples[b]) << "band " << b + 1;
     }
+}
+
+// The picture decoded on the library's workers, as many as the cores allow,
+// or on the caller alone where the host set GDAL_NUM_THREADS to 1; the
+// samples the same either way.
+TEST_F(JxlTest, DecodingTakesTheWorkersTheHostAllows) {
+    if (!HaveJxlTools()) {
+        GTEST_SKIP() << "libjxl's cjxl and djxl are not installed";
+    }
+    // Groups of 256 x 256: a picture of several is decoded in parallel.
+    const std::string png = Make("big.png", fixtures::Describe("PNG", 3, 700, 600));
+    const std::string file = dir.File("big.jxl");
+    ASSERT_EQ(Shell("cjxl -d 1 " + png + " " + file), 0);
+    qvrs::workers::SetCoresForTesting(4);
+    std::vector<std::vector<std::uint8_t>> drawn[2];
+    long onWorkers[2];
+    for (int limited = 0; limited < 2; ++limited) {
+        CPLSetConfigOption("GDAL_NUM_THREADS", limited ? "1" : nullptr);
+        const long before = qvrs::workers::PartsOnWorkers();
+        void* ds = rsmOpen(file.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+        for (int b = 1; b <= 3; ++b) {
+            std::vector<std::uint8_t> samples(700 * 600);
+            ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds, b), QVRS_Read, 0, 0, 700, 600,
+                                  samples.data(), 700, 600, QVRS_Byte, 0, 0),
+                      1);
+            drawn[limited].push_back(samples);
+        }
+        rsmClose(ds);
+        onWorkers[limited] = qvrs::workers::PartsOnWorkers() - before;
+    }
+    CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+    qvrs::workers::SetCoresForTesting(0);
+    EXPECT_GT(onWorkers[0], 0);
+    EXPECT_EQ(onWorkers[1], 0);
+    EXPECT_EQ(drawn[0], drawn[1]);
 }
 
 // Refused, or its rows failed, and nothing on standard error, though

@@ -357,9 +357,10 @@ class Bmp final : public Format {
             look.state = std::move(layout);
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         const BmpLayout* layout = look.StateAs<BmpLayout>();
         if (layout == nullptr) {
             return std::nullopt;

@@ -6,8 +6,8 @@
 
 namespace qvrs {
 
-std::optional<QVRSReason> Format::OpenOwn(const Look&, int, const std::shared_ptr<const Input>&,
-                                          Presentation*, std::string*) const {
+std::optional<QVRSReason> Format::OpenOwn(const Look&, const ReadContext&, Presentation*,
+                                          std::string*) const {
     return std::nullopt;
 }
 
@@ -59,7 +59,7 @@ void Format::PresentBands(const GdalOpening&, Presentation&) const {}
 void Format::Finish(const Look&, Presentation&) const {}
 
 std::unique_ptr<RowSource> Format::HeldRows(const Look&, const GdalOpening&, const Presentation&,
-                                            const RowContext&) const {
+                                            const ReadContext&) const {
     return nullptr;
 }
 

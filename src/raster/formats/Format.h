@@ -58,8 +58,9 @@ struct GdalOpening {
     std::any state;
 };
 
-// What a format's rows are made with beside the presentation.
-struct RowContext {
+// What a format's readers are made with beside the look: the file, the
+// threads a decode may take, the image asked.
+struct ReadContext {
     const std::shared_ptr<const Input>& input;
     int threads;  // at most this many decode at once (0: all cores)
     int page;     // the image presented, from 1
@@ -88,11 +89,10 @@ class Format {
     virtual bool Sniff(const ByteReader& head) const = 0;
     // Parses the header once into `look`: its claim, orientation and state.
     virtual void Examine(const Input& input, const ByteReader& head, Look& look) const = 0;
-    // Presents image `page` (from 1) of `input` with a reader of this
-    // library's own, where it reads this file; nullopt leaves the file to
-    // GDAL.
-    virtual std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                              const std::shared_ptr<const Input>& input,
+    // Presents image context.page (from 1) of context.input with a reader
+    // of this library's own, where it reads this file; nullopt leaves the
+    // file to GDAL.
+    virtual std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                               Presentation* presented, std::string* detail) const;
 
     // Whether GDAL's failure to open, `said`, is for something this build's
@@ -153,7 +153,7 @@ class Format {
     // Rows served here rather than through GDAL's RasterIO, or null.
     virtual std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening& opening,
                                                 const Presentation& presented,
-                                                const RowContext& context) const;
+                                                const ReadContext& context) const;
 
   private:
     const char* id_;

@@ -215,9 +215,10 @@ class Gif final : public Format {
             look.state = screen;
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         if (look.StateAs<GifScreen>() == nullptr || page <= 1) {
             return std::nullopt;
         }

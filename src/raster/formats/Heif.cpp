@@ -163,9 +163,11 @@ HandlePtr HandleOf(heif_context* context, heif_item_id id) {
 class HeifPicture {
   public:
     // The context reads through `reading`, of `input`: all three are kept.
+    // At most `threads` decode a grid's tiles at once (0: as many as there
+    // are cores).
     HeifPicture(std::shared_ptr<const Input> input, std::shared_ptr<Reading> reading,
                 std::shared_ptr<heif_context> context, HandlePtr handle, int width, int height,
-                int channels, int bits)
+                int channels, int bits, int threads)
         : input_(std::move(input)),
           reading_(std::move(reading)),
           context_(std::move(context)),
@@ -173,7 +175,8 @@ class HeifPicture {
           width_(width),
           height_(height),
           channels_(channels),
-          bits_(bits) {}
+          bits_(bits),
+          threads_(threads) {}
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -199,9 +202,10 @@ class HeifPicture {
         if (!options) {
             return false;
         }
-        // A grid's tiles on the cores no other job of the process is using.
-        const int helpers = workers::Reserve(workers::Cores());
-        heif_context_set_max_decoding_threads(context_.get(), helpers > 1 ? helpers : 0);
+        // A grid's tiles on the cores no other job of the process is using,
+        // the caller's (which waits) one of them.
+        const int helpers = workers::Reserve((threads_ > 0 ? threads_ : workers::Cores()) - 1);
+        heif_context_set_max_decoding_threads(context_.get(), helpers > 0 ? helpers + 1 : 0);
         heif_image* decoded = nullptr;
         const heif_error error =
             heif_decode_image(handle_.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
@@ -251,6 +255,7 @@ class HeifPicture {
     int height_;
     int channels_;
     int bits_;
+    int threads_;
     std::once_flag decoded_;
     bool ok_ = false;
     std::unique_ptr<const heif_image, ImageRelease> image_;
@@ -318,9 +323,10 @@ class Heif final : public Format {
         look.state = std::move(heif);
     }
 
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         const HeifLook* heif = look.StateAs<HeifLook>();
         if (heif == nullptr || !heif->context) {
             *detail = heif != nullptr ? heif->error : "its container cannot be read";
@@ -349,8 +355,9 @@ class Heif final : public Format {
         // The container's transformations define the picture: no orientation
         // is left to apply.
         p.facts.orientation = 0;
-        auto picture = std::make_shared<HeifPicture>(
-            input, heif->reading, heif->context, std::move(handle), width, height, channels, bits);
+        auto picture =
+            std::make_shared<HeifPicture>(input, heif->reading, heif->context, std::move(handle),
+                                          width, height, channels, bits, context.threads);
         p.AddOwnBands(
             3, [&](int c) { return std::make_unique<PictureChannel<HeifPicture>>(picture, c); });
         if (channels == 4) {

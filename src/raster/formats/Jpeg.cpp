@@ -527,7 +527,7 @@ class Jpeg final : public Format {
     }
     std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening&,
                                         const Presentation& presented,
-                                        const RowContext& context) const override {
+                                        const ReadContext& context) const override {
 #if defined(QVRS_HAVE_LIBJPEG)
         if (look.format == this) {
             return JpegRows::For(presented, context.input, context.threads);

@@ -349,9 +349,10 @@ class Jpeg2000 final : public Format {
         look.state = jp2;
     }
     // Subsampled components GDAL does not read are decoded here.
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
         if (jp2 == nullptr || !jp2->upsampled) {
             return std::nullopt;

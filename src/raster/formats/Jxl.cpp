@@ -176,14 +176,16 @@ struct DecoderFree {
 using DecoderPtr = std::unique_ptr<JxlDecoder, DecoderFree>;
 
 // libjxl's parallel parts on the library's workers: the cores no other job
-// of the process is using, the caller one of them.
-JxlParallelRetCode RunOnWorkers(void*, void* opaque, JxlParallelRunInit init,
+// of the process is using, the caller one of them, at most *limit (an int;
+// 0, or no limit, for as many as there are cores).
+JxlParallelRetCode RunOnWorkers(void* limit, void* opaque, JxlParallelRunInit init,
                                 JxlParallelRunFunction run, std::uint32_t start,
                                 std::uint32_t end) {
+    const int asked = limit != nullptr ? *static_cast<const int*>(limit) : 0;
+    const auto most = static_cast<std::uint32_t>(asked > 0 ? asked : workers::Cores());
     const std::uint32_t count = end > start ? end - start : 0;
-    const int helpers = count > 1 ? workers::Reserve(static_cast<int>(
-                                        std::min<std::uint32_t>(count, workers::Cores()) - 1))
-                                  : 0;
+    const int helpers =
+        count > 1 ? workers::Reserve(static_cast<int>(std::min(count, most)) - 1) : 0;
     const int threads = helpers + 1;
     if (init(opaque, static_cast<std::size_t>(threads)) != 0) {
         workers::Unreserve(helpers);
@@ -248,12 +250,13 @@ class Feed {
 };
 
 // A decoder set up as every read of the file is: the orientation kept, the
-// library's workers.
-DecoderPtr NewDecoder(int events) {
+// library's workers, at most *threads of them (null: as many as there are
+// cores).
+DecoderPtr NewDecoder(int events, int* threads = nullptr) {
     DecoderPtr decoder(JxlDecoderCreate(nullptr));
     if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetParallelRunner(decoder.get(), RunOnWorkers, nullptr) != JXL_DEC_SUCCESS) {
+        JxlDecoderSetParallelRunner(decoder.get(), RunOnWorkers, threads) != JXL_DEC_SUCCESS) {
         return nullptr;
     }
     return decoder;
@@ -300,10 +303,12 @@ bool ReadHeader(const Input& input, JxlHeader* header) {
 // has.
 class JxlPicture {
   public:
-    JxlPicture(std::shared_ptr<const Input> input, const JxlHeader& header, int page)
+    // At most `threads` decode at once (0: as many as there are cores).
+    JxlPicture(std::shared_ptr<const Input> input, const JxlHeader& header, int page, int threads)
         : input_(std::move(input)),
           header_(header),
           page_(page),
+          threads_(threads),
           channels_(header.colours + (header.alpha ? 1 : 0)) {}
 
     int width() const { return header_.width; }
@@ -322,7 +327,7 @@ class JxlPicture {
   private:
     bool Decode() {
         const LibjxlLinesDropped quiet;
-        DecoderPtr decoder = NewDecoder(JXL_DEC_FULL_IMAGE);
+        DecoderPtr decoder = NewDecoder(JXL_DEC_FULL_IMAGE, &threads_);
         if (!decoder) {
             return false;
         }
@@ -374,6 +379,7 @@ class JxlPicture {
     std::shared_ptr<const Input> input_;
     JxlHeader header_;
     int page_;
+    int threads_;
     int channels_;
     std::once_flag decoded_;
     bool ok_ = false;
@@ -414,9 +420,10 @@ class Jxl final : public Format {
             static_cast<double>(header.width) * header.height * BytesPerPixel(header);
         look.state = header;
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         const JxlHeader* header = look.StateAs<JxlHeader>();
         if (header == nullptr) {
             *detail = "its header cannot be read";
@@ -434,7 +441,8 @@ class Jxl final : public Format {
         if (header->colours == 1) {
             p.tone = Tone::Grey;  // the samples are made bytes here
         }
-        auto picture = std::make_shared<JxlPicture>(input, *header, page > 1 ? page : 1);
+        auto picture =
+            std::make_shared<JxlPicture>(input, *header, page > 1 ? page : 1, context.threads);
         p.AddOwnBands(header->colours, [&](int c) {
             return std::make_unique<PictureChannel<JxlPicture>>(picture, c);
         });

@@ -152,7 +152,7 @@ class Png final : public Format {
     }
     std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening&,
                                         const Presentation& presented,
-                                        const RowContext& context) const override {
+                                        const ReadContext& context) const override {
 #if defined(QVRS_HAVE_ISAL)
         if (const PngHeader* header = look.StateAs<PngHeader>()) {
             return PngRows::For(*header, presented, context.input);

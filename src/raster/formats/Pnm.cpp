@@ -323,9 +323,10 @@ class Pnm final : public Format {
             look.claim.malformed = true;
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         const PnmHeader* header = look.StateAs<PnmHeader>();
         if (header == nullptr) {
             return std::nullopt;

@@ -272,7 +272,7 @@ class Tiff final : public Format {
     }
     std::unique_ptr<RowSource> HeldRows(const Look&, const GdalOpening& opening,
                                         const Presentation& presented,
-                                        const RowContext& context) const override {
+                                        const ReadContext& context) const override {
         std::unique_ptr<RowSource> rows = PlainStrips::For(presented, context.input, context.page);
         if (!rows) {
             rows = BlockRows::For(presented, opening.name, context.threads);

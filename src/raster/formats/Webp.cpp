@@ -167,9 +167,10 @@ class Webp final : public Format {
         look.state = webp;
     }
     // An animation's frames are decoded here; a still image is GDAL's.
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         const WebpLook* webp = look.StateAs<WebpLook>();
         if (webp == nullptr || !webp->animated) {
             return std::nullopt;

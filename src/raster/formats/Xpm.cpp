@@ -257,9 +257,10 @@ class Xpm final : public Format {
             look.state = header;
         }
     }
-    std::optional<QVRSReason> OpenOwn(const Look& look, int page,
-                                      const std::shared_ptr<const Input>& input,
+    std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
+        const int page = context.page;
+        const std::shared_ptr<const Input>& input = context.input;
         const XpmHeader* header = look.StateAs<XpmHeader>();
         if (header == nullptr) {
             return std::nullopt;

@@ -245,8 +245,8 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     const std::shared_ptr<const Input>& input = dataset.input.input();
     Presentation p;
     if (look.format != nullptr) {
-        if (const std::optional<QVRSReason> own =
-                look.format->OpenOwn(look, page, input, &p, detail)) {
+        if (const std::optional<QVRSReason> own = look.format->OpenOwn(
+                look, ReadContext{input, dataset.decodeThreads, page}, &p, detail)) {
             if (*own == QVRS_NoReason) {
                 std::snprintf(p.facts.format, sizeof p.facts.format, "%s", look.format->id());
                 dataset.Present(std::move(p));
@@ -358,7 +358,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         }
     }
     format.Finish(look, p);
-    p.heldRows = format.HeldRows(look, opening, p, RowContext{input, dataset.decodeThreads, page});
+    p.heldRows = format.HeldRows(look, opening, p, ReadContext{input, dataset.decodeThreads, page});
     dataset.Present(std::move(p));
     return QVRS_NoReason;
 }
