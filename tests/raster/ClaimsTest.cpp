@@ -96,7 +96,7 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
          false},
         {"RLE BMP, small", Bmp(512, 512, 1, Rle8(512, 512)), "BMP", false, false, false},
         {"BMP rows beyond the file", Bmp(2000, 2000, 0, ""), "BMP", false, true, false},
-        {"TIFF", HugeTiff(), "GTiff", false, false, false},
+        {"TIFF beyond its file", HugeTiff(), "GTiff", false, true, false},
         {"text", "not an image at all\n", nullptr, false, false, false},
         {"PNG chunk claiming 2 GiB", hugeText, "PNG", false, false, false, true},
         {"PNG cut inside its data", cutData, "PNG", false, false, false, false},

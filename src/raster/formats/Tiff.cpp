@@ -87,6 +87,11 @@ bool EntryValues(const Input& input, const TiffOrder& u, const std::uint8_t* ent
 
 // The entries of page `page`'s directory (classic TIFF or BigTIFF), each
 // `entryBytes` long, their counts and fields `field` bytes wide.
+// An uncompressed page whose samples would take more than this many times
+// the file's bytes is no cut file but a claim (a file cut short keeps its
+// head).
+constexpr double kMostUncompressedPerFileByte = 64;
+
 struct PageDirectory {
     TiffOrder u{true};
     int field = 4;
@@ -148,6 +153,66 @@ int TiffPageShort(const Input& input, int page, std::uint32_t tag) {
         }
     }
     return -1;
+}
+
+std::int64_t TiffPageNumber(const Input& input, int page, std::uint32_t tag) {
+    PageDirectory dir;
+    if (!dir.Read(input, page)) {
+        return -1;
+    }
+    for (std::size_t e = 0; e < dir.Count(); ++e) {
+        const std::uint8_t* entry = dir.Entry(e);
+        if (dir.u(entry, 2) != tag || dir.u(entry + 4, dir.field == 8 ? 8 : 4) != 1) {
+            continue;  // another tag, or not a single value
+        }
+        const std::uint64_t type = dir.u(entry + 2, 2);
+        const int bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (bytes == 0 || bytes > dir.field) {
+            return -1;
+        }
+        return static_cast<std::int64_t>(dir.u(entry + 4 + dir.field, bytes));
+    }
+    return -1;
+}
+
+bool TiffUncompressedBeyondFile(const Input& input, int page) {
+    const auto or1 = [](std::int64_t v) { return v < 0 ? 1 : v; };
+    if (or1(TiffPageNumber(input, page, 259)) != 1) {
+        return false;  // compressed: what it decodes to is the decoder's to find
+    }
+    const std::int64_t width = TiffPageNumber(input, page, 256);
+    const std::int64_t height = TiffPageNumber(input, page, 257);
+    if (width < 1 || height < 1) {
+        return false;
+    }
+    // Bits listed a sample (several values: 8 taken for each).
+    const std::int64_t bits = TiffPageNumber(input, page, 258);
+    const std::int64_t samples = or1(TiffPageNumber(input, page, 277));
+    const double bytes = static_cast<double>(width) * static_cast<double>(height) *
+                         static_cast<double>(samples) * static_cast<double>(bits > 0 ? bits : 8) /
+                         8;
+    if (!(bytes > kMostUncompressedPerFileByte * static_cast<double>(input.size()))) {
+        return false;
+    }
+    // A sparse file (GDAL's SPARSE_OK) leaves strips out, their byte count
+    // 0: it holds the rest, and claims nothing. Tiles are not looked at.
+    PageDirectory dir;
+    if (!dir.Read(input, page)) {
+        return false;
+    }
+    for (std::size_t e = 0; e < dir.Count(); ++e) {
+        const std::uint8_t* entry = dir.Entry(e);
+        const std::uint64_t listed = dir.u(entry + 4, dir.field == 8 ? 8 : 4);
+        std::vector<std::uint64_t> counts;
+        if (dir.u(entry, 2) == 279) {
+            return listed <= (1u << 20) &&
+                   EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
+                               &counts) &&
+                   std::none_of(counts.begin(), counts.end(),
+                                [](std::uint64_t n) { return n == 0; });
+        }
+    }
+    return false;
 }
 
 int TiffPageOrientation(const Input& input, int page) {
@@ -225,6 +290,7 @@ class Tiff final : public Format {
         const int photometric = TiffPageShort(input, 1, 262);
         look.orientation = TiffPageOrientation(input, 1);
         look.claim.unsupported = TiffUnsupportedColour(photometric);
+        look.claim.implausible = TiffUncompressedBeyondFile(input, 1);
         look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259))};
     }
     GDALDatasetH OpenWithGdal(const Look& look, int page, Publication& input,

@@ -44,6 +44,14 @@ int TiffPageShort(const Input& input, int page, std::uint32_t tag);
 bool TiffPageStrips(const Input& input, int page, std::size_t count,
                     std::vector<std::uint64_t>* offsets, std::vector<std::uint64_t>* bytes);
 
+// Tag `tag` of page `page` (from 1) of a classic TIFF or a BigTIFF as a
+// number, where it is one SHORT, LONG or LONG8; -1 otherwise.
+std::int64_t TiffPageNumber(const Input& input, int page, std::uint32_t tag);
+
+// Whether page `page` is stored uncompressed in far more bytes than the file
+// holds (its header's claim, not a cut file).
+bool TiffUncompressedBeyondFile(const Input& input, int page);
+
 // What a TIFF's photometric interpretation (tag 262) says that is not
 // drawn (CIELab, ICC Lab, ITU Lab: GDAL gives the raw L*a*b* numbers, which
 // drawn as RGB show a near-white picture yellow), in plain words; null for
