@@ -22,6 +22,8 @@
 #define QVRS_API
 #endif
 
+#include <stddef.h>
+
 #include "qvRsTypes.h"
 
 #ifdef __cplusplus
@@ -115,6 +117,15 @@ QVRS_API int rsmGetSampleBits(void* dataset);
 /* Fills `facts` with what the file holds beyond what is presented; 0 for a
  * null handle or a null `facts`. */
 QVRS_API int rsmGetFileFacts(void* dataset, QVRSFileFacts* facts);
+
+/* The ICC colour profile the image embeds (a PNG's iCCP, a JPEG's APP2
+ * segments joined, TIFF tag 34675, a WebP's ICCP, a JP2 colour box, a BMP
+ * v5's embedded one, a HEIF's colour box, a JPEG XL's colour encoding), as
+ * the file holds it: its bytes, valid while the dataset is open, and
+ * *size their count. Null with *size 0 when it has none (sRGB: a PNG's
+ * sRGB chunk, a JPEG XL encoded as sRGB) or for a null handle; null with
+ * *size the size the file gives when that is beyond the 4 MiB kept. */
+QVRS_API const unsigned char* rsmGetColourProfile(void* dataset, size_t* size);
 
 /* The dataset's colour table, or null when it has none. */
 QVRS_API void* rsmGetDatasetColorTable(void* dataset);

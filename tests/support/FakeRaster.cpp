@@ -253,6 +253,14 @@ int rsmGetSampleBits(void* handle) {
     return d ? d->image.sampleBits : 0;
 }
 
+const unsigned char* rsmGetColourProfile(void* handle, size_t* size) {
+    Dataset* d = Find(handle);
+    if (size != nullptr) {
+        *size = d != nullptr ? d->image.profile.size() : 0;
+    }
+    return d != nullptr && !d->image.profile.empty() ? d->image.profile.data() : nullptr;
+}
+
 int rsmGetFileFacts(void* handle, QVRSFileFacts* facts) {
     Dataset* d = Find(handle);
     if (d == nullptr || facts == nullptr) {

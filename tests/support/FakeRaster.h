@@ -39,6 +39,8 @@ struct Image {
     int orientation = 0;      // the facts' orientation tag
     long long heldBytes = 0;  // what its decoder would hold: refused over a budget asked
     int pages = 1;            // a page past them is refused; every page is this image
+    // The colour profile rsmGetColourProfile gives; none when empty.
+    std::vector<std::uint8_t> profile;
     // Its opacity at column x, row y, read as band 64; none when unset.
     std::function<std::uint8_t(int x, int y)> alpha;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BandPixels.h"
+#include "ColourProfile.h"
 #include "RowSource.h"
 #include "qvRsTypes.h"
 
@@ -75,6 +76,8 @@ struct Presentation {
     std::optional<std::vector<QVRSColorEntry>> table;
     // What the file holds beyond what is presented.
     QVRSFileFacts facts{};
+    // The colour profile the image embeds, if any.
+    ColourProfile profile;
 
     // How it is read. The GDAL dataset the bands are of, if any.
     GdalDatasetPtr gdal;

@@ -342,6 +342,27 @@ QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& 
 
 namespace {
 
+// A v5 header's embedded profile ("MBED"); a linked one ("LINK") names a
+// file beside it, which is never opened.
+ColourProfile BmpProfile(const Input& input) {
+    ColourProfile profile;
+    const std::vector<std::uint8_t>& h = input.head();
+    constexpr std::uint32_t kEmbedded = 0x4D424544;
+    if (h.size() < 138 || Le(&h[14], 4) < 124 || Le(&h[70], 4) != kEmbedded) {
+        return profile;
+    }
+    const std::uint64_t at = 14 + std::uint64_t{Le(&h[126], 4)};  // from the info header
+    const std::uint32_t size = Le(&h[130], 4);
+    if (size < 128 || !profile.Fits(size) || at > static_cast<std::uint64_t>(input.size())) {
+        return profile;
+    }
+    profile.bytes.resize(size);
+    if (!input.ReadExactly(static_cast<std::int64_t>(at), profile.bytes.data(), size)) {
+        profile.bytes.clear();
+    }
+    return profile;
+}
+
 const char* const kBmpDrivers[] = {"BMP", nullptr};
 
 // Read here whenever its header can be read.
@@ -354,6 +375,7 @@ class Bmp final : public Format {
         BmpLayout layout;
         if (ReadBmpLayout(input, &layout)) {
             look.claim = BmpClaim(layout, input);
+            look.profile = BmpProfile(input);
             look.state = std::move(layout);
         }
     }

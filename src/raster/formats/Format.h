@@ -15,6 +15,7 @@
 
 #include "Bytes.h"
 #include "Claim.h"
+#include "ColourProfile.h"
 #include "Input.h"
 #include "Presentation.h"
 #include "RowSource.h"
@@ -38,6 +39,8 @@ struct Look {
     // Its orientation tag (TIFF tag 274, a JPEG's Exif): 2 to 8 for a turn
     // or a flip, else 0.
     int orientation = 0;
+    // The colour profile its header embeds (the first image's).
+    ColourProfile profile;
     // What the format parsed for its reader (its header), of the format's
     // own type.
     std::any state;
@@ -54,6 +57,8 @@ struct GdalOpening {
     // The name GDAL opened it by (with a driver's prefix where one is used).
     std::string name;
     int orientation = 0;
+    // The image's colour profile: the look's, or a later page's own.
+    ColourProfile profile;
     // What a format's hooks hand one another (a JPEG's inks).
     std::any state;
 };

@@ -149,6 +149,22 @@ const char* HdrTransfer(const heif_image_handle* handle) {
                : nullptr;
 }
 
+// The ICC profile of its colour box (prof or rICC). One of nclx only
+// describes the samples' matrix, which libheif applies in decoding.
+ColourProfile ProfileOf(const heif_image_handle* handle) {
+    ColourProfile profile;
+    const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (size < 128 || !profile.Fits(size)) {
+        return profile;
+    }
+    profile.bytes.resize(size);
+    if (heif_image_handle_get_raw_color_profile(handle, profile.bytes.data()).code !=
+        heif_error_Ok) {
+        profile.bytes.clear();
+    }
+    return profile;
+}
+
 HandlePtr HandleOf(heif_context* context, heif_item_id id) {
     heif_image_handle* handle = nullptr;
     if (heif_context_get_image_handle(context, id, &handle).code != heif_error_Ok) {
@@ -355,6 +371,7 @@ class Heif final : public Format {
         // The container's transformations define the picture: no orientation
         // is left to apply.
         p.facts.orientation = 0;
+        p.profile = ProfileOf(handle.get());
         auto picture =
             std::make_shared<HeifPicture>(input, heif->reading, heif->context, std::move(handle),
                                           width, height, channels, bits, context.threads);

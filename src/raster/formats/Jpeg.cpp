@@ -457,6 +457,55 @@ int ExifOrientation(const std::vector<std::uint8_t>& head) {
     return 0;
 }
 
+ColourProfile JpegProfile(const ByteReader& r) {
+    ColourProfile profile;
+    // APP2 "ICC_PROFILE\0" segments before the first scan, each with its
+    // number (from 1) and the count; joined in their numbers' order.
+    constexpr char kTag[] = "ICC_PROFILE";
+    constexpr int kMostMarkers = 4096;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::uint64_t total = 0;
+    std::int64_t at = 2;
+    std::uint32_t count = 0;
+    for (int n = 0; n < kMostMarkers; ++n) {
+        std::uint32_t marker = 0, length = 0;
+        if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF || marker == 0xFFDA ||
+            marker == 0xFFD9 || !r.Be(at + 2, 2, &length) || length < 2) {
+            break;
+        }
+        char tag[12];
+        std::uint32_t seq = 0, of = 0;
+        if (marker == 0xFFE2 && length >= 16 && r.Bytes(at + 4, tag, 12) &&
+            std::memcmp(tag, kTag, 12) == 0 && r.U8(at + 16, &seq) && r.U8(at + 17, &of)) {
+            if (of == 0 || seq == 0 || seq > of || (count != 0 && of != count)) {
+                return ColourProfile();  // a broken sequence: ignored
+            }
+            count = of;
+            chunks.resize(of);
+            std::vector<std::uint8_t>& chunk = chunks[seq - 1];
+            if (!chunk.empty()) {
+                return ColourProfile();  // a number given twice
+            }
+            total += length - 16;
+            if (!profile.Fits(total)) {
+                return profile;
+            }
+            chunk.resize(length - 16);
+            if (!chunk.empty() && !r.Bytes(at + 18, chunk.data(), chunk.size())) {
+                return ColourProfile();
+            }
+        }
+        at += 2 + static_cast<std::int64_t>(length);
+    }
+    for (const std::vector<std::uint8_t>& chunk : chunks) {
+        if (chunk.empty()) {
+            return ColourProfile();  // one is missing
+        }
+        profile.bytes.insert(profile.bytes.end(), chunk.begin(), chunk.end());
+    }
+    return profile;
+}
+
 bool LibjpegLacks(const std::string& said) {
     return said.find("Unsupported JPEG data precision") != std::string::npos;
 }
@@ -506,6 +555,7 @@ class Jpeg final : public Format {
     void Examine(const Input& input, const ByteReader& r, Look& look) const override {
         look.claim = JpegClaim(r);
         look.orientation = ExifOrientation(input.head());
+        look.profile = JpegProfile(r);
     }
     void ReopenForInks(GdalOpening& opening) const override {
         JpegInks inks = JpegInks::None;

@@ -24,6 +24,9 @@ Claim JpegClaim(const ByteReader& r);
 // The orientation in the Exif block (an APP1 segment before the first
 // scan) of the JPEG whose head this is; 0 for none.
 int ExifOrientation(const std::vector<std::uint8_t>& head);
+// The ICC profile its APP2 segments carry, joined in their order; none
+// where the sequence is broken.
+ColourProfile JpegProfile(const ByteReader& r);
 
 // A baseline JPEG of one scan cut by restart markers into segments that
 // decode alone: where each segment's coded data lies, and which of them

@@ -272,6 +272,25 @@ int Jpeg2000ColourSpace(const ByteReader& r) {
     return static_cast<int>(space);
 }
 
+ColourProfile Jpeg2000Profile(const ByteReader& r) {
+    ColourProfile profile;
+    std::int64_t header = 0, headerEnd = 0, colour = 0, colourEnd = 0;
+    std::uint32_t method = 0;
+    // Method 2 (a restricted ICC profile) or 3 (any), after the method,
+    // precedence and approximation bytes.
+    if (!r.StartsWith(4, "jP  ", 4) || !FindBox(r, 0, r.size(), "jp2h", &header, &headerEnd) ||
+        !FindBox(r, header, headerEnd, "colr", &colour, &colourEnd) || !r.U8(colour, &method) ||
+        (method != 2 && method != 3) || colourEnd - colour < 3 + 128 ||
+        !profile.Fits(static_cast<std::uint64_t>(colourEnd - colour - 3))) {
+        return profile;
+    }
+    profile.bytes.resize(static_cast<std::size_t>(colourEnd - colour - 3));
+    if (!r.Bytes(colour + 3, profile.bytes.data(), profile.bytes.size())) {
+        profile.bytes.clear();
+    }
+    return profile;
+}
+
 Claim Jpeg2000Claim(const ByteReader& r) {
     std::int64_t at = 0, end = 0;
     if (!FindCodestream(r, &at, &end)) {
@@ -342,6 +361,7 @@ class Jpeg2000 final : public Format {
         look.claim = Jpeg2000Claim(r);
         jp2.signedSamples = Jpeg2000IsSigned(r);
         jp2.colourSpace = Jpeg2000ColourSpace(r);
+        look.profile = Jpeg2000Profile(r);
         if (const Jpeg2000Sampling sampling = Jpeg2000SamplingOf(r); sampling.upsampled) {
             jp2.upsampled = true;
             look.claim.heldBytes += sampling.wholeImageBytes;

@@ -6,6 +6,7 @@
 
 #include "Bytes.h"
 #include "Claim.h"
+#include "ColourProfile.h"
 
 namespace qvrs {
 
@@ -31,6 +32,8 @@ Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end);
 // 17 greyscale, 18 sYCC, 12 CMYK); 0 for none (a bare codestream, or a
 // colour profile instead).
 int Jpeg2000ColourSpace(const ByteReader& r);
+// The ICC profile of its colour box (methods 2 and 3), or none.
+ColourProfile Jpeg2000Profile(const ByteReader& r);
 
 // Whether that colour space is one of light: sRGB or sYCC (OpenJPEG turns
 // sYCC into RGB).

@@ -262,10 +262,41 @@ DecoderPtr NewDecoder(int events, int* threads = nullptr) {
     return decoder;
 }
 
-// The header, and the frames of an animation (their headers alone read).
-bool ReadHeader(const Input& input, JxlHeader* header) {
+// Whether the colours libjxl gives are sRGB's, as it describes them.
+bool IsSrgb(const JxlColorEncoding& e) {
+    return e.color_space != JXL_COLOR_SPACE_XYB && e.color_space != JXL_COLOR_SPACE_UNKNOWN &&
+           e.white_point == JXL_WHITE_POINT_D65 &&
+           (e.color_space == JXL_COLOR_SPACE_GRAY || e.primaries == JXL_PRIMARIES_SRGB) &&
+           e.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+// The profile of the colours libjxl gives (an XYB image's are converted
+// to the colour space it was made from); none for sRGB.
+ColourProfile ProfileOf(const JxlDecoder* decoder) {
+    ColourProfile profile;
+    JxlColorEncoding encoding;
+    std::size_t size = 0;
+    if ((JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                            &encoding) == JXL_DEC_SUCCESS &&
+         IsSrgb(encoding)) ||
+        JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+            JXL_DEC_SUCCESS ||
+        size < 128 || !profile.Fits(size)) {
+        return profile;
+    }
+    profile.bytes.resize(size);
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                       profile.bytes.data(), size) != JXL_DEC_SUCCESS) {
+        profile.bytes.clear();
+    }
+    return profile;
+}
+
+// The header and the colour profile, and the frames of an animation
+// (their headers alone read).
+bool ReadHeader(const Input& input, JxlHeader* header, ColourProfile* profile) {
     const LibjxlLinesDropped quiet;
-    DecoderPtr decoder = NewDecoder(JXL_DEC_BASIC_INFO | JXL_DEC_FRAME);
+    DecoderPtr decoder = NewDecoder(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME);
     if (!decoder) {
         return false;
     }
@@ -285,6 +316,10 @@ bool ReadHeader(const Input& input, JxlHeader* header) {
     header->bits = static_cast<int>(info.bits_per_sample);
     header->floats = info.exponent_bits_per_sample != 0;
     header->orientation = static_cast<int>(info.orientation);
+    if (feed.Next() != JXL_DEC_COLOR_ENCODING) {
+        return false;
+    }
+    *profile = ProfileOf(decoder.get());
     if (!info.have_animation) {
         return true;
     }
@@ -407,7 +442,7 @@ class Jxl final : public Format {
     }
     void Examine(const Input& input, const ByteReader&, Look& look) const override {
         JxlHeader header;
-        if (!ReadHeader(input, &header)) {
+        if (!ReadHeader(input, &header, &look.profile)) {
             look.claim.malformed = true;
             return;
         }

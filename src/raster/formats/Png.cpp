@@ -1,10 +1,12 @@
 #include "Png.h"
 
+#include <cpl_conv.h>
 #include <cpl_vsi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "GdalOpen.h"
@@ -111,6 +113,51 @@ int PngExifOrientation(const ByteReader& r) {
     return 0;
 }
 
+ColourProfile PngProfile(const ByteReader& r) {
+    ColourProfile profile;
+    std::int64_t at = 8;
+    std::uint32_t length = 0;
+    char type[4];
+    std::vector<std::uint8_t> packed;
+    // Colour chunks come before the image data.
+    for (int chunks = 0;
+         chunks < kMostChunksWalked && r.Be(at, 4, &length) && r.Bytes(at + 4, type, 4) &&
+         std::memcmp(type, "IDAT", 4) != 0 && std::memcmp(type, "IEND", 4) != 0;
+         ++chunks) {
+        if (std::memcmp(type, "sRGB", 4) == 0) {
+            return ColourProfile();  // sRGB itself: nothing to convert
+        }
+        if (std::memcmp(type, "iCCP", 4) == 0 && packed.empty() && length > 2 &&
+            length <= kMostProfileBytes) {
+            packed.resize(length);
+            if (!r.Bytes(at + 8, packed.data(), packed.size())) {
+                return profile;
+            }
+        }
+        at += 12 + static_cast<std::int64_t>(length);
+    }
+    // Its name (1 to 79 bytes and a zero), the method (0: deflate), the
+    // deflated profile.
+    const auto name =
+        std::find(packed.begin(), packed.begin() + std::min<std::size_t>(packed.size(), 80), 0);
+    if (name == packed.end() || name + 2 >= packed.end() || name[1] != 0) {
+        return profile;
+    }
+    const std::size_t start = static_cast<std::size_t>(name - packed.begin()) + 2;
+    // Inflated into room for the most kept (left unwritten past what it
+    // fills): a profile that does not fit, or damaged data, is none.
+    const std::unique_ptr<std::uint8_t[]> out(
+        new std::uint8_t[static_cast<std::size_t>(kMostProfileBytes)]);
+    std::size_t got = 0;
+    if (CPLZLibInflate(packed.data() + start, packed.size() - start, out.get(),
+                       static_cast<std::size_t>(kMostProfileBytes), &got) == nullptr ||
+        got < 128) {
+        return profile;
+    }
+    profile.bytes.assign(out.get(), out.get() + got);
+    return profile;
+}
+
 Claim PngClaim(const PngHeader& h, std::int64_t fileBytes) {
     Claim claim;
     const unsigned type = h.colourType;
@@ -142,6 +189,7 @@ class Png final : public Format {
             look.claim = PngClaim(header, input.size());
             look.claim.malformed = !ChunksBeforeDataFit(r);
             look.orientation = PngExifOrientation(r);
+            look.profile = PngProfile(r);
             look.state = header;
         }
     }

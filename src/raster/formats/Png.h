@@ -7,6 +7,7 @@
 
 #include "Bytes.h"
 #include "Claim.h"
+#include "ColourProfile.h"
 
 namespace qvrs {
 
@@ -34,6 +35,9 @@ bool ChunksBeforeDataFit(const ByteReader& r);
 // file of `fileBytes` holds no more rows than that.
 // The orientation tag of a PNG's eXIf chunk: 2 to 8, else 0.
 int PngExifOrientation(const ByteReader& r);
+// The ICC profile of its iCCP chunk; none for an sRGB chunk, which says
+// the colours are sRGB already.
+ColourProfile PngProfile(const ByteReader& r);
 
 Claim PngClaim(const PngHeader& header, std::int64_t fileBytes);
 

@@ -215,6 +215,36 @@ bool TiffUncompressedBeyondFile(const Input& input, int page) {
     return false;
 }
 
+ColourProfile TiffPageProfile(const Input& input, int page) {
+    ColourProfile profile;
+    PageDirectory dir;
+    if (!dir.Read(input, page)) {
+        return profile;
+    }
+    for (std::size_t e = 0; e < dir.Count(); ++e) {
+        const std::uint8_t* entry = dir.Entry(e);
+        const std::uint64_t type = dir.u(entry + 2, 2);
+        // Tag 34675 (InterColorProfile), UNDEFINED or BYTE.
+        if (dir.u(entry, 2) != 34675 || (type != 7 && type != 1)) {
+            continue;
+        }
+        const std::uint64_t size = dir.u(entry + 4, dir.field);
+        const std::uint8_t* field = entry + 4 + dir.field;
+        if (size < 128 || !profile.Fits(size)) {
+            return profile;  // no ICC profile is that short (its header is 128 bytes)
+        }
+        const std::uint64_t at = dir.u(field, dir.field);
+        profile.bytes.resize(static_cast<std::size_t>(size));
+        if (at > static_cast<std::uint64_t>(input.size()) ||
+            !input.ReadExactly(static_cast<std::int64_t>(at), profile.bytes.data(),
+                               profile.bytes.size())) {
+            profile.bytes.clear();  // past the file's end: none
+        }
+        return profile;
+    }
+    return profile;
+}
+
 int TiffPageOrientation(const Input& input, int page) {
     const int v = TiffPageShort(input, page, 274);
     return v >= 2 && v <= 8 ? v : 0;
@@ -289,6 +319,7 @@ class Tiff final : public Format {
         // The first page's directory, classic or BigTIFF.
         const int photometric = TiffPageShort(input, 1, 262);
         look.orientation = TiffPageOrientation(input, 1);
+        look.profile = TiffPageProfile(input, 1);
         look.claim.unsupported = TiffUnsupportedColour(photometric);
         look.claim.implausible = TiffUncompressedBeyondFile(input, 1);
         look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259))};
@@ -311,6 +342,7 @@ class Tiff final : public Format {
         opening.name = "GTIFF_DIR:" + std::to_string(page) + ":" + opening.name;
         opening.handle = OpenTiff(opening.name.c_str());
         opening.orientation = TiffPageOrientation(input, page);
+        opening.profile = TiffPageProfile(input, page);
         return QVRS_NoReason;
     }
     // Its JPEG compression is libjpeg's.

@@ -12,6 +12,7 @@
 
 #include <gdal.h>
 
+#include "ColourProfile.h"
 #include "Input.h"
 
 namespace qvrs {
@@ -30,6 +31,8 @@ int TiffOrientation(const std::uint8_t* t, std::size_t size);
 // The same of page `page` (from 1) of a classic TIFF or a BigTIFF, read
 // from `input`; 0 where the chain of directories does not reach it.
 int TiffPageOrientation(const Input& input, int page);
+// The colour profile (tag 34675) of page `page`, or none.
+ColourProfile TiffPageProfile(const Input& input, int page);
 
 // The SHORT tag `tag` of page `page` (from 1) of a classic TIFF or a
 // BigTIFF; -1 where the page or the tag is not there.

@@ -64,25 +64,48 @@ Claim WebpClaim(const ByteReader& r, bool* animated) {
     return claim;
 }
 
-int WebpExifOrientation(const ByteReader& r) {
+namespace {
+
+// The first chunk `fourcc` of the file: its size, and up to `most` bytes
+// of it; false where there is none or it is cut.
+bool WebpChunk(const ByteReader& r, const char* fourcc, std::uint32_t most, std::uint32_t* size,
+               std::vector<std::uint8_t>* data) {
     std::int64_t at = 12;
-    std::uint32_t size = 0;
-    char fourcc[4];
-    for (int chunks = 0; chunks < 1 << 16 && r.Bytes(at, fourcc, 4) && r.Le(at + 4, 4, &size);
+    char name[4];
+    for (int chunks = 0; chunks < 1 << 16 && r.Bytes(at, name, 4) && r.Le(at + 4, 4, size);
          ++chunks) {
-        if (std::memcmp(fourcc, "EXIF", 4) == 0) {
-            std::vector<std::uint8_t> exif(std::min<std::uint32_t>(size, 64 << 10));
-            if (!r.Bytes(at + 8, exif.data(), exif.size())) {
-                return 0;
-            }
-            // Some writers keep JPEG's "Exif\0\0" before the TIFF structure.
-            const std::size_t skip =
-                exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
-            return TiffOrientation(exif.data() + skip, exif.size() - skip);
+        if (std::memcmp(name, fourcc, 4) == 0) {
+            data->resize(std::min(*size, most));
+            return r.Bytes(at + 8, data->data(), data->size());
         }
-        at += 8 + static_cast<std::int64_t>(size) + (size & 1);  // chunks are padded to even
+        at += 8 + static_cast<std::int64_t>(*size) + (*size & 1);  // chunks are padded to even
     }
-    return 0;
+    return false;
+}
+
+}  // namespace
+
+int WebpExifOrientation(const ByteReader& r) {
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> exif;
+    if (!WebpChunk(r, "EXIF", 64 << 10, &size, &exif)) {
+        return 0;
+    }
+    // Some writers keep JPEG's "Exif\0\0" before the TIFF structure.
+    const std::size_t skip =
+        exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
+    return TiffOrientation(exif.data() + skip, exif.size() - skip);
+}
+
+ColourProfile WebpProfile(const ByteReader& r) {
+    ColourProfile profile;
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> bytes;
+    if (WebpChunk(r, "ICCP", static_cast<std::uint32_t>(kMostProfileBytes), &size, &bytes) &&
+        profile.Fits(size)) {
+        profile.bytes = std::move(bytes);
+    }
+    return profile;
 }
 
 QVRSReason OpenAnimatedWebp(const std::shared_ptr<const Input>& source, int page,
@@ -164,6 +187,7 @@ class Webp final : public Format {
         WebpLook webp;
         look.claim = WebpClaim(r, &webp.animated);
         look.orientation = WebpExifOrientation(r);
+        look.profile = WebpProfile(r);
         look.state = webp;
     }
     // An animation's frames are decoded here; a still image is GDAL's.

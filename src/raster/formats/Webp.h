@@ -27,6 +27,8 @@ Claim WebpClaim(const ByteReader& r, bool* animated);
 // QVRS_ReadFailed when it cannot be decoded.
 // The orientation tag of a WebP's EXIF chunk: 2 to 8, else 0.
 int WebpExifOrientation(const ByteReader& r);
+// The ICC profile of its ICCP chunk, or none.
+ColourProfile WebpProfile(const ByteReader& r);
 
 QVRSReason OpenAnimatedWebp(const std::shared_ptr<const Input>& input, int page,
                             Presentation* presented, std::string* detail);

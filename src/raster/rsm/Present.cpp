@@ -248,6 +248,9 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         if (const std::optional<QVRSReason> own = look.format->OpenOwn(
                 look, ReadContext{input, dataset.decodeThreads, page}, &p, detail)) {
             if (*own == QVRS_NoReason) {
+                if (p.profile.empty()) {
+                    p.profile = look.profile;
+                }
                 std::snprintf(p.facts.format, sizeof p.facts.format, "%s", look.format->id());
                 dataset.Present(std::move(p));
             }
@@ -273,6 +276,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     const Format& format = *opener;
     const int pages = PagesOf(format, look, opening.handle);
     opening.orientation = look.orientation;
+    opening.profile = look.profile;
     if (page > pages) {
         GDALClose(opening.handle);
         return NoSuchPage(page, pages, "page", detail);
@@ -313,6 +317,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         GDALClose(opened);
         return QVRS_UnconvertibleTable;
     }
+    p.profile = std::move(opening.profile);
     p.gdal.reset(opened);
     p.sequential = format.ReadInSequence();
     p.decodesOnCaller = format.DecodesOnCaller();

@@ -14,6 +14,7 @@
 
 #include "BandRead.h"
 #include "BlockCache.h"
+#include "ColourProfile.h"
 #include "ColourTables.h"
 #include "DataTypes.h"
 #include "Dataset.h"
@@ -214,6 +215,24 @@ QVRS_API int rsmGetFileFacts(void* handle, QVRSFileFacts* facts) {
     }
     *facts = static_cast<Dataset*>(handle)->facts;
     return 1;
+}
+
+QVRS_API const unsigned char* rsmGetColourProfile(void* handle, size_t* size) {
+    if (size == nullptr) {
+        return nullptr;
+    }
+    const auto* dataset = static_cast<const Dataset*>(handle);
+    *size = 0;
+    if (dataset == nullptr) {
+        return nullptr;
+    }
+    const qvrs::ColourProfile& profile = dataset->profile;
+    if (profile.bytes.empty()) {
+        *size = static_cast<size_t>(profile.refusedBytes);
+        return nullptr;
+    }
+    *size = profile.bytes.size();
+    return profile.bytes.data();
 }
 
 QVRS_API void* rsmGetDatasetColorTable(void* handle) {
