@@ -97,6 +97,18 @@ struct DrawOptions {
     // none (PNM, XPM) are opaque. `background` is 0xRRGGBB.
     Transparency transparency = Transparency::Ignored;
     std::uint32_t background = 0xFFFFFF;
+
+    // 1: colours as the file's embedded ICC profile means them (see
+    // CImageFile::GetProfileInfo), converted to sRGB through Little CMS 2
+    // with the intent the profile names, without black point compensation:
+    // the light is the converted colour; for palette, grey and RGB images
+    // the inks are derived from it as for a stored colour, for CMYK images
+    // the inks stay as stored. A profile that cannot be applied (unreadable,
+    // for other colours than the image's) is ignored, the stored colours
+    // drawn and GetLastReasonDetail() saying why; a profile equivalent to
+    // sRGB changes nothing. 0: the stored colours, as DispImg without
+    // options draws.
+    std::int32_t applyProfile = 0;
 };
 
 }  // namespace readimage

@@ -18,6 +18,7 @@
 #ifndef READIMAGE_IMAGEFILE_H
 #define READIMAGE_IMAGEFILE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qvRsTypes.h"
@@ -197,9 +198,12 @@ class CImageFile {
     // The drawing of an open, accepted image, once the arguments are checked.
     int Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
              double originY, short nativeSize, readimage::DrawOptions options);
-    // `orientation` is the tag applied (1 for none), the region as shown.
+    // `orientation` is the tag applied (1 for none), the region as shown;
+    // `note` (of `noteBytes`) is given why a profile asked for is not
+    // applied, or left empty.
     int DrawImgData(DeviceDriver* device, double originX, double originY,
-                    const readimage::DrawOptions& options, int orientation);
+                    const readimage::DrawOptions& options, int orientation, char* note,
+                    std::size_t noteBytes);
     void ReleaseDataset();
     // Records why the call fails (or Reason::None), and the detail.
     void SetReason(readimage::Reason reason, const char* detail = "");

@@ -89,6 +89,9 @@ typedef struct riDrawOptions {
      * clear pixels left out. */
     int transparency;
     unsigned background;
+    /* 1: colours as the file's embedded ICC profile means them, converted
+     * to sRGB; 0: the stored colours. */
+    int applyProfile;
 } riDrawOptions;
 
 /* Every field its default, `size` sizeof(riDrawOptions); null is ignored. */

@@ -35,6 +35,7 @@ READIMAGE_SAME_FIELD(decodingBudget);
 READIMAGE_SAME_FIELD(page);
 READIMAGE_SAME_FIELD(transparency);
 READIMAGE_SAME_FIELD(background);
+READIMAGE_SAME_FIELD(applyProfile);
 #undef READIMAGE_SAME_FIELD
 
 struct riImage {

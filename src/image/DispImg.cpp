@@ -190,7 +190,9 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
     // is a failure, though the device has had every call for the rows.
     // Left as it is when the device ends the drawing by throwing.
     SetReason(readimage::Reason::Interrupted, "the device stopped the drawing");
-    if (DrawImgData(device, originX, originY, options, orientation) == 0) {
+    char profileNote[160] = "";
+    if (DrawImgData(device, originX, originY, options, orientation, profileNote,
+                    sizeof profileNote) == 0) {
         return 0;
     }
     if (failedRows > 0) {
@@ -199,6 +201,12 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
                       static_cast<long>(failedRows), rowCount);
         SetReason(readimage::Reason::Damaged, detail);
         return 0;
+    }
+    char detail[sizeof lastDetail];
+    if (profileNote[0] != '\0') {
+        std::snprintf(detail, sizeof detail, "%s%sdrawn in its stored colours: %s", notApplied,
+                      *notApplied != '\0' ? "; " : "", profileNote);
+        notApplied = detail;
     }
     SetReason(readimage::Reason::None, notApplied);
     return 1;

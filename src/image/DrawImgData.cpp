@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "Orientation.h"
 #include "Sampling.h"
 #include "colour/DeviceColour.h"
+#include "colour/Profile.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
@@ -190,6 +193,45 @@ Drawn DrawArea(DeviceDriver* device, const Placement& at, const readimage::DrawO
     return drawn;
 }
 
+// What a profile is applied to: a palette whose every entry is grey is a
+// grey image (its profile a grey one).
+readimage::colour::Samples SamplesOf(readimage::PixelLayout layout, void* table) {
+    if (layout == readimage::PixelLayout::Cmyk) {
+        return readimage::colour::Samples::Cmyk;
+    }
+    if (layout == readimage::PixelLayout::Palette) {
+        bool grey = true;
+        for (int n = 0; n < 256 && grey; ++n) {
+            QVRSColorEntry entry{};
+            rsmGetColorEntryAsRGB(table, n, &entry);
+            grey = entry.c1 == entry.c2 && entry.c2 == entry.c3;
+        }
+        if (grey) {
+            return readimage::colour::Samples::Grey;
+        }
+    }
+    return readimage::colour::Samples::Rgb;
+}
+
+// A palette's light, converted once by its profile.
+void ConvertTable(const readimage::colour::ProfileTransform& profile,
+                  std::uint8_t (&light)[256][4]) {
+    std::uint8_t in[3][256];
+    std::uint8_t out[3][256];
+    for (int n = 0; n < 256; ++n) {
+        for (int k = 0; k < 3; ++k) {
+            in[k][n] = light[n][k];
+        }
+    }
+    // A grey image's one plane is its first.
+    profile.Convert(in[0], 256, out[0], 256, 256);
+    for (int n = 0; n < 256; ++n) {
+        for (int k = 0; k < 3; ++k) {
+            light[n][k] = out[k][n];
+        }
+    }
+}
+
 // `value` over `under` at opacity `alpha`, rounded to the nearest byte.
 inline std::uint8_t Over(int value, int alpha, int under) {
     return static_cast<std::uint8_t>((value * alpha + under * (255 - alpha) + 127) / 255);
@@ -201,7 +243,8 @@ inline std::uint8_t Over(int value, int alpha, int under) {
 // output size they have checked. Rows that could not be read are drawn from
 // the zeros the raster library left and counted in failedRows.
 int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY,
-                            const readimage::DrawOptions& options, int orientation) {
+                            const readimage::DrawOptions& options, int orientation, char* note,
+                            std::size_t noteBytes) {
     if (device == nullptr) {
         SetReason(readimage::Reason::ArgumentRefused, "no device");
         return 0;
@@ -248,17 +291,40 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         }
     }
 
-    // Zeroed, so that a row the raster library could not fill draws black
-    // rather than whatever the memory held.
-    Row rows[kMaxPlanes];
-    for (int b = 0; b < planes; ++b) {
-        rows[b].reset(new (std::nothrow)
-                          std::uint8_t[static_cast<std::size_t>(options.regionWidth)]());
-        if (!rows[b]) {
-            SetReason(readimage::Reason::NoMemory);
-            return 0;
+    // The file's colour profile, where asked: its conversion to sRGB, or
+    // why it is not applied (none for a profile that changes nothing).
+    std::shared_ptr<const readimage::colour::ProfileTransform> profile;
+    if (options.applyProfile != 0) {
+        std::size_t size = 0;
+        const unsigned char* bytes = rsmGetColourProfile(dataset, &size);
+        std::string why;
+        if (bytes != nullptr) {
+            profile = readimage::colour::ProfileTransform::For(bytes, size,
+                                                               SamplesOf(layout, colorTable), &why);
+        } else if (size > 0) {
+            why =
+                "its colour profile of " + std::to_string(size) + " bytes is beyond the 4 MiB read";
         }
+        std::snprintf(note, noteBytes, "%s", why.c_str());
     }
+
+    // Zeroed, so that a row the raster library could not fill draws black
+    // rather than whatever the memory held. One block, a band's row after
+    // another, so that a profile converts them together; with a profile,
+    // the converted light follows.
+    const auto rowBytes = static_cast<std::size_t>(options.regionWidth);
+    const int lightPlanes = profile && layout != readimage::PixelLayout::Palette ? 3 : 0;
+    const Row block(new (std::nothrow)
+                        std::uint8_t[rowBytes * static_cast<std::size_t>(planes + lightPlanes)]());
+    if (!block) {
+        SetReason(readimage::Reason::NoMemory);
+        return 0;
+    }
+    std::uint8_t* rows[kMaxPlanes];
+    for (int b = 0; b < planes; ++b) {
+        rows[b] = block.get() + b * rowBytes;
+    }
+    std::uint8_t* const light = lightPlanes != 0 ? block.get() + planes * rowBytes : nullptr;
 
     // The drawing holds a share of the dataset of its own, and works only on
     // copies of the fields: a device that closes or reopens this object
@@ -344,9 +410,9 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     }
     const std::int32_t storedColumns = colCount;
     const std::int32_t storedRows = rowCount;
-    const auto fetch = [&](std::int32_t r) {
+    const auto fetchStored = [&](std::int32_t r) {
         if (!oriented) {
-            return readPlanes(left, top + r, width, [&](int b) { return rows[b].get(); });
+            return readPlanes(left, top + r, width, [&](int b) { return rows[b]; });
         }
         // Along a shown row the stored pixel moves by one fixed step.
         const readimage::Pixel first =
@@ -364,6 +430,43 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             }
         }
         return true;
+    };
+    // A row's colours converted by the profile: every column where they are
+    // all drawn (area, or one unit a pixel), else only those sampled.
+    const bool wholeRows = area || (at.colScale == 1.0 && at.width <= at.colCount);
+    if (light != nullptr && !wholeRows && !oriented) {
+        for (std::int32_t j = 0; j < at.width; ++j) {
+            const std::int32_t c = readimage::SourceIndex(j, at.colScale, at.colCount);
+            if (sampled.empty() || sampled.back() != c) {
+                sampled.push_back(c);
+            }
+        }
+    }
+    std::vector<std::uint8_t> gathered(
+        light != nullptr && !wholeRows ? sampled.size() * static_cast<std::size_t>(bands + 3) : 0);
+    const auto fetch = [&](std::int32_t r) {
+        const bool read = fetchStored(r);
+        if (light == nullptr) {
+            return read;
+        }
+        if (wholeRows) {
+            profile->Convert(rows[0], rowBytes, light, rowBytes, rowBytes);
+            return read;
+        }
+        const std::size_t n = sampled.size();
+        std::uint8_t* const converted = gathered.data() + n * static_cast<std::size_t>(bands);
+        for (int b = 0; b < bands; ++b) {
+            for (std::size_t k = 0; k < n; ++k) {
+                gathered[b * n + k] = rows[b][sampled[k]];
+            }
+        }
+        profile->Convert(gathered.data(), n, converted, n, n);
+        for (int b = 0; b < 3; ++b) {
+            for (std::size_t k = 0; k < n; ++k) {
+                light[b * rowBytes + static_cast<std::size_t>(sampled[k])] = converted[b * n + k];
+            }
+        }
+        return read;
     };
     Drawn drawn;
     // Which sampling takes a source pixel's `Channels` values from
@@ -392,7 +495,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     };
     // Opacity: composed over the background, or a clear pixel left out.
     const bool composed = options.transparency == readimage::Transparency::Composed;
-    const std::uint8_t* const alpha = alphaBand != nullptr ? rows[bands].get() : nullptr;
+    const std::uint8_t* const alpha = alphaBand != nullptr ? rows[bands] : nullptr;
     const std::uint8_t background[3] = {static_cast<std::uint8_t>(options.background >> 16),
                                         static_cast<std::uint8_t>(options.background >> 8),
                                         static_cast<std::uint8_t>(options.background)};
@@ -408,9 +511,9 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     };
 
     if (layout == readimage::PixelLayout::Palette) {
-        std::uint8_t* const indices = rows[0].get();
+        std::uint8_t* const indices = rows[0];
         void* const table = colorTable;
-        if (area || opacity) {
+        if (area || opacity || profile) {
             // The table once, as bytes: a damaged table's components
             // beyond them held to 0 .. 255, an index outside it opaque black.
             const auto byte = [](short v) {
@@ -424,6 +527,9 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                 light[n][1] = byte(entry.c2);
                 light[n][2] = byte(entry.c3);
                 light[n][3] = inTable ? byte(entry.c4) : 255;
+            }
+            if (profile) {
+                ConvertTable(*profile, light);
             }
             drawn = sampledBy(
                 std::integral_constant<int, 3>(),
@@ -443,9 +549,10 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                                 }));
         }
     } else if (layout == readimage::PixelLayout::Rgb) {
-        const std::uint8_t* const red = rows[0].get();
-        const std::uint8_t* const green = rows[1].get();
-        const std::uint8_t* const blue = rows[2].get();
+        // The converted light, where a profile is applied.
+        const std::uint8_t* const red = light != nullptr ? light : rows[0];
+        const std::uint8_t* const green = light != nullptr ? light + rowBytes : rows[1];
+        const std::uint8_t* const blue = light != nullptr ? light + 2 * rowBytes : rows[2];
         if (area || opacity) {
             drawn = sampledBy(
                 std::integral_constant<int, 3>(),
@@ -463,11 +570,34 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                             }));
         }
     } else {
-        const std::uint8_t* const cyan = rows[0].get();
-        const std::uint8_t* const magenta = rows[1].get();
-        const std::uint8_t* const yellow = rows[2].get();
-        const std::uint8_t* const black = rows[3].get();
-        if (area || opacity) {
+        const std::uint8_t* const cyan = rows[0];
+        const std::uint8_t* const magenta = rows[1];
+        const std::uint8_t* const yellow = rows[2];
+        const std::uint8_t* const black = rows[3];
+        if (light != nullptr) {
+            // The inks as stored, the light as the profile converts them:
+            // each sampled (and, by area, averaged) on its own.
+            const DeviceColor under =
+                readimage::colour::InksFromLight(background[0], background[1], background[2]);
+            const std::uint8_t underBoth[7] = {under.cyan,   under.magenta, under.yellow,
+                                               under.black,  background[0], background[1],
+                                               background[2]};
+            drawn = sampledBy(
+                std::integral_constant<int, 7>(),
+                [&](std::int32_t c, std::uint8_t* v) {
+                    v[0] = cyan[c];
+                    v[1] = magenta[c];
+                    v[2] = yellow[c];
+                    v[3] = black[c];
+                    for (int k = 0; k < 3; ++k) {
+                        v[4 + k] = light[k * rowBytes + static_cast<std::size_t>(c)];
+                    }
+                    return applied(v, 7, alpha != nullptr ? alpha[c] : 255, underBoth);
+                },
+                [](const std::uint8_t* v) {
+                    return DeviceColor{v[3], v[0], v[1], v[2], v[4], v[5], v[6]};
+                });
+        } else if (area || opacity) {
             // Inks are composed over the background's inks.
             const DeviceColor under =
                 readimage::colour::InksFromLight(background[0], background[1], background[2]);

@@ -395,7 +395,13 @@ TEST_F(DrawTest, FailedReadsDrawZerosAndAreReported) {
 }
 
 TEST_F(DrawTest, BufferThatCannotBeAllocatedDrawsNothingAndLeaksNothing) {
-    for (int failing = 0; failing < 3; ++failing) {
+    // Each array the drawing makes fails in turn.
+    counting::Start();
+    ASSERT_EQ(Show(Located(3, 2), 1, 1, 0, 0, 1), 1);
+    counting::Stop();
+    const int arrays = counting::Allocations();
+    ASSERT_GT(arrays, 0);
+    for (int failing = 0; failing < arrays; ++failing) {
         SCOPED_TRACE(failing);
         fake::Reset();
         device.pixels.clear();

@@ -1,0 +1,230 @@
+#include "Profile.h"
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace readimage::colour {
+namespace {
+
+// What Little CMS says of a profile it refuses, on the thread building.
+thread_local std::string lcmsSaid;
+
+void Remember(cmsContext, cmsUInt32Number, const char* text) {
+    if (lcmsSaid.empty() && text != nullptr) {
+        lcmsSaid = text;
+    }
+}
+
+struct ProfileCloser {
+    void operator()(void* p) const { cmsCloseProfile(p); }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
+
+std::string SpaceName(cmsColorSpaceSignature space) {
+    switch (space) {
+        case cmsSigRgbData:
+            return "RGB";
+        case cmsSigGrayData:
+            return "GRAY";
+        case cmsSigCmykData:
+            return "CMYK";
+        case cmsSigLabData:
+            return "Lab";
+        case cmsSigXYZData:
+            return "XYZ";
+        case cmsSigYCbCrData:
+            return "YCbCr";
+        default:
+            break;
+    }
+    // The signature's four characters, spaces dropped.
+    std::string name;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<std::uint32_t>(space) >> shift) & 0xFF);
+        if (c > ' ' && c < 0x7F) {
+            name += c;
+        }
+    }
+    return name.empty() ? "unknown" : name;
+}
+
+cmsColorSpaceSignature SpaceOf(Samples samples) {
+    return samples == Samples::Rgb    ? cmsSigRgbData
+           : samples == Samples::Grey ? cmsSigGrayData
+                                      : cmsSigCmykData;
+}
+
+// sRGB's encoding of linear light.
+double SrgbEncoded(double linear) {
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+// Whether a curve changes no 8-bit level once encoded as sRGB: sRGB's own,
+// as near as bytes tell.
+bool IsSrgbCurve(const cmsToneCurve* curve) {
+    if (curve == nullptr) {
+        return false;
+    }
+    for (int level = 0; level < 256; ++level) {
+        const double linear =
+            cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(level / 255.0));
+        if (!(std::fabs(SrgbEncoded(linear) * 255 - level) < 0.5)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether converting with `profile` would give the samples back: a matrix
+// and curves that are sRGB's (its primaries adapted to D50, as profiles
+// store them), or a grey profile of sRGB's curve.
+bool IsSrgbEquivalent(cmsHPROFILE profile, Samples samples) {
+    if (!cmsIsMatrixShaper(profile)) {
+        return false;
+    }
+    if (samples == Samples::Grey) {
+        return IsSrgbCurve(static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigGrayTRCTag)));
+    }
+    constexpr double kSrgb[3][3] = {{0.4360747, 0.2225045, 0.0139322},
+                                    {0.3850649, 0.7168786, 0.0971045},
+                                    {0.1430804, 0.0606169, 0.7141733}};
+    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                          cmsSigBlueColorantTag};
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[c]));
+        if (xyz == nullptr || std::fabs(xyz->X - kSrgb[c][0]) > 0.002 ||
+            std::fabs(xyz->Y - kSrgb[c][1]) > 0.002 || std::fabs(xyz->Z - kSrgb[c][2]) > 0.002 ||
+            !IsSrgbCurve(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c])))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Cached {
+    std::vector<std::uint8_t> bytes;
+    Samples samples;
+    std::shared_ptr<const ProfileTransform> transform;
+};
+
+// A batch meets a few profiles again and again (a phone's Display P3).
+constexpr std::size_t kMostCached = 8;
+
+}  // namespace
+
+bool DescribeProfile(const std::uint8_t* bytes, std::size_t size, ProfileFacts* facts) {
+    cmsContext context = cmsCreateContext(nullptr, nullptr);
+    if (context == nullptr) {
+        return false;
+    }
+    cmsSetLogErrorHandlerTHR(context, Remember);
+    bool read = false;
+    if (cmsHPROFILE profile =
+            cmsOpenProfileFromMemTHR(context, bytes, static_cast<cmsUInt32Number>(size))) {
+        char text[256] = {};
+        cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+        facts->description = text;
+        facts->space = SpaceName(cmsGetColorSpace(profile));
+        cmsCloseProfile(profile);
+        read = true;
+    }
+    cmsDeleteContext(context);
+    return read;
+}
+
+std::shared_ptr<const ProfileTransform> ProfileTransform::For(const std::uint8_t* bytes,
+                                                              std::size_t size, Samples samples,
+                                                              std::string* why) {
+    why->clear();
+    static std::mutex guard;
+    static std::vector<Cached> cache;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        for (const Cached& c : cache) {
+            if (c.samples == samples && c.bytes.size() == size &&
+                std::memcmp(c.bytes.data(), bytes, size) == 0) {
+                return c.transform;  // an sRGB equivalent is cached as null
+            }
+        }
+    }
+
+    std::shared_ptr<ProfileTransform> made(new ProfileTransform());
+    const cmsContext context = cmsCreateContext(nullptr, nullptr);
+    made->context_ = context;
+    if (context == nullptr) {
+        *why = "colour management could not start";
+        return nullptr;
+    }
+    cmsSetLogErrorHandlerTHR(context, Remember);
+    lcmsSaid.clear();
+    const ProfilePtr profile(
+        cmsOpenProfileFromMemTHR(context, bytes, static_cast<cmsUInt32Number>(size)));
+    if (!profile) {
+        *why =
+            "its colour profile cannot be read" + (lcmsSaid.empty() ? "" : " (" + lcmsSaid + ")");
+        return nullptr;
+    }
+    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+    const cmsProfileClassSignature kind = cmsGetDeviceClass(profile.get());
+    if (kind == cmsSigLinkClass || kind == cmsSigAbstractClass || kind == cmsSigNamedColorClass) {
+        *why = "its colour profile describes no device's colours";
+        return nullptr;
+    }
+    if (space != SpaceOf(samples)) {
+        *why = "its colour profile is for " + SpaceName(space) + " colours, the image's are " +
+               SpaceName(SpaceOf(samples));
+        return nullptr;
+    }
+    std::shared_ptr<const ProfileTransform> transform;
+    if (!IsSrgbEquivalent(profile.get(), samples)) {
+        const ProfilePtr srgb(cmsCreate_sRGBProfileTHR(context));
+        // The intent the profile names: perceptual is 0, what a header
+        // without a choice holds.
+        const cmsUInt32Number intent = cmsGetHeaderRenderingIntent(profile.get());
+        const cmsUInt32Number input = samples == Samples::Rgb    ? TYPE_RGB_8_PLANAR
+                                      : samples == Samples::Grey ? TYPE_GRAY_8
+                                                                 : TYPE_CMYK_8_PLANAR;
+        // No cache of the last pixel: the transform is shared across threads.
+        made->transform_ = srgb ? cmsCreateTransformTHR(
+                                      context, profile.get(), input, srgb.get(), TYPE_RGB_8_PLANAR,
+                                      intent <= 3 ? intent : INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+                                : nullptr;
+        if (made->transform_ == nullptr) {
+            *why = "its colour profile cannot convert to sRGB" +
+                   (lcmsSaid.empty() ? "" : " (" + lcmsSaid + ")");
+            return nullptr;
+        }
+        transform = std::move(made);
+    }
+    const std::lock_guard<std::mutex> lock(guard);
+    if (cache.size() >= kMostCached) {
+        cache.erase(cache.begin());
+    }
+    cache.push_back({std::vector<std::uint8_t>(bytes, bytes + size), samples, transform});
+    return transform;
+}
+
+ProfileTransform::~ProfileTransform() {
+    if (transform_ != nullptr) {
+        cmsDeleteTransform(transform_);
+    }
+    if (context_ != nullptr) {
+        cmsDeleteContext(static_cast<cmsContext>(context_));
+    }
+}
+
+void ProfileTransform::Convert(const std::uint8_t* in, std::size_t inPlane, std::uint8_t* out,
+                               std::size_t outPlane, std::size_t count) const {
+    cmsDoTransformLineStride(
+        transform_, in, out, static_cast<cmsUInt32Number>(count), 1,
+        static_cast<cmsUInt32Number>(count), static_cast<cmsUInt32Number>(count),
+        static_cast<cmsUInt32Number>(inPlane), static_cast<cmsUInt32Number>(outPlane));
+}
+
+}  // namespace readimage::colour
