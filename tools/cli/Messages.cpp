@@ -24,6 +24,7 @@ namespace cli {
     "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                 \
     "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
     "                      [--page N] [--region X Y W H] [--as-stored]\n"                 \
+    "                      [--ignore-profile]\n"                                          \
     "                      [--sampling nearest|area] [--background RRGGBB]\n"             \
     "                      [--inks | --light] [--quality Q]" STROKES_OPTION               \
     "\n"                                                                                  \
@@ -76,6 +77,8 @@ namespace cli {
     "    --as-stored    the pixels as the file stores them: without it a picture\n"    \
     "                   is turned or mirrored as its orientation tag says, as\n"       \
     "                   viewers show it\n"                                             \
+    "    --ignore-profile  the stored colours: without it the colours are those the\n" \
+    "                   file's colour profile gives, converted to sRGB\n"              \
     "    --sampling nearest|area  each output pixel the source pixel nearest it\n"     \
     "                   (the default), or the mean of those it covers (smoother\n"     \
     "                   when shrinking: text and fine lines stay legible)\n"           \

@@ -202,6 +202,8 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 args[++i] == "area" ? readimage::Sampling::Area : readimage::Sampling::Nearest;
         } else if (a == "--as-stored") {
             o->drawing.applyOrientation = 0;
+        } else if (a == "--ignore-profile") {
+            o->drawing.applyProfile = 0;
         } else if (a == "--strokes") {
             o->strokes = true;
         } else if (a == "--device") {

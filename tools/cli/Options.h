@@ -33,10 +33,12 @@ struct ShowOptions {
     bool strokes = false;   // a PDF of vector strokes
     // What the library is asked of each drawing, and of its open: --region,
     // --page, --as-stored (the orientation tag applied unless given),
+    // --ignore-profile (the colour profile applied unless given),
     // --sampling, --background (opacity composed over it).
     readimage::DrawOptions drawing = [] {
         readimage::DrawOptions asShown;
         asShown.applyOrientation = 1;
+        asShown.applyProfile = 1;
         return asShown;
     }();
 };
