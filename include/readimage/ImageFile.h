@@ -26,6 +26,7 @@
 #include "readimage/DrawOptions.h"
 #include "readimage/Export.h"
 #include "readimage/Placement.h"
+#include "readimage/ProfileInfo.h"
 #include "readimage/Reason.h"
 #include "readimage/Version.h"
 
@@ -154,6 +155,9 @@ class CImageFile {
     // bands and sample type, pages, samples left out, an orientation tag
     // (applied only when DrawOptions ask). 0 when nothing is open.
     READIMAGE_API int GetFileFacts(QVRSFileFacts* facts) const;
+    // The colour profile the open image embeds and whether a drawing that
+    // applies it converts its colours; 0 when nothing is open.
+    READIMAGE_API int GetProfileInfo(readimage::ProfileInfo* info) const;
 
     // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
     // A DispImg that its device ended by throwing leaves

@@ -153,6 +153,19 @@ READIMAGE_API int riGetLastReason(const riImage* image);
 READIMAGE_API const char* riGetLastReasonDetail(const riImage* image);
 READIMAGE_API int riGetFailedRows(const riImage* image);
 
+/* CImageFile::GetProfileInfo: the colour profile the open image embeds.
+ * `use`: 0 none (or sRGB said), 1 a drawing with applyProfile converts by
+ * it, 2 it is equivalent to sRGB, 3 it cannot be applied (`why` says why).
+ * 0 for a null image or info, or when nothing is open. */
+typedef struct riProfileInfo {
+    int use;
+    unsigned bytes;
+    char description[128];
+    char space[8];
+    char why[128];
+} riProfileInfo;
+READIMAGE_API int riGetProfileInfo(const riImage* image, riProfileInfo* info);
+
 /* CImageFile::ReasonText, Formats, FormatInfo and Version. */
 READIMAGE_API const char* riReasonText(int reason);
 READIMAGE_API const char* riFormats(void);

@@ -313,6 +313,20 @@ READIMAGE_API int riGetFileFacts(const riImage* image, QVRSFileFacts* facts) {
     return image == nullptr || facts == nullptr ? 0 : image->file.GetFileFacts(facts);
 }
 
+static_assert(sizeof(riProfileInfo) == sizeof(readimage::ProfileInfo) &&
+                  offsetof(riProfileInfo, why) == offsetof(readimage::ProfileInfo, why) &&
+                  offsetof(riProfileInfo, bytes) == offsetof(readimage::ProfileInfo, bytes),
+              "riProfileInfo is ProfileInfo");
+
+READIMAGE_API int riGetProfileInfo(const riImage* image, riProfileInfo* info) {
+    readimage::ProfileInfo known;
+    if (image == nullptr || info == nullptr || image->file.GetProfileInfo(&known) == 0) {
+        return 0;
+    }
+    std::memcpy(static_cast<void*>(info), &known, sizeof *info);
+    return 1;
+}
+
 READIMAGE_API int riGetLastReason(const riImage* image) {
     return image == nullptr ? 0 : static_cast<int>(image->file.GetLastReason());
 }

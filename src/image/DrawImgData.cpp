@@ -15,9 +15,9 @@
 
 #include "DatasetShare.h"
 #include "Orientation.h"
+#include "Profiles.h"
 #include "Sampling.h"
 #include "colour/DeviceColour.h"
-#include "colour/Profile.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
@@ -193,26 +193,6 @@ Drawn DrawArea(DeviceDriver* device, const Placement& at, const readimage::DrawO
     return drawn;
 }
 
-// What a profile is applied to: a palette whose every entry is grey is a
-// grey image (its profile a grey one).
-readimage::colour::Samples SamplesOf(readimage::PixelLayout layout, void* table) {
-    if (layout == readimage::PixelLayout::Cmyk) {
-        return readimage::colour::Samples::Cmyk;
-    }
-    if (layout == readimage::PixelLayout::Palette) {
-        bool grey = true;
-        for (int n = 0; n < 256 && grey; ++n) {
-            QVRSColorEntry entry{};
-            rsmGetColorEntryAsRGB(table, n, &entry);
-            grey = entry.c1 == entry.c2 && entry.c2 == entry.c3;
-        }
-        if (grey) {
-            return readimage::colour::Samples::Grey;
-        }
-    }
-    return readimage::colour::Samples::Rgb;
-}
-
 // A palette's light, converted once by its profile.
 void ConvertTable(const readimage::colour::ProfileTransform& profile,
                   std::uint8_t (&light)[256][4]) {
@@ -295,17 +275,9 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     // why it is not applied (none for a profile that changes nothing).
     std::shared_ptr<const readimage::colour::ProfileTransform> profile;
     if (options.applyProfile != 0) {
-        std::size_t size = 0;
-        const unsigned char* bytes = rsmGetColourProfile(dataset, &size);
-        std::string why;
-        if (bytes != nullptr) {
-            profile = readimage::colour::ProfileTransform::For(bytes, size,
-                                                               SamplesOf(layout, colorTable), &why);
-        } else if (size > 0) {
-            why =
-                "its colour profile of " + std::to_string(size) + " bytes is beyond the 4 MiB read";
-        }
-        std::snprintf(note, noteBytes, "%s", why.c_str());
+        const readimage::ImageProfile embedded = readimage::ProfileOf(dataset, layout, colorTable);
+        profile = embedded.transform;
+        std::snprintf(note, noteBytes, "%s", embedded.why.c_str());
     }
 
     // Zeroed, so that a row the raster library could not fill draws black

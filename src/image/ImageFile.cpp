@@ -8,6 +8,7 @@
 
 #include "DatasetShare.h"
 #include "KnownOptions.h"
+#include "Profiles.h"
 #include "Reasons.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
@@ -188,6 +189,27 @@ int CImageFile::GetSampleBits() const {
 
 int CImageFile::GetFileFacts(QVRSFileFacts* facts) const {
     return dataset != nullptr ? rsmGetFileFacts(dataset, facts) : 0;
+}
+
+int CImageFile::GetProfileInfo(readimage::ProfileInfo* info) const {
+    if (dataset == nullptr || info == nullptr) {
+        return 0;
+    }
+    *info = readimage::ProfileInfo();
+    void* const table = bandCount == 1 ? rsmGetDatasetColorTable(dataset) : nullptr;
+    const readimage::ImageProfile profile =
+        readimage::ProfileOf(dataset, readimage::LayoutOf(bandCount), table);
+    info->use = profile.use;
+    std::snprintf(info->why, sizeof info->why, "%s", profile.why.c_str());
+    std::size_t size = 0;
+    const unsigned char* bytes = rsmGetColourProfile(dataset, &size);
+    info->bytes = static_cast<std::uint32_t>(size);
+    readimage::colour::ProfileFacts facts;
+    if (bytes != nullptr && readimage::colour::DescribeProfile(bytes, size, &facts)) {
+        std::snprintf(info->description, sizeof info->description, "%s", facts.description.c_str());
+        std::snprintf(info->space, sizeof info->space, "%s", facts.space.c_str());
+    }
+    return 1;
 }
 
 int CImageFile::CloseFile() {

@@ -13,6 +13,7 @@
 #include "CHost.h"
 #include "FakeRaster.h"
 #include "RecordingDevice.h"
+#include "TestProfiles.h"
 #include "readimage/ImageFile.h"
 #include "readimage/ReadImage.h"
 
@@ -235,6 +236,49 @@ TEST_F(CInterfaceTest, OptionsHoldForTheirCallAndAreCheckedBySize) {
     }
     riDestroy(image);
     EXPECT_EQ(fake::OpenDatasets(), 0);
+}
+
+// A C host learns of the profile and draws with it as the class does.
+TEST_F(CInterfaceTest, AProfileIsSeenAndAppliedAsTheClassDoes) {
+    fake::Image tagged = Varied(6, 3, 3);
+    tagged.profile = testprofiles::RgbProfile(testprofiles::kDisplayP3);
+    fake::AddFile("img", tagged);
+    riImage* image = riCreate();
+    riProfileInfo c{};
+    EXPECT_EQ(riGetProfileInfo(image, &c), 0);  // nothing open
+    ASSERT_EQ(riOpenFile(image, "img"), 1);
+    ASSERT_EQ(riGetProfileInfo(image, &c), 1);
+    CImageFile file;
+    ASSERT_EQ(file.OpenFile("img"), 1);
+    readimage::ProfileInfo cpp;
+    ASSERT_EQ(file.GetProfileInfo(&cpp), 1);
+    EXPECT_EQ(c.use, static_cast<int>(readimage::ProfileUse::Applied));
+    EXPECT_EQ(c.use, static_cast<int>(cpp.use));
+    EXPECT_EQ(c.bytes, tagged.profile.size());
+    EXPECT_STREQ(c.space, "RGB");
+    EXPECT_STREQ(c.description, cpp.description);
+
+    std::vector<riColor> drawn;
+    const riDevice recording{&drawn,
+                             [](void* user, const riColor* colour) {
+                                 static_cast<std::vector<riColor>*>(user)->push_back(*colour);
+                                 return 1;
+                             },
+                             [](void*, double, double, double, double) { return 1; }};
+    riDrawOptions options;
+    riDrawOptionsInit(&options);
+    EXPECT_EQ(options.applyProfile, 0);
+    options.applyProfile = 1;
+    ASSERT_EQ(riDrawOpenedEx(image, &recording, 6, 3, 0, 0, 1, &options), 1);
+    RecordingDevice device;
+    readimage::DrawOptions applied;
+    applied.applyProfile = 1;
+    ASSERT_EQ(file.DrawOpened(&device, 6, 3, 0, 0, 1, applied), 1);
+    ASSERT_EQ(drawn.size(), device.pixels.size());
+    for (std::size_t p = 0; p < drawn.size(); ++p) {
+        EXPECT_EQ(std::memcmp(&drawn[p], &device.pixels[p].color, sizeof drawn[p]), 0) << p;
+    }
+    riDestroy(image);
 }
 
 // What C cannot see of C++: a null image, a device missing a function, and

@@ -1,0 +1,170 @@
+// Conversions by embedded profiles, against sRGB worked in doubles from the
+// numbers the test profiles were made of.
+#include "colour/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestProfiles.h"
+
+namespace {
+
+using readimage::colour::ProfileTransform;
+using readimage::colour::Samples;
+
+std::shared_ptr<const ProfileTransform> For(const std::vector<std::uint8_t>& profile,
+                                            Samples samples, std::string* why) {
+    return ProfileTransform::For(profile.data(), profile.size(), samples, why);
+}
+
+// The levels every channel of a test takes.
+const int kLevels[] = {0, 1, 17, 64, 128, 191, 230, 255};
+
+TEST(ProfileTest, MatrixProfilesConvertAsTheirPrimariesWhiteAndCurvesSay) {
+    const struct {
+        const char* name;
+        const testprofiles::RgbSpace& space;
+    } cases[] = {{"Adobe RGB", testprofiles::kAdobeRgb},
+                 {"Display P3", testprofiles::kDisplayP3},
+                 {"ProPhoto (D50)", testprofiles::kProPhoto},
+                 {"sRGB's primaries, gamma 2.2", testprofiles::kSrgbPrimariesGamma22}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        const auto transform = For(testprofiles::RgbProfile(c.space), Samples::Rgb, &why);
+        ASSERT_NE(transform, nullptr) << why;
+        // Every combination of the levels, as planes of one row.
+        std::vector<std::uint8_t> in;
+        for (int r : kLevels) {
+            for (int g : kLevels) {
+                for (int b : kLevels) {
+                    in.insert(in.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
+                }
+            }
+        }
+        const std::size_t n = in.size() / 3;
+        std::vector<std::uint8_t> planes(3 * n), out(3 * n);
+        for (std::size_t p = 0; p < n; ++p) {
+            for (int k = 0; k < 3; ++k) {
+                planes[k * n + p] = in[p * 3 + k];
+            }
+        }
+        transform->Convert(planes.data(), n, out.data(), n, n);
+        int worst = 0;
+        for (std::size_t p = 0; p < n; ++p) {
+            const auto want =
+                testprofiles::SrgbOfRgb(c.space, in[p * 3], in[p * 3 + 1], in[p * 3 + 2]);
+            for (int k = 0; k < 3; ++k) {
+                worst = std::max(worst, std::abs(out[k * n + p] - want[k]));
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(ProfileTest, GreyAndCmykProfilesConvertToSrgb) {
+    std::string why;
+    const auto grey = For(testprofiles::GreyProfile(1.8), Samples::Grey, &why);
+    ASSERT_NE(grey, nullptr) << why;
+    std::uint8_t ramp[256], light[3 * 256];
+    for (int v = 0; v < 256; ++v) {
+        ramp[v] = static_cast<std::uint8_t>(v);
+    }
+    grey->Convert(ramp, 256, light, 256, 256);
+    for (int v = 0; v < 256; v += 5) {
+        // A neutral: its linear light v^1.8 on each channel.
+        const auto want = testprofiles::SrgbOfRgb(
+            testprofiles::RgbSpace{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}, 1.8},
+            v, v, v);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(light[k * 256 + v], want[k], 1) << v;
+        }
+    }
+
+    const auto cmyk = For(testprofiles::CmykProfile(), Samples::Cmyk, &why);
+    ASSERT_NE(cmyk, nullptr) << why;
+    std::vector<std::uint8_t> inks[4];
+    for (int c : {0, 64, 191, 255}) {
+        for (int m : {0, 128, 255}) {
+            for (int y : {0, 100, 255}) {
+                for (int k : {0, 80, 255}) {
+                    const int v[4] = {c, m, y, k};
+                    for (int i = 0; i < 4; ++i) {
+                        inks[i].push_back(static_cast<std::uint8_t>(v[i]));
+                    }
+                }
+            }
+        }
+    }
+    const std::size_t n = inks[0].size();
+    std::vector<std::uint8_t> planes, out(3 * n);
+    for (const auto& ink : inks) {
+        planes.insert(planes.end(), ink.begin(), ink.end());
+    }
+    cmyk->Convert(planes.data(), n, out.data(), n, n);
+    int worst = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        const auto want = testprofiles::SrgbOfLab(testprofiles::CmykLab(
+            inks[0][p] / 255.0, inks[1][p] / 255.0, inks[2][p] / 255.0, inks[3][p] / 255.0));
+        for (int k = 0; k < 3; ++k) {
+            worst = std::max(worst, std::abs(out[k * n + p] - want[k]));
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
+TEST(ProfileTest, SrgbItselfConvertsNothingAndIsBuiltOnce) {
+    std::string why = "unset";
+    EXPECT_EQ(For(testprofiles::SrgbProfile(), Samples::Rgb, &why), nullptr);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(For(testprofiles::GreyProfile(1.0), Samples::Grey, &why) == nullptr, false);
+
+    // A profile met again is the same conversion.
+    const std::vector<std::uint8_t> adobe = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    const auto first = For(adobe, Samples::Rgb, &why);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(For(std::vector<std::uint8_t>(adobe), Samples::Rgb, &why), first);
+}
+
+TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
+    std::vector<std::uint8_t> cut = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> profile;
+        Samples samples;
+        const char* said;
+    } cases[] = {
+        {"not a profile", std::vector<std::uint8_t>(300, 0x41), Samples::Rgb, "cannot be read"},
+        {"cut short", cut, Samples::Rgb, "cannot"},
+        {"RGB on CMYK", testprofiles::RgbProfile(testprofiles::kAdobeRgb), Samples::Cmyk,
+         "for RGB colours, the image's are CMYK"},
+        {"grey on RGB", testprofiles::GreyProfile(2.2), Samples::Rgb,
+         "for GRAY colours, the image's are RGB"},
+        {"CMYK on grey", testprofiles::CmykProfile(), Samples::Grey, "for CMYK colours"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_EQ(For(c.profile, c.samples, &why), nullptr);
+        EXPECT_NE(why.find(c.said), std::string::npos) << why;
+    }
+}
+
+TEST(ProfileTest, AProfileDescribesItself) {
+    readimage::colour::ProfileFacts facts;
+    const std::vector<std::uint8_t> cmyk = testprofiles::CmykProfile();
+    ASSERT_TRUE(readimage::colour::DescribeProfile(cmyk.data(), cmyk.size(), &facts));
+    EXPECT_EQ(facts.space, "CMYK");
+    const std::vector<std::uint8_t> srgb = testprofiles::SrgbProfile();
+    ASSERT_TRUE(readimage::colour::DescribeProfile(srgb.data(), srgb.size(), &facts));
+    EXPECT_EQ(facts.space, "RGB");
+    EXPECT_NE(facts.description.find("sRGB"), std::string::npos) << facts.description;
+    const std::vector<std::uint8_t> junk(200, 7);
+    EXPECT_FALSE(readimage::colour::DescribeProfile(junk.data(), junk.size(), &facts));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// ICC profiles made for tests by Little CMS from numbers the tests also
+// convert with themselves, in doubles: the profile is the generator, the
+// oracle is the test's own arithmetic.
+#ifndef READIMAGE_TESTS_SUPPORT_TESTPROFILES_H
+#define READIMAGE_TESTS_SUPPORT_TESTPROFILES_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace testprofiles {
+
+// Chromaticities x, y.
+struct Xy {
+    double x, y;
+};
+
+// An RGB space of three primaries, a white and a pure power curve.
+struct RgbSpace {
+    Xy red, green, blue, white;
+    double gamma;
+};
+
+extern const RgbSpace kAdobeRgb;   // D65, gamma 563/256
+extern const RgbSpace kDisplayP3;  // D65, here with a pure 2.2 curve
+extern const RgbSpace kProPhoto;   // D50, gamma 1.8
+extern const RgbSpace kSrgbPrimariesGamma22;
+
+// A matrix and curves profile of `space`.
+std::vector<std::uint8_t> RgbProfile(const RgbSpace& space);
+// Little CMS's own sRGB profile.
+std::vector<std::uint8_t> SrgbProfile();
+// A grey profile of a pure power curve, white D50.
+std::vector<std::uint8_t> GreyProfile(double gamma);
+// A CMYK output profile whose CIELab (D50) is affine in the inks (CmykLab),
+// its header's intent relative colorimetric.
+std::vector<std::uint8_t> CmykProfile();
+std::array<double, 3> CmykLab(double c, double m, double y, double k);  // inks 0..1
+
+// sRGB bytes, worked in doubles: of linear light in `space` (its white
+// adapted to D65 by Bradford, as profiles do through their D50 space), and
+// of CIELab (D50).
+std::array<int, 3> SrgbOfRgb(const RgbSpace& space, int r, int g, int b);
+std::array<int, 3> SrgbOfLab(const std::array<double, 3>& lab);
+
+}  // namespace testprofiles
+
+#endif
