@@ -1,4 +1,6 @@
 // The readimage command end to end: exit codes, messages, outputs.
+#include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,6 +26,8 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "Json.h"
+#include "TestProfiles.h"
+#include "WriteImage.h"
 #include "readimage/ImageFile.h"
 
 namespace {
@@ -251,18 +255,65 @@ TEST_F(CliTest, InfoAsJsonLines) {
     EXPECT_EQ(r.out, "{\"file\":" + quoted +
                          ",\"drawn\":true,\"reason\":null,\"format\":\"PNG\",\"width\":5,"
                          "\"height\":3,\"bands\":3,\"layout\":\"RGB\",\"depth\":8,\"pages\":1,"
-                         "\"orientation\":0}\n"
+                         "\"orientation\":0,\"profile\":null}\n"
                          "{\"file\":" +
                          cli::JsonString(dir.File("missing.png")) +
                          ",\"drawn\":false,\"reason\":\"the file does not exist\",\"format\":null,"
                          "\"width\":null,\"height\":null,\"bands\":null,\"layout\":null,"
-                         "\"depth\":null,\"pages\":null,\"orientation\":null}\n");
+                         "\"depth\":null,\"pages\":null,\"orientation\":null,\"profile\":null}\n");
     // Quotes, backslashes, control characters, valid UTF-8 and a byte of
     // no character.
     EXPECT_EQ(
         cli::JsonString("a\"b\\c\td\x01\x7f \xc3\xa9 \xff \xe2\x82 \xed\xa0\x80 \xf0\x9f\x98\x80"),
         "\"a\\\"b\\\\c\\u0009d\\u0001\\u007f \xc3\xa9 \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd "
         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xf0\x9f\x98\x80\"");
+}
+
+// A file's colour profile is named by info and applied by show unless
+// --ignore-profile: the light converted as the profile's numbers say.
+TEST_F(CliTest, ProfilesAreNamedAndAppliedUnlessIgnored) {
+    const std::vector<std::uint8_t> adobe = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    char* encoded = CPLBase64Encode(static_cast<int>(adobe.size()), adobe.data());
+    ImageDesc tagged = Png();
+    tagged.options = {std::string("SOURCE_ICC_PROFILE=") + encoded};
+    CPLFree(encoded);
+    const std::string png = Make("adobe.png", tagged);
+
+    const Result info = RunCli("info " + png, dir);
+    EXPECT_EQ(info.code, 0);
+    EXPECT_NE(info.out.find("  profile: "), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("RGB, " + std::to_string(adobe.size()) +
+                            " bytes; applied by show (--ignore-profile: stored colours)"),
+              std::string::npos)
+        << info.out;
+    const Result json = RunCli("info --json " + png, dir);
+    EXPECT_NE(json.out.find(",\"space\":\"RGB\",\"bytes\":" + std::to_string(adobe.size()) +
+                            ",\"use\":\"applied\",\"why\":null}}"),
+              std::string::npos)
+        << json.out;
+
+    ASSERT_EQ(RunCli("show " + png + " --native -o " + dir.File("managed.png"), dir).code, 0);
+    ASSERT_EQ(
+        RunCli("show " + png + " --native --ignore-profile -o " + dir.File("stored.png"), dir).code,
+        0);
+    const fixtures::Pixels managed = fixtures::Read(dir.File("managed.png"));
+    const fixtures::Pixels stored = fixtures::Read(dir.File("stored.png"));
+    ASSERT_EQ(managed.samples.size(), 3u);
+    ASSERT_EQ(stored.samples.size(), 3u);
+    int converted = 0;
+    for (std::size_t p = 0; p < stored.samples[0].size(); ++p) {
+        const int x = static_cast<int>(p) % stored.width, y = static_cast<int>(p) / stored.width;
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_EQ(stored.samples[b][p], samples::Pattern(b + 1, x, y));
+        }
+        const auto want = testprofiles::SrgbOfRgb(testprofiles::kAdobeRgb, stored.samples[0][p],
+                                                  stored.samples[1][p], stored.samples[2][p]);
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_LE(std::abs(managed.samples[b][p] - want[b]), 1) << p;
+            converted += managed.samples[b][p] != stored.samples[b][p] ? 1 : 0;
+        }
+    }
+    EXPECT_GT(converted, 0);
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {

@@ -17,6 +17,30 @@ namespace cli {
 
 namespace {
 
+// How a drawing by show uses the profile, in words.
+const char* UseText(readimage::ProfileUse use) {
+    switch (use) {
+        case readimage::ProfileUse::Applied:
+            return "applied";
+        case readimage::ProfileUse::AsSrgb:
+            return "sRGB already";
+        case readimage::ProfileUse::Ignored:
+            return "ignored";
+        case readimage::ProfileUse::None:
+            break;
+    }
+    return "none";
+}
+
+// What the profile says of itself: "Adobe RGB (1998), RGB, 560 bytes".
+std::string ProfileName(const readimage::ProfileInfo& p) {
+    std::string name = p.description[0] != '\0' ? p.description : "unnamed";
+    if (p.space[0] != '\0') {
+        name += std::string(", ") + p.space;
+    }
+    return name + ", " + std::to_string(p.bytes) + " bytes";
+}
+
 // `path` is the file read, `name` the FILE as given.
 int InfoOne(const std::string& path, const std::string& name) {
     CImageFile image;
@@ -66,7 +90,30 @@ int InfoOne(const std::string& path, const std::string& name) {
         std::printf("  orientation: tag %d, applied by show (--as-stored: drawn as stored)\n",
                     facts.orientation);
     }
+    readimage::ProfileInfo profile;
+    if (image.GetProfileInfo(&profile) == 1 && profile.use != readimage::ProfileUse::None) {
+        const std::string named = ProfileName(profile);
+        if (profile.use == readimage::ProfileUse::Applied) {
+            std::printf("  profile: %s; applied by show (--ignore-profile: stored colours)\n",
+                        named.c_str());
+        } else if (profile.use == readimage::ProfileUse::AsSrgb) {
+            std::printf("  profile: %s; sRGB already, nothing to convert\n", named.c_str());
+        } else {
+            std::printf("  profile: %s; not applied: %s\n", named.c_str(), profile.why);
+        }
+    }
     return refusal ? kRefused : kOk;
+}
+
+// The profile as JSON: null for none.
+std::string ProfileJson(const CImageFile& image) {
+    readimage::ProfileInfo p;
+    if (image.GetProfileInfo(&p) == 0 || p.use == readimage::ProfileUse::None) {
+        return "null";
+    }
+    return "{\"description\":" + JsonString(p.description) + ",\"space\":" + JsonString(p.space) +
+           ",\"bytes\":" + std::to_string(p.bytes) + ",\"use\":" + JsonString(UseText(p.use)) +
+           ",\"why\":" + (p.why[0] != '\0' ? JsonString(p.why) : "null") + "}";
 }
 
 // One JSON object on one line: the same facts, null where there are none
@@ -87,7 +134,8 @@ int InfoJson(const std::string& path, const std::string& name) {
                : "null") +
         ",\"depth\":" + number(image.GetSampleBits()) +
         ",\"pages\":" + (known ? std::to_string(facts.pages) : "null") +
-        ",\"orientation\":" + (known ? std::to_string(facts.orientation) : "null") + "}";
+        ",\"orientation\":" + (known ? std::to_string(facts.orientation) : "null") +
+        ",\"profile\":" + ProfileJson(image) + "}";
     std::printf("%s\n", line.c_str());
     return drawn ? kOk : kRefused;
 }

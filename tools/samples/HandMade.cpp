@@ -468,15 +468,29 @@ std::string WithPngChunk(const std::string& png, const char* type, const std::st
     return png.substr(0, at) + chunk.s + png.substr(at);
 }
 
-std::string WebpWithExif(const std::string& still, int w, int h, const std::string& exif) {
+namespace {
+
+// `still` as an extended WebP with `chunk` before or after its image, the
+// header's `flag` set for it.
+std::string ExtendedWebp(const std::string& still, int w, int h, unsigned flag,
+                         const std::string& before, const std::string& after) {
     ByteWriter vp8x;
-    vp8x.U8(0x08).Le(0, 3);  // the Exif flag
+    vp8x.U8(flag).Le(0, 3);
     vp8x.Le(static_cast<std::uint32_t>(w - 1), 3).Le(static_cast<std::uint32_t>(h - 1), 3);
-    const std::string chunks =
-        RiffChunk("VP8X", vp8x.s) + still.substr(12) + RiffChunk("EXIF", exif);
+    const std::string chunks = RiffChunk("VP8X", vp8x.s) + before + still.substr(12) + after;
     ByteWriter riff;
     riff.Text("RIFF").Le(static_cast<std::uint32_t>(4 + chunks.size()), 4).Text("WEBP");
     return riff.s + chunks;
+}
+
+}  // namespace
+
+std::string WebpWithExif(const std::string& still, int w, int h, const std::string& exif) {
+    return ExtendedWebp(still, w, h, 0x08, "", RiffChunk("EXIF", exif));
+}
+
+std::string WebpWithProfile(const std::string& still, int w, int h, const std::string& profile) {
+    return ExtendedWebp(still, w, h, 0x20, RiffChunk("ICCP", profile), "");
 }
 
 std::string AnimatedWebp(const std::vector<std::string>& stills, int w, int h) {

@@ -146,6 +146,8 @@ std::string WithPngChunk(const std::string& png, const char* type, const std::st
 // The lossless still `still` of w x h as an extended WebP (VP8X) with an
 // EXIF chunk holding `exif` after the image.
 std::string WebpWithExif(const std::string& still, int w, int h, const std::string& exif);
+// The same with an ICCP chunk holding `profile` before the image.
+std::string WebpWithProfile(const std::string& still, int w, int h, const std::string& profile);
 
 // A WebP lossless header claiming w x h.
 std::string WebpLossless(std::uint32_t w, std::uint32_t h);

@@ -1,0 +1,208 @@
+// The colour profile each format embeds, found by the look and handed on
+// byte for byte: the bytes the test wrote are the oracle.
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "HandMade.h"
+#include "TestProfiles.h"
+#include "qvRsImgIOMinDep.h"
+
+namespace {
+
+using handmade::ByteWriter;
+
+// Bytes no two places of which repeat soon: a profile's bytes as far as
+// the raster library is concerned, which hands them on uninterpreted.
+std::string Pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    }
+    return s;
+}
+
+std::string ProfileOf(const std::string& path, std::size_t* refused = nullptr) {
+    void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    EXPECT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+    if (ds == nullptr) {
+        return "(not opened)";
+    }
+    std::size_t size = 0;
+    const unsigned char* bytes = rsmGetColourProfile(ds, &size);
+    const std::string profile = bytes != nullptr ? std::string(bytes, bytes + size) : "";
+    if (refused != nullptr) {
+        *refused = bytes == nullptr ? size : 0;
+    }
+    rsmClose(ds);
+    return profile;
+}
+
+std::string Base64(const std::string& s) {
+    char* text =
+        CPLBase64Encode(static_cast<int>(s.size()), reinterpret_cast<const GByte*>(s.data()));
+    const std::string encoded = text;
+    CPLFree(text);
+    return encoded;
+}
+
+std::string Deflated(const std::string& s) {
+    std::vector<char> out(s.size() + 1024);
+    std::size_t got = 0;
+    EXPECT_NE(CPLZLibDeflate(s.data(), s.size(), 6, out.data(), out.size(), &got), nullptr);
+    return std::string(out.data(), got);
+}
+
+// The JPEG's APP2 ICC segments, in the file's order: where each starts.
+std::vector<std::size_t> IccSegments(const std::string& jpeg) {
+    std::vector<std::size_t> at;
+    for (std::size_t p = 2; p + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[p]) == 0xFF &&
+                            static_cast<unsigned char>(jpeg[p + 1]) != 0xDA;) {
+        const std::size_t length = (static_cast<unsigned char>(jpeg[p + 2]) << 8) |
+                                   static_cast<unsigned char>(jpeg[p + 3]);
+        if (static_cast<unsigned char>(jpeg[p + 1]) == 0xE2 &&
+            jpeg.compare(p + 4, 12, std::string("ICC_PROFILE\0", 12)) == 0) {
+            at.push_back(p);
+        }
+        p += 2 + length;
+    }
+    return at;
+}
+
+std::size_t SegmentBytes(const std::string& jpeg, std::size_t at) {
+    return 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                static_cast<unsigned char>(jpeg[at + 3]));
+}
+
+// A 2 x 1 24-bit BMP with a v5 header whose profile, `cs` "MBED" or
+// "LINK", follows the pixels.
+std::string BmpV5(const std::string& profile, const char* cs) {
+    const std::uint32_t pixelsAt = 14 + 124;
+    const std::uint32_t profileAt = pixelsAt + 8;
+    ByteWriter w;
+    w.Text("BM").Le(profileAt + static_cast<std::uint32_t>(profile.size()), 4).Le(0, 4);
+    w.Le(pixelsAt, 4);
+    w.Le(124, 4).Le(2, 4).Le(1, 4).Le(1, 2).Le(24, 2).Le(0, 4).Le(8, 4);
+    w.Le(2835, 4).Le(2835, 4).Le(0, 4).Le(0, 4);
+    w.Le(0, 4).Le(0, 4).Le(0, 4).Le(0, 4);  // masks
+    w.Le(static_cast<std::uint32_t>(cs[3]) | cs[2] << 8 | cs[1] << 16 | cs[0] << 24, 4);
+    w.Text(std::string(36 + 12, '\0'));  // endpoints, gammas
+    w.Le(4, 4).Le(profileAt - 14, 4).Le(static_cast<std::uint32_t>(profile.size()), 4).Le(0, 4);
+    w.Text(std::string("\x10\x20\x30\x40\x50\x60\0\0", 8));
+    return w.s + profile;
+}
+
+TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
+    fixtures::TempDir dir;
+    const std::string profile = Pattern(3000);
+    // Three APP2 segments' worth (each holds 65519 bytes at most).
+    const std::string large = Pattern(150000);
+    const auto written = [&](const char* driver, const char* name,
+                             std::vector<std::string> options) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(fixtures::Write(path, fixtures::Describe(driver, 3, 7, 5, options)));
+        return fixtures::ReadBytes(path);
+    };
+    const std::string png = written("PNG", "plain.png", {});
+    const std::string webp = written("WEBP", "plain.webp", {"LOSSLESS=YES"});
+    const std::string jpeg = written("JPEG", "icc.jpg", {"SOURCE_ICC_PROFILE=" + Base64(large)});
+    const std::vector<std::size_t> segments = IccSegments(jpeg);
+    ASSERT_EQ(segments.size(), 3u);
+    // The first two segments swapped in the file: joined by their numbers.
+    const std::size_t first = SegmentBytes(jpeg, segments[0]);
+    const std::size_t second = SegmentBytes(jpeg, segments[1]);
+    const std::string swapped = jpeg.substr(0, segments[0]) + jpeg.substr(segments[1], second) +
+                                jpeg.substr(segments[0], first) + jpeg.substr(segments[1] + second);
+    std::string misnumbered = jpeg;
+    misnumbered[segments[2] + 16] = 2;  // a second number 2, no 3
+    std::string miscounted = jpeg;
+    miscounted[segments[1] + 17] = 4;  // a count not the others'
+    const std::string iccp = std::string("test profile\0\0", 14) + Deflated(profile);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        std::string profile;
+    } cases[] = {
+        {"iCCP.png", handmade::WithPngChunk(png, "iCCP", iccp), profile},
+        {"sRGB.png",
+         handmade::WithPngChunk(handmade::WithPngChunk(png, "iCCP", iccp), "sRGB",
+                                std::string(1, '\0')),
+         ""},
+        {"damaged-iCCP.png", handmade::WithPngChunk(png, "iCCP", iccp.substr(0, 40)), ""},
+        {"none.png", png, ""},
+        {"icc.jpg", jpeg, large},
+        {"swapped.jpg", swapped, large},
+        {"misnumbered.jpg", misnumbered, ""},
+        {"miscounted.jpg", miscounted, ""},
+        {"icc.tif", written("GTiff", "icc.tif", {"SOURCE_ICC_PROFILE=" + Base64(profile)}),
+         profile},
+        {"icc.webp", handmade::WebpWithProfile(webp, 7, 5, profile), profile},
+        {"embedded.bmp", BmpV5(profile, "MBED"), profile},
+        {"linked.bmp", BmpV5("/etc/passwd", "LINK"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        fixtures::WriteBytes(path, c.bytes);
+        EXPECT_TRUE(ProfileOf(path) == c.profile) << ProfileOf(path).size() << " bytes";
+    }
+}
+
+// A profile beyond the 4 MiB kept is not read; its size is said.
+TEST(ColourProfile, AProfileBeyondTheMostKeptIsNotRead) {
+    fixtures::TempDir dir;
+    const std::string path = dir.File("huge-profile.tif");
+    const std::string profile = Pattern(5u << 20);
+    ASSERT_TRUE(fixtures::Write(
+        path, fixtures::Describe("GTiff", 3, 7, 5, {"SOURCE_ICC_PROFILE=" + Base64(profile)})));
+    std::size_t refused = 0;
+    EXPECT_EQ(ProfileOf(path, &refused), "");
+    EXPECT_EQ(refused, profile.size());
+    std::size_t size = 7;
+    EXPECT_EQ(rsmGetColourProfile(nullptr, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+// HEIF and JPEG XL profiles as their decoders give them, written by their
+// encoders from a PNG's iCCP.
+TEST(ColourProfile, HeifAndJxlProfilesComeFromTheirDecoders) {
+    fixtures::TempDir dir;
+    const std::vector<std::uint8_t> adobe = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    const std::string profile(adobe.begin(), adobe.end());
+    const std::string png = dir.File("adobe.png");
+    ASSERT_TRUE(fixtures::Write(
+        png, fixtures::Describe("PNG", 3, 16, 16, {"SOURCE_ICC_PROFILE=" + Base64(profile)})));
+    const struct {
+        const char* name;
+        const char* tool;
+        std::string command;
+    } cases[] = {
+#if defined(QVRS_HAVE_HEIF)
+        {"adobe.heic", "heif-enc", "heif-enc -q 90 -o " + dir.File("adobe.heic") + " " + png},
+#endif
+#if defined(QVRS_HAVE_JXL)
+        {"adobe.jxl", "cjxl", "cjxl -d 0 --quiet " + png + " " + dir.File("adobe.jxl")},
+#endif
+    };
+    int tried = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::system((std::string("command -v ") + c.tool + " >/dev/null 2>&1").c_str()) != 0) {
+            continue;  // the encoder is not here (the Windows suite)
+        }
+        ++tried;
+        ASSERT_EQ(std::system((c.command + " >/dev/null 2>&1").c_str()), 0);
+        EXPECT_TRUE(ProfileOf(dir.File(c.name)) == profile);
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no HEIF or JPEG XL encoder here";
+    }
+}
+
+}  // namespace
