@@ -187,14 +187,15 @@ std::shared_ptr<const ProfileTransform> ProfileTransform::For(const std::uint8_t
         // The intent the profile names: perceptual is 0, what a header
         // without a choice holds.
         const cmsUInt32Number intent = cmsGetHeaderRenderingIntent(profile.get());
-        const cmsUInt32Number input = samples == Samples::Rgb    ? TYPE_RGB_8_PLANAR
+        const cmsUInt32Number input = samples == Samples::Rgb    ? TYPE_RGB_8
                                       : samples == Samples::Grey ? TYPE_GRAY_8
-                                                                 : TYPE_CMYK_8_PLANAR;
+                                                                 : TYPE_CMYK_8;
+        made->channels_ = samples == Samples::Rgb ? 3 : samples == Samples::Grey ? 1 : 4;
         // No cache of the last pixel: the transform is shared across threads.
-        made->transform_ = srgb ? cmsCreateTransformTHR(
-                                      context, profile.get(), input, srgb.get(), TYPE_RGB_8_PLANAR,
-                                      intent <= 3 ? intent : INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
-                                : nullptr;
+        made->transform_ =
+            srgb ? cmsCreateTransformTHR(context, profile.get(), input, srgb.get(), TYPE_RGB_8,
+                                         intent <= 3 ? intent : INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+                 : nullptr;
         if (made->transform_ == nullptr) {
             *why = "its colour profile cannot convert to sRGB" +
                    (lcmsSaid.empty() ? "" : " (" + lcmsSaid + ")");
@@ -221,10 +222,28 @@ ProfileTransform::~ProfileTransform() {
 
 void ProfileTransform::Convert(const std::uint8_t* in, std::size_t inPlane, std::uint8_t* out,
                                std::size_t outPlane, std::size_t count) const {
-    cmsDoTransformLineStride(
-        transform_, in, out, static_cast<cmsUInt32Number>(count), 1,
-        static_cast<cmsUInt32Number>(count), static_cast<cmsUInt32Number>(count),
-        static_cast<cmsUInt32Number>(inPlane), static_cast<cmsUInt32Number>(outPlane));
+    // Little CMS converts interleaved pixels at twice the speed of planes:
+    // the planes are interleaved and parted again here, a stretch at a time.
+    constexpr std::size_t kStretch = 1024;
+    std::uint8_t from[kStretch * 4];
+    std::uint8_t to[kStretch * 3];
+    const std::size_t channels = channels_;
+    for (std::size_t at = 0; at < count; at += kStretch) {
+        const std::size_t n = count - at < kStretch ? count - at : kStretch;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const std::uint8_t* plane = in + c * inPlane + at;
+            for (std::size_t p = 0; p < n; ++p) {
+                from[p * channels + c] = plane[p];
+            }
+        }
+        cmsDoTransform(transform_, from, to, static_cast<cmsUInt32Number>(n));
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::uint8_t* plane = out + c * outPlane + at;
+            for (std::size_t p = 0; p < n; ++p) {
+                plane[p] = to[p * 3 + c];
+            }
+        }
+    }
 }
 
 }  // namespace readimage::colour

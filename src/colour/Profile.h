@@ -48,6 +48,7 @@ class ProfileTransform {
     ProfileTransform() = default;
     void* context_ = nullptr;
     void* transform_ = nullptr;
+    int channels_ = 3;
 };
 
 }  // namespace readimage::colour
