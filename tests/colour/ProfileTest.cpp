@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TestProfiles.h"
+#include "MadeProfiles.h"
 
 namespace {
 
@@ -26,15 +26,15 @@ const int kLevels[] = {0, 1, 17, 64, 128, 191, 230, 255};
 TEST(ProfileTest, MatrixProfilesConvertAsTheirPrimariesWhiteAndCurvesSay) {
     const struct {
         const char* name;
-        const testprofiles::RgbSpace& space;
-    } cases[] = {{"Adobe RGB", testprofiles::kAdobeRgb},
-                 {"Display P3", testprofiles::kDisplayP3},
-                 {"ProPhoto (D50)", testprofiles::kProPhoto},
-                 {"sRGB's primaries, gamma 2.2", testprofiles::kSrgbPrimariesGamma22}};
+        const madeprofiles::RgbSpace& space;
+    } cases[] = {{"Adobe RGB", madeprofiles::kAdobeRgb},
+                 {"Display P3", madeprofiles::kDisplayP3},
+                 {"ProPhoto (D50)", madeprofiles::kProPhoto},
+                 {"sRGB's primaries, gamma 2.2", madeprofiles::kSrgbPrimariesGamma22}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string why;
-        const auto transform = For(testprofiles::RgbProfile(c.space), Samples::Rgb, &why);
+        const auto transform = For(madeprofiles::RgbProfile(c.space), Samples::Rgb, &why);
         ASSERT_NE(transform, nullptr) << why;
         // Every combination of the levels, as planes of one row.
         std::vector<std::uint8_t> in;
@@ -56,7 +56,7 @@ TEST(ProfileTest, MatrixProfilesConvertAsTheirPrimariesWhiteAndCurvesSay) {
         int worst = 0;
         for (std::size_t p = 0; p < n; ++p) {
             const auto want =
-                testprofiles::SrgbOfRgb(c.space, in[p * 3], in[p * 3 + 1], in[p * 3 + 2]);
+                madeprofiles::SrgbOfRgb(c.space, in[p * 3], in[p * 3 + 1], in[p * 3 + 2]);
             for (int k = 0; k < 3; ++k) {
                 worst = std::max(worst, std::abs(out[k * n + p] - want[k]));
             }
@@ -67,7 +67,7 @@ TEST(ProfileTest, MatrixProfilesConvertAsTheirPrimariesWhiteAndCurvesSay) {
 
 TEST(ProfileTest, GreyAndCmykProfilesConvertToSrgb) {
     std::string why;
-    const auto grey = For(testprofiles::GreyProfile(1.8), Samples::Grey, &why);
+    const auto grey = For(madeprofiles::GreyProfile(1.8), Samples::Grey, &why);
     ASSERT_NE(grey, nullptr) << why;
     std::uint8_t ramp[256], light[3 * 256];
     for (int v = 0; v < 256; ++v) {
@@ -76,15 +76,15 @@ TEST(ProfileTest, GreyAndCmykProfilesConvertToSrgb) {
     grey->Convert(ramp, 256, light, 256, 256);
     for (int v = 0; v < 256; v += 5) {
         // A neutral: its linear light v^1.8 on each channel.
-        const auto want = testprofiles::SrgbOfRgb(
-            testprofiles::RgbSpace{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}, 1.8},
+        const auto want = madeprofiles::SrgbOfRgb(
+            madeprofiles::RgbSpace{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}, 1.8},
             v, v, v);
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(light[k * 256 + v], want[k], 1) << v;
         }
     }
 
-    const auto cmyk = For(testprofiles::CmykProfile(), Samples::Cmyk, &why);
+    const auto cmyk = For(madeprofiles::CmykProfile(), Samples::Cmyk, &why);
     ASSERT_NE(cmyk, nullptr) << why;
     std::vector<std::uint8_t> inks[4];
     for (int c : {0, 64, 191, 255}) {
@@ -107,7 +107,7 @@ TEST(ProfileTest, GreyAndCmykProfilesConvertToSrgb) {
     cmyk->Convert(planes.data(), n, out.data(), n, n);
     int worst = 0;
     for (std::size_t p = 0; p < n; ++p) {
-        const auto want = testprofiles::SrgbOfLab(testprofiles::CmykLab(
+        const auto want = madeprofiles::SrgbOfLab(madeprofiles::CmykLab(
             inks[0][p] / 255.0, inks[1][p] / 255.0, inks[2][p] / 255.0, inks[3][p] / 255.0));
         for (int k = 0; k < 3; ++k) {
             worst = std::max(worst, std::abs(out[k * n + p] - want[k]));
@@ -118,19 +118,19 @@ TEST(ProfileTest, GreyAndCmykProfilesConvertToSrgb) {
 
 TEST(ProfileTest, SrgbItselfConvertsNothingAndIsBuiltOnce) {
     std::string why = "unset";
-    EXPECT_EQ(For(testprofiles::SrgbProfile(), Samples::Rgb, &why), nullptr);
+    EXPECT_EQ(For(madeprofiles::SrgbProfile(), Samples::Rgb, &why), nullptr);
     EXPECT_EQ(why, "");
-    EXPECT_EQ(For(testprofiles::GreyProfile(1.0), Samples::Grey, &why) == nullptr, false);
+    EXPECT_EQ(For(madeprofiles::GreyProfile(1.0), Samples::Grey, &why) == nullptr, false);
 
     // A profile met again is the same conversion.
-    const std::vector<std::uint8_t> adobe = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    const std::vector<std::uint8_t> adobe = madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
     const auto first = For(adobe, Samples::Rgb, &why);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(For(std::vector<std::uint8_t>(adobe), Samples::Rgb, &why), first);
 }
 
 TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
-    std::vector<std::uint8_t> cut = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    std::vector<std::uint8_t> cut = madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
     cut.resize(cut.size() / 2);
     const struct {
         const char* name;
@@ -140,11 +140,11 @@ TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
     } cases[] = {
         {"not a profile", std::vector<std::uint8_t>(300, 0x41), Samples::Rgb, "cannot be read"},
         {"cut short", cut, Samples::Rgb, "cannot"},
-        {"RGB on CMYK", testprofiles::RgbProfile(testprofiles::kAdobeRgb), Samples::Cmyk,
+        {"RGB on CMYK", madeprofiles::RgbProfile(madeprofiles::kAdobeRgb), Samples::Cmyk,
          "for RGB colours, the image's are CMYK"},
-        {"grey on RGB", testprofiles::GreyProfile(2.2), Samples::Rgb,
+        {"grey on RGB", madeprofiles::GreyProfile(2.2), Samples::Rgb,
          "for GRAY colours, the image's are RGB"},
-        {"CMYK on grey", testprofiles::CmykProfile(), Samples::Grey, "for CMYK colours"},
+        {"CMYK on grey", madeprofiles::CmykProfile(), Samples::Grey, "for CMYK colours"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,10 +156,10 @@ TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
 
 TEST(ProfileTest, AProfileDescribesItself) {
     readimage::colour::ProfileFacts facts;
-    const std::vector<std::uint8_t> cmyk = testprofiles::CmykProfile();
+    const std::vector<std::uint8_t> cmyk = madeprofiles::CmykProfile();
     ASSERT_TRUE(readimage::colour::DescribeProfile(cmyk.data(), cmyk.size(), &facts));
     EXPECT_EQ(facts.space, "CMYK");
-    const std::vector<std::uint8_t> srgb = testprofiles::SrgbProfile();
+    const std::vector<std::uint8_t> srgb = madeprofiles::SrgbProfile();
     ASSERT_TRUE(readimage::colour::DescribeProfile(srgb.data(), srgb.size(), &facts));
     EXPECT_EQ(facts.space, "RGB");
     EXPECT_NE(facts.description.find("sRGB"), std::string::npos) << facts.description;

@@ -13,7 +13,7 @@
 #include "CHost.h"
 #include "FakeRaster.h"
 #include "RecordingDevice.h"
-#include "TestProfiles.h"
+#include "MadeProfiles.h"
 #include "readimage/ImageFile.h"
 #include "readimage/ReadImage.h"
 
@@ -241,7 +241,7 @@ TEST_F(CInterfaceTest, OptionsHoldForTheirCallAndAreCheckedBySize) {
 // A C host learns of the profile and draws with it as the class does.
 TEST_F(CInterfaceTest, AProfileIsSeenAndAppliedAsTheClassDoes) {
     fake::Image tagged = Varied(6, 3, 3);
-    tagged.profile = testprofiles::RgbProfile(testprofiles::kDisplayP3);
+    tagged.profile = madeprofiles::RgbProfile(madeprofiles::kDisplayP3);
     fake::AddFile("img", tagged);
     riImage* image = riCreate();
     riProfileInfo c{};

@@ -8,7 +8,7 @@
 
 #include "FakeRaster.h"
 #include "RecordingDevice.h"
-#include "TestProfiles.h"
+#include "MadeProfiles.h"
 #include "colour/DeviceColour.h"
 #include "readimage/ImageFile.h"
 
@@ -59,7 +59,7 @@ fake::Image Rgb(int width, int height, std::vector<std::uint8_t> profile) {
 // from that light. Drawn one unit a pixel and shrunk by nearest sample
 // (only the columns drawn are converted), as stored, and turned.
 TEST_F(ProfileDrawTest, RgbLightIsConvertedAndTheInksFollowIt) {
-    const fake::Image image = Rgb(9, 4, testprofiles::RgbProfile(testprofiles::kAdobeRgb));
+    const fake::Image image = Rgb(9, 4, madeprofiles::RgbProfile(madeprofiles::kAdobeRgb));
     struct Case {
         const char* name;
         double boxWidth, boxHeight;
@@ -87,7 +87,7 @@ TEST_F(ProfileDrawTest, RgbLightIsConvertedAndTheInksFollowIt) {
             const DeviceColor& was = stored.pixels[p].color;
             const DeviceColor& is = device.pixels[p].color;
             const auto want =
-                testprofiles::SrgbOfRgb(testprofiles::kAdobeRgb, was.red, was.green, was.blue);
+                madeprofiles::SrgbOfRgb(madeprofiles::kAdobeRgb, was.red, was.green, was.blue);
             EXPECT_LE(std::abs(is.red - want[0]), 1) << p;
             EXPECT_LE(std::abs(is.green - want[1]), 1) << p;
             EXPECT_LE(std::abs(is.blue - want[2]), 1) << p;
@@ -101,7 +101,7 @@ TEST_F(ProfileDrawTest, RgbLightIsConvertedAndTheInksFollowIt) {
 // CMYK keeps its inks as stored; only the light is the profile's, by
 // nearest sample and by area (the light averaged with the inks).
 TEST_F(ProfileDrawTest, CmykKeepsItsInksAndTakesItsLightFromTheProfile) {
-    fake::Image image = Rgb(4, 2, testprofiles::CmykProfile());
+    fake::Image image = Rgb(4, 2, madeprofiles::CmykProfile());
     image.rasterCount = 4;
     ASSERT_EQ(Draw(image, 1, 1, 1, Applied()), 1);
     ASSERT_EQ(device.pixels.size(), 8u);
@@ -112,8 +112,8 @@ TEST_F(ProfileDrawTest, CmykKeepsItsInksAndTakesItsLightFromTheProfile) {
             std::vector<int>({is.cyan, is.magenta, is.yellow, is.black}),
             std::vector<int>({Level(1, x, y), Level(2, x, y), Level(3, x, y), Level(4, x, y)}))
             << p;
-        const auto want = testprofiles::SrgbOfLab(
-            testprofiles::CmykLab(Level(1, x, y) / 255.0, Level(2, x, y) / 255.0,
+        const auto want = madeprofiles::SrgbOfLab(
+            madeprofiles::CmykLab(Level(1, x, y) / 255.0, Level(2, x, y) / 255.0,
                                   Level(3, x, y) / 255.0, Level(4, x, y) / 255.0));
         EXPECT_LE(std::abs(is.red - want[0]), 2) << p;
         EXPECT_LE(std::abs(is.green - want[1]), 2) << p;
@@ -163,16 +163,16 @@ TEST_F(ProfileDrawTest, PaletteTablesAreConverted) {
                                        : QVRSColorEntry{v, static_cast<short>(255 - n),
                                                         static_cast<short>(n / 2), 255});
         }
-        image.profile = grey ? testprofiles::GreyProfile(1.8)
-                             : testprofiles::RgbProfile(testprofiles::kProPhoto);
+        image.profile = grey ? madeprofiles::GreyProfile(1.8)
+                             : madeprofiles::RgbProfile(madeprofiles::kProPhoto);
         ASSERT_EQ(Draw(image, 1, 1, 1, Applied()), 1);
         ASSERT_EQ(device.pixels.size(), 4u);
         for (int x = 0; x < 4; ++x) {
             const QVRSColorEntry& e = image.table[static_cast<std::size_t>(x * 60)];
-            const testprofiles::RgbSpace greyAsSrgbPrimaries{
+            const madeprofiles::RgbSpace greyAsSrgbPrimaries{
                 {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}, 1.8};
-            const auto want = testprofiles::SrgbOfRgb(
-                grey ? greyAsSrgbPrimaries : testprofiles::kProPhoto, e.c1, e.c2, e.c3);
+            const auto want = madeprofiles::SrgbOfRgb(
+                grey ? greyAsSrgbPrimaries : madeprofiles::kProPhoto, e.c1, e.c2, e.c3);
             const DeviceColor& is = device.pixels[static_cast<std::size_t>(x)].color;
             EXPECT_LE(std::abs(is.red - want[0]), 1) << x;
             EXPECT_LE(std::abs(is.green - want[1]), 1) << x;
@@ -189,7 +189,7 @@ TEST_F(ProfileDrawTest, StoredColoursWhereAProfileChangesNothingOrCannotApply) {
     const fake::Image plain = Rgb(5, 3, {});
     ASSERT_EQ(Draw(plain, 1, 1, 1, readimage::DrawOptions()), 1);
     const std::vector<DrawnPixel> stored = device.pixels;
-    std::vector<std::uint8_t> cut = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    std::vector<std::uint8_t> cut = madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
     cut.resize(200);
     const struct {
         const char* name;
@@ -197,10 +197,10 @@ TEST_F(ProfileDrawTest, StoredColoursWhereAProfileChangesNothingOrCannotApply) {
         bool apply;
         const char* detail;
     } cases[] = {
-        {"not asked", testprofiles::RgbProfile(testprofiles::kAdobeRgb), false, ""},
-        {"sRGB", testprofiles::SrgbProfile(), true, ""},
+        {"not asked", madeprofiles::RgbProfile(madeprofiles::kAdobeRgb), false, ""},
+        {"sRGB", madeprofiles::SrgbProfile(), true, ""},
         {"asked, none", {}, true, ""},
-        {"grey on RGB", testprofiles::GreyProfile(2.2), true,
+        {"grey on RGB", madeprofiles::GreyProfile(2.2), true,
          "drawn in its stored colours: its colour profile is for GRAY colours, the image's are "
          "RGB"},
         {"cut", cut, true, "drawn in its stored colours: its colour profile cannot be read"},

@@ -11,7 +11,8 @@
 
 #include "Fixtures.h"
 #include "HandMade.h"
-#include "TestProfiles.h"
+#include "MadeProfiles.h"
+#include "WriteImage.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace {
@@ -44,12 +45,9 @@ std::string ProfileOf(const std::string& path, std::size_t* refused = nullptr) {
     return profile;
 }
 
-std::string Base64(const std::string& s) {
-    char* text =
-        CPLBase64Encode(static_cast<int>(s.size()), reinterpret_cast<const GByte*>(s.data()));
-    const std::string encoded = text;
-    CPLFree(text);
-    return encoded;
+// The creation option that embeds `s` as a profile.
+std::string Embedded(const std::string& s) {
+    return samples::ProfileOption(std::vector<std::uint8_t>(s.begin(), s.end()));
 }
 
 std::string Deflated(const std::string& s) {
@@ -111,7 +109,7 @@ TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
     };
     const std::string png = written("PNG", "plain.png", {});
     const std::string webp = written("WEBP", "plain.webp", {"LOSSLESS=YES"});
-    const std::string jpeg = written("JPEG", "icc.jpg", {"SOURCE_ICC_PROFILE=" + Base64(large)});
+    const std::string jpeg = written("JPEG", "icc.jpg", {Embedded(large)});
     const std::vector<std::size_t> segments = IccSegments(jpeg);
     ASSERT_EQ(segments.size(), 3u);
     // The first two segments swapped in the file: joined by their numbers.
@@ -140,8 +138,7 @@ TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
         {"swapped.jpg", swapped, large},
         {"misnumbered.jpg", misnumbered, ""},
         {"miscounted.jpg", miscounted, ""},
-        {"icc.tif", written("GTiff", "icc.tif", {"SOURCE_ICC_PROFILE=" + Base64(profile)}),
-         profile},
+        {"icc.tif", written("GTiff", "icc.tif", {Embedded(profile)}), profile},
         {"icc.webp", handmade::WebpWithProfile(webp, 7, 5, profile), profile},
         {"embedded.bmp", BmpV5(profile, "MBED"), profile},
         {"linked.bmp", BmpV5("/etc/passwd", "LINK"), ""},
@@ -159,8 +156,7 @@ TEST(ColourProfile, AProfileBeyondTheMostKeptIsNotRead) {
     fixtures::TempDir dir;
     const std::string path = dir.File("huge-profile.tif");
     const std::string profile = Pattern(5u << 20);
-    ASSERT_TRUE(fixtures::Write(
-        path, fixtures::Describe("GTiff", 3, 7, 5, {"SOURCE_ICC_PROFILE=" + Base64(profile)})));
+    ASSERT_TRUE(fixtures::Write(path, fixtures::Describe("GTiff", 3, 7, 5, {Embedded(profile)})));
     std::size_t refused = 0;
     EXPECT_EQ(ProfileOf(path, &refused), "");
     EXPECT_EQ(refused, profile.size());
@@ -173,11 +169,10 @@ TEST(ColourProfile, AProfileBeyondTheMostKeptIsNotRead) {
 // encoders from a PNG's iCCP.
 TEST(ColourProfile, HeifAndJxlProfilesComeFromTheirDecoders) {
     fixtures::TempDir dir;
-    const std::vector<std::uint8_t> adobe = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
+    const std::vector<std::uint8_t> adobe = madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
     const std::string profile(adobe.begin(), adobe.end());
     const std::string png = dir.File("adobe.png");
-    ASSERT_TRUE(fixtures::Write(
-        png, fixtures::Describe("PNG", 3, 16, 16, {"SOURCE_ICC_PROFILE=" + Base64(profile)})));
+    ASSERT_TRUE(fixtures::Write(png, fixtures::Describe("PNG", 3, 16, 16, {Embedded(profile)})));
     const struct {
         const char* name;
         const char* tool;

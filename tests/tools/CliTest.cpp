@@ -1,6 +1,4 @@
 // The readimage command end to end: exit codes, messages, outputs.
-#include <cpl_conv.h>
-#include <cpl_string.h>
 #include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -26,7 +24,7 @@
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "Json.h"
-#include "TestProfiles.h"
+#include "MadeProfiles.h"
 #include "WriteImage.h"
 #include "readimage/ImageFile.h"
 
@@ -272,11 +270,9 @@ TEST_F(CliTest, InfoAsJsonLines) {
 // A file's colour profile is named by info and applied by show unless
 // --ignore-profile: the light converted as the profile's numbers say.
 TEST_F(CliTest, ProfilesAreNamedAndAppliedUnlessIgnored) {
-    const std::vector<std::uint8_t> adobe = testprofiles::RgbProfile(testprofiles::kAdobeRgb);
-    char* encoded = CPLBase64Encode(static_cast<int>(adobe.size()), adobe.data());
+    const std::vector<std::uint8_t> adobe = madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
     ImageDesc tagged = Png();
-    tagged.options = {std::string("SOURCE_ICC_PROFILE=") + encoded};
-    CPLFree(encoded);
+    tagged.options = {samples::ProfileOption(adobe)};
     const std::string png = Make("adobe.png", tagged);
 
     const Result info = RunCli("info " + png, dir);
@@ -306,7 +302,7 @@ TEST_F(CliTest, ProfilesAreNamedAndAppliedUnlessIgnored) {
         for (int b = 0; b < 3; ++b) {
             EXPECT_EQ(stored.samples[b][p], samples::Pattern(b + 1, x, y));
         }
-        const auto want = testprofiles::SrgbOfRgb(testprofiles::kAdobeRgb, stored.samples[0][p],
+        const auto want = madeprofiles::SrgbOfRgb(madeprofiles::kAdobeRgb, stored.samples[0][p],
                                                   stored.samples[1][p], stored.samples[2][p]);
         for (int b = 0; b < 3; ++b) {
             EXPECT_LE(std::abs(managed.samples[b][p] - want[b]), 1) << p;
@@ -314,6 +310,24 @@ TEST_F(CliTest, ProfilesAreNamedAndAppliedUnlessIgnored) {
         }
     }
     EXPECT_GT(converted, 0);
+
+    // The README's example: the Adobe RGB sample's pale green.
+    const std::string sample = std::string(READIMAGE_SAMPLES_DIR) + "/chart-adobe.jpg";
+    ASSERT_EQ(RunCli("show " + sample + " --native -o " + dir.File("chart.png"), dir).code, 0);
+    ASSERT_EQ(
+        RunCli("show " + sample + " --native --ignore-profile -o " + dir.File("raw.png"), dir).code,
+        0);
+    const fixtures::Pixels chart = fixtures::Read(dir.File("chart.png"));
+    const fixtures::Pixels raw = fixtures::Read(dir.File("raw.png"));
+    const std::size_t at = 120 * static_cast<std::size_t>(raw.width) + 60;
+    EXPECT_EQ(std::vector<int>({raw.samples[0][at], raw.samples[1][at], raw.samples[2][at]}),
+              std::vector<int>({143, 247, 150}));
+    EXPECT_EQ(std::vector<int>({chart.samples[0][at], chart.samples[1][at], chart.samples[2][at]}),
+              std::vector<int>({39, 247, 145}));
+    const auto want = madeprofiles::SrgbOfRgb(madeprofiles::kAdobeRgb, 143, 247, 150);
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_LE(std::abs(chart.samples[b][at] - want[b]), 1);
+    }
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {

@@ -1,5 +1,6 @@
 #include "WriteImage.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 
@@ -27,6 +28,13 @@ ImageDesc Describe(const std::string& driver, int bands, int width, int height,
                                    static_cast<short>(i * 3 % 256)});
     }
     return desc;
+}
+
+std::string ProfileOption(const std::vector<std::uint8_t>& profile) {
+    char* text = CPLBase64Encode(static_cast<int>(profile.size()), profile.data());
+    const std::string option = std::string("SOURCE_ICC_PROFILE=") + text;
+    CPLFree(text);
+    return option;
 }
 
 bool Write(const std::string& path, const ImageDesc& desc) {

@@ -41,6 +41,10 @@ std::uint8_t Pattern(int band, int x, int y);
 ImageDesc Describe(const std::string& driver, int bands, int width, int height,
                    std::vector<std::string> options = {});
 
+// The creation option ("SOURCE_ICC_PROFILE=" and its base64) by which
+// GDAL's PNG, JPEG and TIFF writers embed `profile`.
+std::string ProfileOption(const std::vector<std::uint8_t>& profile);
+
 // Writes `desc` to `path`, quietly, and leaves no side file; false on
 // failure (GDAL's last error says why).
 bool Write(const std::string& path, const ImageDesc& desc);

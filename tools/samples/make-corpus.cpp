@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HandMade.h"
+#include "MadeProfiles.h"
 #include "WriteImage.h"
 
 namespace {
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     }
     GDALAllRegister();
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    const std::string adobe =
+        samples::ProfileOption(madeprofiles::RgbProfile(madeprofiles::kAdobeRgb));
+    const std::string cmyk = samples::ProfileOption(madeprofiles::CmykProfile());
+    const std::string grey = samples::ProfileOption(madeprofiles::GreyProfile(1.8));
     const Seed seeds[] = {
         {"palette-7x5.png", "PNG", 1, {}, true, false},
         {"palette-7x5.gif", "GIF", 1, {}, true, false},
@@ -96,6 +101,11 @@ int main(int argc, char** argv) {
         {"grey-7x5.pgm", "PNM", 1, {}, false, false},
         {"rgb-7x5.ppm", "PNM", 3, {}, false, false},
         {"palette-7x5.xpm", "XPM", 1, {}, true, false},
+        // Colour profiles for each kind of image.
+        {"rgb-7x5-profile.jpg", "JPEG", 3, {adobe}, false, false},
+        {"rgb-7x5-profile.png", "PNG", 3, {adobe}, false, false},
+        {"cmyk-7x5-profile.tif", "GTiff", 4, {"PHOTOMETRIC=CMYK", cmyk}, false, false},
+        {"grey-7x5-profile.png", "PNG", 1, {grey}, false, false},
         // Two pages: RGB, then inks appended as a second directory.
         {"rgb-7x5-pages.tif", "GTiff", 3, {}, false, false},
         {"rgb-7x5-pages.tif",

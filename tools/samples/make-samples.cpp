@@ -1,5 +1,6 @@
 // Writes the project's sample images: a palette, an RGB and a CMYK test
 // chart. Usage: make-samples DIR
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeProfiles.h"
 #include "WriteImage.h"
 
 namespace {
@@ -112,10 +114,17 @@ int main(int argc, char** argv) {
     GDALAllRegister();
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     const std::string dir = argv[1];
-    const bool ok = Write(dir + "/chart-palette.gif", "GIF", 1, PaletteChart, {}, true) &&
-                    Write(dir + "/chart-rgb.png", "PNG", 3, RgbChart, {"ZLEVEL=9"}, false) &&
-                    Write(dir + "/chart-cmyk.tif", "GTiff", 4, CmykChart,
-                          {"PHOTOMETRIC=CMYK", "COMPRESS=DEFLATE", "PREDICTOR=2"}, false);
+    const bool ok =
+        Write(dir + "/chart-palette.gif", "GIF", 1, PaletteChart, {}, true) &&
+        Write(dir + "/chart-rgb.png", "PNG", 3, RgbChart, {"ZLEVEL=9"}, false) &&
+        Write(dir + "/chart-cmyk.tif", "GTiff", 4, CmykChart,
+              {"PHOTOMETRIC=CMYK", "COMPRESS=DEFLATE", "PREDICTOR=2"}, false) &&
+        // The RGB chart's numbers tagged as Adobe RGB: a viewer
+        // shows them otherwise than as sRGB.
+        Write(dir + "/chart-adobe.jpg", "JPEG", 3, RgbChart,
+              {"QUALITY=95",
+               samples::ProfileOption(madeprofiles::RgbProfile(madeprofiles::kAdobeRgb))},
+              false);
     if (!ok) {
         std::fprintf(stderr, "make-samples: %s\n", CPLGetLastErrorMsg());
         return 1;

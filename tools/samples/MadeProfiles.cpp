@@ -1,17 +1,26 @@
-#include "TestProfiles.h"
+#include "MadeProfiles.h"
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 
-namespace testprofiles {
+namespace madeprofiles {
 
-const RgbSpace kAdobeRgb{{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, {0.3127, 0.3290}, 563.0 / 256};
-const RgbSpace kDisplayP3{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}, {0.3127, 0.3290}, 2.2};
+const RgbSpace kAdobeRgb{{0.64, 0.33},     {0.21, 0.71}, {0.15, 0.06},
+                         {0.3127, 0.3290}, 563.0 / 256,  "Adobe RGB (1998) primaries (made)"};
+const RgbSpace kDisplayP3{{0.680, 0.320},
+                          {0.265, 0.690},
+                          {0.150, 0.060},
+                          {0.3127, 0.3290},
+                          2.2,
+                          "Display P3 primaries, gamma 2.2 (made)"};
 const RgbSpace kProPhoto{
-    {0.7347, 0.2653}, {0.1596, 0.8404}, {0.0366, 0.0001}, {0.3457, 0.3585}, 1.8};
-const RgbSpace kSrgbPrimariesGamma22{
-    {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}, 2.2};
+    {0.7347, 0.2653},     {0.1596, 0.8404}, {0.0366, 0.0001}, {0.3457, 0.3585}, 1.8,
+    "ProPhoto RGB (made)"};
+const RgbSpace kSrgbPrimariesGamma22{{0.64, 0.33}, {0.30, 0.60},
+                                     {0.15, 0.06}, {0.3127, 0.3290},
+                                     2.2,          "sRGB primaries, gamma 2.2 (made)"};
 
 namespace {
 
@@ -95,12 +104,24 @@ std::array<int, 3> SrgbBytes(const Vector& xyz65) {
     return out;
 }
 
+// Names the profile as it describes itself.
+void Describe(cmsHPROFILE profile, const char* name) {
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", name);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+}
+
 std::vector<std::uint8_t> Saved(cmsHPROFILE profile) {
     cmsUInt32Number size = 0;
     std::vector<std::uint8_t> bytes;
     if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
         bytes.resize(size);
         cmsSaveProfileToMem(profile, bytes.data(), &size);
+        // The header's date of creation (bytes 24 to 35) fixed, so that a
+        // profile made again is the same bytes: 2027-01-01 00:00:00.
+        const std::uint8_t date[12] = {0x07, 0xEB, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+        std::copy(date, date + 12, bytes.begin() + 24);
     }
     if (profile != nullptr) {
         cmsCloseProfile(profile);
@@ -116,7 +137,9 @@ std::vector<std::uint8_t> RgbProfile(const RgbSpace& s) {
         {s.red.x, s.red.y, 1.0}, {s.green.x, s.green.y, 1.0}, {s.blue.x, s.blue.y, 1.0}};
     cmsToneCurve* curve = cmsBuildGamma(nullptr, s.gamma);
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    std::vector<std::uint8_t> bytes = Saved(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    Describe(profile, s.name);
+    std::vector<std::uint8_t> bytes = Saved(profile);
     cmsFreeToneCurve(curve);
     return bytes;
 }
@@ -127,7 +150,9 @@ std::vector<std::uint8_t> SrgbProfile() {
 
 std::vector<std::uint8_t> GreyProfile(double gamma) {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    std::vector<std::uint8_t> bytes = Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    Describe(profile, "grey, a power curve (made)");
+    std::vector<std::uint8_t> bytes = Saved(profile);
     cmsFreeToneCurve(curve);
     return bytes;
 }
@@ -163,6 +188,7 @@ std::vector<std::uint8_t> CmykProfile() {
     cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
     cmsWriteTag(h, cmsSigAToB0Tag, lut);
     cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    Describe(h, "CMYK, Lab affine in the inks (made)");
     cmsPipelineFree(lut);
     cmsFreeToneCurve(identity);
     return Saved(h);
@@ -186,4 +212,4 @@ std::array<int, 3> SrgbOfLab(const std::array<double, 3>& lab) {
     return SrgbBytes(Times(Bradford({d50->X, d50->Y, d50->Z}, SrgbWhite()), xyz));
 }
 
-}  // namespace testprofiles
+}  // namespace madeprofiles

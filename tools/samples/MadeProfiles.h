@@ -1,14 +1,14 @@
-// ICC profiles made for tests by Little CMS from numbers the tests also
-// convert with themselves, in doubles: the profile is the generator, the
-// oracle is the test's own arithmetic.
-#ifndef READIMAGE_TESTS_SUPPORT_TESTPROFILES_H
-#define READIMAGE_TESTS_SUPPORT_TESTPROFILES_H
+// ICC profiles made by Little CMS from numbers that tests also convert
+// with themselves, in doubles: the profile is the generator, the oracle the
+// test's own arithmetic. The fuzzers' seeds carry them too.
+#ifndef READIMAGE_TOOLS_SAMPLES_MADEPROFILES_H
+#define READIMAGE_TOOLS_SAMPLES_MADEPROFILES_H
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace testprofiles {
+namespace madeprofiles {
 
 // Chromaticities x, y.
 struct Xy {
@@ -19,6 +19,7 @@ struct Xy {
 struct RgbSpace {
     Xy red, green, blue, white;
     double gamma;
+    const char* name = "RGB";  // the profile's description
 };
 
 extern const RgbSpace kAdobeRgb;   // D65, gamma 563/256
@@ -43,6 +44,6 @@ std::array<double, 3> CmykLab(double c, double m, double y, double k);  // inks 
 std::array<int, 3> SrgbOfRgb(const RgbSpace& space, int r, int g, int b);
 std::array<int, 3> SrgbOfLab(const std::array<double, 3>& lab);
 
-}  // namespace testprofiles
+}  // namespace madeprofiles
 
 #endif
