@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as an image file, opened and drawn in fit and
-// native mode, and with the drawing options, onto a device that checks
-// every call.
+// native mode, and with the drawing options (its colour profile applied
+// among them), onto a device that checks every call.
 #include <unistd.h>
 
 #include <cstddef>
@@ -57,6 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.page = 1;
         options.transparency = readimage::Transparency::Skipped;
         image.DispImg(path.c_str(), &device, 40, 30, 0, 0, 0, options);
+    }
+    // One in four others with its colour profile described and applied:
+    // a hostile profile meets Little CMS.
+    if (size % 4 == 3) {
+        readimage::DrawOptions options;
+        options.applyProfile = 1;
+        if (image.OpenFile(path.c_str(), options) == 1) {
+            readimage::ProfileInfo info;
+            image.GetProfileInfo(&info);
+            image.DrawOpened(&device, 40, 30, 0, 0, 0, options);
+            options.sampling = readimage::Sampling::Area;
+            image.DrawOpened(&device, 40, 30, 0, 0, 0, options);
+        }
     }
     image.CloseFile();
     std::remove(path.c_str());
