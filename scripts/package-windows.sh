@@ -88,7 +88,7 @@ if [ -n "$(comm -13 <(echo "$linuxIds") <(echo "$windowsIds"))" ]; then
 fi
 # Some seeds are refused by design (a lone ink): they
 # must be refused alike, with the same message.
-for sample in samples/*.gif samples/*.png samples/*.tif fuzz/corpus/file/*; do
+for sample in samples/*.gif samples/*.png samples/*.tif samples/*.jpg fuzz/corpus/file/*; do
   # (info answers 1 for a file it refuses.)
   format=$( ("$linux/tools/readimage" info --json "$sample" || true) |
             sed -n 's/.*"format":"\([^"]*\)".*/\1/p')

@@ -7,7 +7,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 mkdir -p out
-for sample in samples/*.gif samples/*.png samples/*.tif; do
+for sample in samples/*.gif samples/*.png samples/*.tif samples/*.jpg; do
   name=$(basename "${sample%.*}")
   build/tools/readimage show "$sample" --box 480 320 -o "out/$name.png"
   build/tools/readimage show "$sample" --native -o "out/$name.tif"
