@@ -93,7 +93,7 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
     fixtures::WriteBytes(dir.File("signed.j2k"), j2k);
 
     handmade::HandTiff lab;
-    lab.photometric = 8;  // CIELab
+    lab.photometric = 10;  // ITU Lab
     fixtures::WriteBytes(dir.File("lab.tif"), lab.Bytes());
     handmade::HandTiff codec;
     codec.compression = 12345;  // no libtiff has it
@@ -114,7 +114,7 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"16-bit signed", Make("i16.tif", wide), Reason::SampleType, "16-bit signed samples"},
         {"8-bit signed JPEG 2000", dir.File("signed.j2k"), Reason::SampleType,
          "8-bit signed samples"},
-        {"CIELab TIFF", dir.File("lab.tif"), Reason::Unsupported, "CIELab colour"},
+        {"ITU Lab TIFF", dir.File("lab.tif"), Reason::Unsupported, "ITU Lab colour"},
         {"a compression not built in", dir.File("codec.tif"), Reason::Unsupported, "missing codec"},
         {"row over 64 MiB", dir.File("wide-row.tif"), Reason::RowTooLarge, "a row of 86 MiB"},
         {"strip over 256 MiB", regress + "/refused-huge-block-5.tif", Reason::BlockTooLarge,

@@ -4,6 +4,9 @@
 #include <cpl_string.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -163,6 +166,56 @@ TEST(ColourProfile, AProfileBeyondTheMostKeptIsNotRead) {
     std::size_t size = 7;
     EXPECT_EQ(rsmGetColourProfile(nullptr, &size), nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+// CIELab (a and b signed) and ICC Lab (offset by 128) TIFFs are drawn as
+// the sRGB of their D50 Lab numbers, worked here in doubles.
+TEST(ColourProfile, LabTiffsArePresentedAsSrgb) {
+    fixtures::TempDir dir;
+    // L over the columns, a and b over the rows, out of sRGB's gamut too.
+    const auto lab = [](int x, int y) {
+        return std::array<double, 3>{x * 100.0 / 15, (y - 3) * 30.0, (3 - y) * 25.0};
+    };
+    for (const bool icc : {false, true}) {
+        SCOPED_TRACE(icc ? "ICC Lab" : "CIELab");
+        fixtures::ImageDesc desc = fixtures::Describe(
+            "GTiff", 3, 16, 7, {icc ? "PHOTOMETRIC=ICCLAB" : "PHOTOMETRIC=CIELAB"});
+        desc.sample = [&](int band, int x, int y) {
+            const std::array<double, 3> v = lab(x, y);
+            if (band == 1) {
+                return static_cast<std::uint8_t>(std::lround(v[0] * 255 / 100));
+            }
+            const long ab = std::lround(v[band - 1]);
+            return static_cast<std::uint8_t>(icc ? ab + 128 : ab & 0xFF);
+        };
+        const std::string path = dir.File(icc ? "icclab.tif" : "cielab.tif");
+        ASSERT_TRUE(fixtures::Write(path, desc));
+        void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+        ASSERT_EQ(rsmGetRasterCount(ds), 3);
+        std::uint8_t rgb[3][16 * 7];
+        for (int b = 0; b < 3; ++b) {
+            ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds, b + 1), QVRS_Read, 0, 0, 16, 7, rgb[b], 16,
+                                  7, QVRS_Byte, 0, 0),
+                      1);
+        }
+        int worst = 0;
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                // The numbers as stored, a byte each.
+                std::array<double, 3> v = lab(x, y);
+                v[0] = std::lround(v[0] * 255 / 100) * 100.0 / 255;
+                v[1] = static_cast<double>(std::lround(v[1]));
+                v[2] = static_cast<double>(std::lround(v[2]));
+                const auto want = madeprofiles::SrgbOfLab(v);
+                for (int b = 0; b < 3; ++b) {
+                    worst = std::max(worst, std::abs(rgb[b][y * 16 + x] - want[b]));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+        rsmClose(ds);
+    }
 }
 
 // HEIF and JPEG XL profiles as their decoders give them, written by their

@@ -9,6 +9,7 @@
 #include "GdalOpen.h"
 #include "Jpeg.h"
 #include "TiffBlockRows.h"
+#include "TiffLab.h"
 #include "TiffStrips.h"
 
 namespace qvrs {
@@ -175,6 +176,23 @@ std::int64_t TiffPageNumber(const Input& input, int page, std::uint32_t tag) {
     return -1;
 }
 
+std::int64_t TiffPageFirstValue(const Input& input, int page, std::uint32_t tag) {
+    PageDirectory dir;
+    if (!dir.Read(input, page)) {
+        return -1;
+    }
+    for (std::size_t e = 0; e < dir.Count(); ++e) {
+        const std::uint8_t* entry = dir.Entry(e);
+        const std::uint64_t count = dir.u(entry + 4, dir.field);
+        std::vector<std::uint64_t> values;
+        if (dir.u(entry, 2) == tag && count >= 1 && count <= 64 &&
+            EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(count), &values)) {
+            return static_cast<std::int64_t>(values[0]);
+        }
+    }
+    return -1;
+}
+
 bool TiffUncompressedBeyondFile(const Input& input, int page) {
     const auto or1 = [](std::int64_t v) { return v < 0 ? 1 : v; };
     if (or1(TiffPageNumber(input, page, 259)) != 1) {
@@ -274,15 +292,19 @@ bool TiffPageStrips(const Input& input, int page, std::size_t count,
     return true;
 }
 
-const char* TiffUnsupportedColour(int photometric) {
-    switch (photometric) {
-        case 8:
-        case 9:
-        case 10:
-            return "CIELab colour, which is not converted";
-        default:
-            return nullptr;
+int TiffConvertedLab(int photometric, int bits, int samples) {
+    return (photometric == 8 || photometric == 9) && bits == 8 && samples >= 3 ? photometric : 0;
+}
+
+const char* TiffUnsupportedColour(int photometric, int bits, int samples) {
+    if (photometric == 10) {
+        return "ITU Lab colour, which is not converted";
     }
+    if ((photometric == 8 || photometric == 9) &&
+        TiffConvertedLab(photometric, bits, samples) == 0) {
+        return "CIELab colour other than 8-bit L, a and b, which is not converted";
+    }
+    return nullptr;
 }
 
 bool TiffOpensForInks(int photometric, int compression) {
@@ -307,6 +329,12 @@ namespace {
 
 const char* const kTiffDrivers[] = {"GTiff", nullptr};
 
+// The first page of a Lab TIFF, opened raw for its numbers.
+bool LabOpened(const Look& look, const GdalOpening& opening) {
+    const TiffLook* tiff = look.StateAs<TiffLook>();
+    return tiff != nullptr && tiff->lab != 0 && opening.name.rfind("GTIFF_RAW:", 0) == 0;
+}
+
 class Tiff final : public Format {
   public:
     Tiff() : Format("GTiff", "TIFF", "tif tiff", kTiffDrivers) {}
@@ -318,20 +346,27 @@ class Tiff final : public Format {
     void Examine(const Input& input, const ByteReader&, Look& look) const override {
         // The first page's directory, classic or BigTIFF.
         const int photometric = TiffPageShort(input, 1, 262);
+        // A value a sample: the first tells (1 where the tag is left out).
+        const int bits =
+            static_cast<int>(std::max<std::int64_t>(1, TiffPageFirstValue(input, 1, 258)));
+        const int samples = std::max(1, TiffPageShort(input, 1, 277));
         look.orientation = TiffPageOrientation(input, 1);
         look.profile = TiffPageProfile(input, 1);
-        look.claim.unsupported = TiffUnsupportedColour(photometric);
+        look.claim.unsupported = TiffUnsupportedColour(photometric, bits, samples);
         look.claim.implausible = TiffUncompressedBeyondFile(input, 1);
-        look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259))};
+        look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259)),
+                              TiffConvertedLab(photometric, bits, samples)};
     }
     GDALDatasetH OpenWithGdal(const Look& look, int page, Publication& input,
                               GdalOpening& opening) const override {
         // A separated first page is opened for its inks at once, not opened
         // as converted RGB and then again.
+        // So is Lab, for its numbers rather than libtiff's RGB of them.
         const TiffLook* tiff = look.StateAs<TiffLook>();
-        if (tiff == nullptr || !tiff->forInks || page != 1) {
+        if (tiff == nullptr || !(tiff->forInks || tiff->lab != 0) || page != 1) {
             return Format::OpenWithGdal(look, page, input, opening);
         }
+        opening.state = *tiff;
         opening.name = "GTIFF_RAW:" + opening.name;
         return OpenTiff(opening.name.c_str());
     }
@@ -352,9 +387,17 @@ class Tiff final : public Format {
     // A separated page of more samples than its four inks, read raw: GDAL
     // names its bands as if they were RGBA. The inks are the first four;
     // ExtraSamples (tag 338) says whether the fifth is opacity.
-    bool ChooseBands(const Look&, const Input& input, int page, const GdalOpening& opening,
+    bool ChooseBands(const Look& look, const Input& input, int page, const GdalOpening& opening,
                      std::vector<GDALRasterBandH>& bands, GDALRasterBandH* alpha,
                      QVRSFileFacts& facts) const override {
+        if (LabOpened(look, opening) && bands.size() >= 3) {
+            // L, a and b, then an extra sample: opacity where tag 338 says so.
+            const int extra = TiffPageShort(input, page, 338);
+            *alpha = bands.size() > 3 && (extra == 1 || extra == 2) ? bands[3] : nullptr;
+            facts.extrasLeftOut += static_cast<int>(bands.size()) - 3 - (*alpha != nullptr ? 1 : 0);
+            bands.resize(3);
+            return true;
+        }
         if (bands.size() <= 4 || opening.name.rfind("GTIFF_RAW:", 0) != 0 ||
             TiffPageShort(input, page, 262) != 5) {
             return false;
@@ -367,6 +410,21 @@ class Tiff final : public Format {
     }
     void ReopenForInks(GdalOpening& opening) const override {
         opening.handle = ReopenTiffForInks(opening.handle, &opening.name);
+    }
+    void PresentBands(const GdalOpening& opening, Presentation& presented) const override {
+        // Lab read raw (the state OpenWithGdal left) becomes sRGB.
+        const TiffLook* tiff = std::any_cast<TiffLook>(&opening.state);
+        if (tiff == nullptr || tiff->lab == 0 || presented.bands.size() != 3) {
+            return;
+        }
+        const GDALRasterBandH lab[3] = {presented.bands[0].gdalBand, presented.bands[1].gdalBand,
+                                        presented.bands[2].gdalBand};
+        std::unique_ptr<BandPixels> rgb[3];
+        if (LabChannel::Make(lab, tiff->lab == 8, rgb)) {
+            for (int c = 0; c < 3; ++c) {
+                presented.bands[static_cast<std::size_t>(c)].pixels = std::move(rgb[c]);
+            }
+        }
     }
     std::unique_ptr<RowSource> HeldRows(const Look&, const GdalOpening& opening,
                                         const Presentation& presented,

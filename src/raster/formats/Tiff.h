@@ -18,9 +18,11 @@
 namespace qvrs {
 
 // What the look found in a TIFF's first page: it holds inks, opened for
-// them at once.
+// them at once; or CIELab (8) or ICC Lab (9) of 8 bits a sample, read raw
+// and converted (TiffLab.h).
 struct TiffLook {
     bool forInks = false;
+    int lab = 0;
 };
 
 // Tag 274 of the first IFD of the classic TIFF structure in `t` (an Exif
@@ -33,6 +35,10 @@ int TiffOrientation(const std::uint8_t* t, std::size_t size);
 int TiffPageOrientation(const Input& input, int page);
 // The colour profile (tag 34675) of page `page`, or none.
 ColourProfile TiffPageProfile(const Input& input, int page);
+
+// The first of the SHORT, LONG or LONG8 values of tag `tag` of page `page`
+// (from 1), in its field or out of it; -1 where it is not there.
+std::int64_t TiffPageFirstValue(const Input& input, int page, std::uint32_t tag);
 
 // The SHORT tag `tag` of page `page` (from 1) of a classic TIFF or a
 // BigTIFF; -1 where the page or the tag is not there.
@@ -55,11 +61,14 @@ std::int64_t TiffPageNumber(const Input& input, int page, std::uint32_t tag);
 // holds (its header's claim, not a cut file).
 bool TiffUncompressedBeyondFile(const Input& input, int page);
 
-// What a TIFF's photometric interpretation (tag 262) says that is not
-// drawn (CIELab, ICC Lab, ITU Lab: GDAL gives the raw L*a*b* numbers, which
-// drawn as RGB show a near-white picture yellow), in plain words; null for
+// What a TIFF's photometric interpretation (tag 262) of `bits` (tag 258)
+// and `samples` (tag 277) says that is not drawn, in plain words (ITU Lab,
+// and Lab other than 8-bit L, a and b, which are not converted); null for
 // others.
-const char* TiffUnsupportedColour(int photometric);
+const char* TiffUnsupportedColour(int photometric, int bits, int samples);
+// CIELab (8) and ICC Lab (9) that are converted: 8 bits a sample, three or
+// more; else 0.
+int TiffConvertedLab(int photometric, int bits, int samples);
 
 // Whether a TIFF of that photometric interpretation and compression (tag
 // 259) is separated (inks) and compressed in a way GDAL reads itself, so
