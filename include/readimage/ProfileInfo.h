@@ -26,6 +26,9 @@ struct ProfileInfo {
     // be read): its description, its colour space as ICC names it ("RGB",
     // "GRAY", "CMYK", "Lab", ...).
     std::uint32_t bytes = 0;
+    // The profile's bytes, valid while the image stays open; null for none
+    // and for one beyond the 4 MiB read.
+    const unsigned char* data = nullptr;
     char description[128] = {};
     char space[8] = {};
     char why[128] = {};

@@ -155,11 +155,13 @@ READIMAGE_API int riGetFailedRows(const riImage* image);
 
 /* CImageFile::GetProfileInfo: the colour profile the open image embeds.
  * `use`: 0 none (or sRGB said), 1 a drawing with applyProfile converts by
- * it, 2 it is equivalent to sRGB, 3 it cannot be applied (`why` says why).
+ * it, 2 it is equivalent to sRGB, 3 it cannot be applied (`why` says why);
+ * `bytes` its size, `data` its bytes (null beyond the 4 MiB read).
  * 0 for a null image or info, or when nothing is open. */
 typedef struct riProfileInfo {
     int use;
     unsigned bytes;
+    const unsigned char* data; /* its bytes while the image is open, or null */
     char description[128];
     char space[8];
     char why[128];

@@ -315,7 +315,8 @@ READIMAGE_API int riGetFileFacts(const riImage* image, QVRSFileFacts* facts) {
 
 static_assert(sizeof(riProfileInfo) == sizeof(readimage::ProfileInfo) &&
                   offsetof(riProfileInfo, why) == offsetof(readimage::ProfileInfo, why) &&
-                  offsetof(riProfileInfo, bytes) == offsetof(readimage::ProfileInfo, bytes),
+                  offsetof(riProfileInfo, bytes) == offsetof(readimage::ProfileInfo, bytes) &&
+                  offsetof(riProfileInfo, data) == offsetof(readimage::ProfileInfo, data),
               "riProfileInfo is ProfileInfo");
 
 READIMAGE_API int riGetProfileInfo(const riImage* image, riProfileInfo* info) {

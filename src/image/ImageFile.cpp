@@ -204,6 +204,7 @@ int CImageFile::GetProfileInfo(readimage::ProfileInfo* info) const {
     std::size_t size = 0;
     const unsigned char* bytes = rsmGetColourProfile(dataset, &size);
     info->bytes = static_cast<std::uint32_t>(size);
+    info->data = bytes;
     readimage::colour::ProfileFacts facts;
     if (bytes != nullptr && readimage::colour::DescribeProfile(bytes, size, &facts)) {
         std::snprintf(info->description, sizeof info->description, "%s", facts.description.c_str());

@@ -158,4 +158,19 @@ std::string ReadBytes(const std::string& path) {
     return out.str();
 }
 
+std::string GdalProfile(const std::string& path) {
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (ds == nullptr) {
+        return "(not opened)";
+    }
+    const char* text = GDALGetMetadataItem(ds, "SOURCE_ICC_PROFILE", "COLOR_PROFILE");
+    std::string profile = text != nullptr ? text : "";
+    GDALClose(ds);
+    if (!profile.empty()) {
+        const int n = CPLBase64DecodeInPlace(reinterpret_cast<GByte*>(&profile[0]));
+        profile.resize(static_cast<std::size_t>(n));
+    }
+    return profile;
+}
+
 }  // namespace fixtures

@@ -70,6 +70,9 @@ bool WriteSparse(const std::string& path, int width, int height, int bands);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// The ICC profile GDAL's own readers find in a file (a PNG's iCCP, a JPEG's
+// APP2 segments, TIFF's tag 34675), "" for none, "(not opened)".
+std::string GdalProfile(const std::string& path);
 
 }  // namespace fixtures
 

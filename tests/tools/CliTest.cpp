@@ -310,6 +310,26 @@ TEST_F(CliTest, ProfilesAreNamedAndAppliedUnlessIgnored) {
         }
     }
     EXPECT_GT(converted, 0);
+    // Converted colours are sRGB's, so none is kept; stored ones keep theirs.
+    EXPECT_TRUE(fixtures::GdalProfile(dir.File("managed.png")).empty());
+    EXPECT_TRUE(fixtures::GdalProfile(dir.File("stored.png")) ==
+                std::string(adobe.begin(), adobe.end()));
+    // A CMYK file's inks are its stored colours, managed or not; its light
+    // is the profile's (sRGB) or derived (nothing to keep).
+    const std::vector<std::uint8_t> inks = madeprofiles::CmykProfile();
+    ImageDesc cmyk = fixtures::Describe("GTiff", 4, 5, 3, {"PHOTOMETRIC=CMYK"});
+    cmyk.options.push_back(samples::ProfileOption(inks));
+    const std::string tif = Make("press.tif", cmyk);
+    for (const char* flags : {"", " --ignore-profile"}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(RunCli("show " + tif + flags + " --native -o " + dir.File("inks.tif"), dir).code,
+                  0);
+        ASSERT_EQ(RunCli("show " + tif + flags + " --native -o " + dir.File("light.png"), dir).code,
+                  0);
+        EXPECT_TRUE(fixtures::GdalProfile(dir.File("inks.tif")) ==
+                    std::string(inks.begin(), inks.end()));
+        EXPECT_TRUE(fixtures::GdalProfile(dir.File("light.png")).empty());
+    }
 
     // The README's example: the Adobe RGB sample's pale green.
     const std::string sample = std::string(READIMAGE_SAMPLES_DIR) + "/chart-adobe.jpg";

@@ -1,5 +1,8 @@
 // The host-side devices, fed by the library from real files.
+#include <cpl_string.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <webp/mux.h>
 
 #include <cstdlib>
 #include <string>
@@ -8,6 +11,7 @@
 #include "CountingDevice.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "MadeProfiles.h"
 #if defined(READIMAGE_HAVE_PDF_STROKES)
 #include "PdfDevice.h"
 #endif
@@ -115,7 +119,8 @@ TEST_F(DevicesTest, PngStreamWritesWhatLibpngReadsBack) {
             const std::string out = dir.File("stream.png");
             std::string error;
             ASSERT_TRUE(devices::WritePng(out, pixels.data(), c.width, c.height,
-                                          static_cast<std::size_t>(c.width) * 3, small, &error))
+                                          static_cast<std::size_t>(c.width) * 3, small,
+                                          devices::OutputColour(), &error))
                 << error;
             const fixtures::Pixels read = fixtures::Read(out);
             ASSERT_EQ(read.width, c.width);
@@ -183,6 +188,97 @@ TEST_F(DevicesTest, InkCanvasWritesTheInksBackAsCmykTiff) {
     ASSERT_TRUE(canvas.Write(out, {devices::FileKind::Tiff}, &error)) << error;
     EXPECT_EQ(fixtures::Read(out, "GTIFF_RAW:").samples,
               fixtures::Read(path, "GTIFF_RAW:").samples);
+}
+
+// The profile another reader finds in a file, or "" for none: libwebp's
+// mux for a WebP, else GDAL's (PNG's iCCP, JPEG's APP2 segments, TIFF's
+// tag).
+std::string ProfileReadBack(const std::string& path) {
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".webp") == 0) {
+        const std::string bytes = fixtures::ReadBytes(path);
+        const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+        WebPMux* mux = WebPMuxCreate(&data, 0);
+        WebPData chunk{nullptr, 0};
+        std::string profile = mux == nullptr ? "(not read)" : "";
+        if (mux != nullptr && WebPMuxGetChunk(mux, "ICCP", &chunk) == WEBP_MUX_OK) {
+            profile.assign(reinterpret_cast<const char*>(chunk.bytes), chunk.size);
+        }
+        WebPMuxDelete(mux);
+        return profile;
+    }
+    return fixtures::GdalProfile(path);
+}
+
+// Whether a PNG holds a chunk of `type` before its image data.
+bool PngHasChunk(const std::string& path, const char* type) {
+    const std::string png = fixtures::ReadBytes(path);
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = (static_cast<unsigned char>(png[at]) << 24) |
+                                   (static_cast<unsigned char>(png[at + 1]) << 16) |
+                                   (static_cast<unsigned char>(png[at + 2]) << 8) |
+                                   static_cast<unsigned char>(png[at + 3]);
+        if (png.compare(at + 4, 4, type) == 0) {
+            return true;
+        }
+        if (png.compare(at + 4, 4, "IDAT") == 0) {
+            return false;
+        }
+        at += 12 + length;
+    }
+    return false;
+}
+
+// Every writer embeds the profile it is given, and says sRGB where asked:
+// a PNG by its sRGB chunk, the others by holding no profile.
+TEST_F(DevicesTest, OutputsSayWhatTheirColoursAre) {
+    const std::vector<std::uint8_t> adobe = madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
+    const std::string profile(adobe.begin(), adobe.end());
+    CanvasDevice canvas(Area::Above(0, 0, 13, 7), ColourForm::Light);
+    CImageFile image;
+    ASSERT_EQ(image.DispImg(Make("rgb.png", Desc("PNG", 3)).c_str(), &canvas, 1, 1, 0, 0, 1), 1);
+    const struct {
+        const char* name;
+        devices::FileKind kind;
+        int quality;
+        bool smallPng;
+    } kinds[] = {{"fast.png", devices::FileKind::Png, 0, false},
+                 {"small.png", devices::FileKind::Png, 0, true},
+                 {"out.jpg", devices::FileKind::Jpeg, 90, false},
+                 {"lossless.webp", devices::FileKind::Webp, 0, false},
+                 {"lossy.webp", devices::FileKind::Webp, 80, false},
+                 {"out.tif", devices::FileKind::Tiff, 0, false}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        for (const bool srgb : {false, true}) {
+            devices::WriteSettings settings;
+            settings.kind = k.kind;
+            settings.quality = k.quality;
+            settings.smallPng = k.smallPng;
+            settings.colour.srgb = srgb;
+            settings.colour.profile = adobe.data();
+            settings.colour.profileBytes = adobe.size();
+            const std::string out = dir.File(std::string(srgb ? "srgb-" : "kept-") + k.name);
+            std::string error;
+            ASSERT_TRUE(canvas.Write(out, settings, &error)) << error;
+            EXPECT_TRUE(ProfileReadBack(out) == (srgb ? "" : profile)) << srgb;
+            if (k.kind == devices::FileKind::Png) {
+                EXPECT_EQ(PngHasChunk(out, "sRGB"), srgb);
+                EXPECT_EQ(PngHasChunk(out, "iCCP"), !srgb);
+            }
+        }
+    }
+    // The PNG streamed row by row too.
+    const std::string streamed = dir.File("streamed.png");
+    {
+        devices::OutputColour colour;
+        colour.profile = adobe.data();
+        colour.profileBytes = adobe.size();
+        PngRowDevice rows(Area::Above(0, 0, 13, 7), streamed, false, colour);
+        ASSERT_EQ(image.DispImg(dir.File("rgb.png").c_str(), &rows, 1, 1, 0, 0, 1), 1);
+        std::string error;
+        ASSERT_TRUE(rows.Finish(&error)) << error;
+    }
+    EXPECT_TRUE(ProfileReadBack(streamed) == profile);
 }
 
 TEST_F(DevicesTest, CanvasClipsWhatFallsOutside) {

@@ -141,6 +141,23 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
             ? devices::ColourForm::Inks
             : devices::ColourForm::Light;
 
+    // The output says what its colours are: sRGB where the profile
+    // converted them, the source's profile where they are the stored ones
+    // (a CMYK source's inks always are).
+    devices::OutputColour colour;
+    readimage::ProfileInfo profile;
+    if (image.GetProfileInfo(&profile) == 1 && profile.use != readimage::ProfileUse::None) {
+        const bool converted =
+            options.applyProfile != 0 && (profile.use == readimage::ProfileUse::Applied ||
+                                          profile.use == readimage::ProfileUse::AsSrgb);
+        const bool storedForm = (form == devices::ColourForm::Inks) == ownInks;
+        colour.srgb = converted && form == devices::ColourForm::Light;
+        if (!colour.srgb && storedForm && (!converted || ownInks)) {
+            colour.profile = profile.data;
+            colour.profileBytes = profile.bytes;
+        }
+    }
+
     // What the output covers: a PDF page is the box, origin included; a
     // raster output is the drawn area, from the origin's corner too when
     // --origin is given. Checked against the cap before anything is
@@ -219,7 +236,8 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
             // At the image's own size every cell is drawn, row after row:
             // stream them rather than hold an image of any size.
             pending->Opening([&] {
-                rows = std::make_unique<devices::PngRowDevice>(area, pending->path(), o.smallPng);
+                rows = std::make_unique<devices::PngRowDevice>(area, pending->path(), o.smallPng,
+                                                               colour);
                 return true;
             });
             device = rows ? static_cast<DeviceDriver*>(rows.get()) : &counter;
@@ -274,6 +292,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                                                    : devices::FileKind::Png;
         settings.whole = o.origin;
         settings.smallPng = o.smallPng;
+        settings.colour = colour;
         settings.quality =
             o.output == Output::Jpeg && o.quality == 0 ? kDefaultJpegQuality : o.quality;
         written =

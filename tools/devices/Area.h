@@ -5,11 +5,21 @@
 #define READIMAGE_TOOLS_DEVICES_AREA_H
 
 #include <cmath>
+#include <cstddef>
 
 namespace devices {
 
 // Which form of each colour record a device keeps.
 enum class ColourForm { Light, Inks };
+
+// What an output file says of its colours: that they are sRGB (converted
+// by the source's profile), or the source's own profile, where they are
+// its stored colours; neither where the source had none.
+struct OutputColour {
+    bool srgb = false;
+    const unsigned char* profile = nullptr;
+    std::size_t profileBytes = 0;
+};
 
 struct Area {
     double left = 0;

@@ -81,17 +81,17 @@ bool CanvasDevice::Write(const std::string& path, const WriteSettings& settings,
         case FileKind::Png:
             if (light) {
                 return WritePng(path, rows.first, rows.width, rows.height, rows.stride,
-                                settings.smallPng, error);
+                                settings.smallPng, settings.colour, error);
             }
             break;
         case FileKind::Jpeg:
             if (light) {
-                return WriteJpeg(path, rows, settings.quality, error);
+                return WriteJpeg(path, rows, settings.quality, settings.colour, error);
             }
             break;
         case FileKind::Webp:
             if (light) {
-                return WriteWebp(path, rows, settings.quality, error);
+                return WriteWebp(path, rows, settings.quality, settings.colour, error);
             }
             break;
         case FileKind::Pdf: {
@@ -100,14 +100,14 @@ bool CanvasDevice::Write(const std::string& path, const WriteSettings& settings,
             return WritePdfImage(path, rows, where, settings.quality, error);
         }
         case FileKind::Tiff:
-            return WriteTiff(path, rows.first, rows.width, rows.height, error);
+            return WriteTiff(path, rows.first, rows.width, rows.height, settings.colour, error);
     }
     *error = "this kind of file holds light only";
     return false;
 }
 
 bool CanvasDevice::WriteTiff(const std::string& path, const std::uint8_t* first, int width,
-                             int height, std::string* error) const {
+                             int height, const OutputColour& colour, std::string* error) const {
     const int n = channels();
     GDALAllRegister();
     CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
@@ -129,12 +129,20 @@ bool CanvasDevice::WriteTiff(const std::string& path, const std::uint8_t* first,
         // core (the file is the same). The target is a fresh temporary name,
         // so nothing needs deleting first (GDAL would ask every driver about
         // it, one of them loading PROJ's database to answer).
+        // The source's profile kept (tag 34675) where its colours are.
+        std::string profile;
+        if (colour.profile != nullptr && !colour.srgb) {
+            char* text = CPLBase64Encode(static_cast<int>(colour.profileBytes), colour.profile);
+            profile = std::string("SOURCE_ICC_PROFILE=") + text;
+            CPLFree(text);
+        }
         const char* options[] = {form_ == ColourForm::Inks ? "PHOTOMETRIC=CMYK" : "PHOTOMETRIC=RGB",
                                  "COMPRESS=DEFLATE",
                                  "ZLEVEL=1",
                                  "PREDICTOR=2",
                                  "NUM_THREADS=ALL_CPUS",
                                  "QUIET_DELETE_ON_CREATE_COPY=NO",
+                                 profile.empty() ? nullptr : profile.c_str(),
                                  nullptr};
         CPLConfigOptionSetter noPam("GDAL_PAM_ENABLED", "NO", false);
         // A write that fails (a full disk) is only an error GDAL reports,

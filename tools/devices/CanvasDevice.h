@@ -26,6 +26,8 @@ struct WriteSettings {
     int quality = 0;
     // A PNG deflated for size rather than speed.
     bool smallPng = false;
+    // What the file says of its colours (a PDF says nothing).
+    OutputColour colour = OutputColour();
 };
 
 class CanvasDevice : public DeviceDriver {
@@ -49,7 +51,7 @@ class CanvasDevice : public DeviceDriver {
 
   private:
     bool WriteTiff(const std::string& path, const std::uint8_t* first, int width, int height,
-                   std::string* error) const;
+                   const OutputColour& colour, std::string* error) const;
 
     Area area_;
     ColourForm form_;

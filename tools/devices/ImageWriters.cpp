@@ -1,6 +1,7 @@
 #include "ImageWriters.h"
 
 #include <webp/encode.h>
+#include <webp/mux.h>
 #include <zlib.h>
 
 #include <csetjmp>
@@ -28,7 +29,7 @@ extern "C" void QuietJpeg(j_common_ptr) {}
 
 // Compresses RGB rows into `file` at its current position. Nothing with a
 // destructor lives here: libjpeg's failures leave by longjmp.
-bool CompressJpeg(std::FILE* file, const PixelRows& rgb, int quality) {
+bool CompressJpeg(std::FILE* file, const PixelRows& rgb, int quality, const OutputColour& colour) {
     jpeg_compress_struct cinfo;
     JpegFailure failure;
     cinfo.err = jpeg_std_error(&failure.manager);
@@ -50,6 +51,11 @@ bool CompressJpeg(std::FILE* file, const PixelRows& rgb, int quality) {
     // one more pass over what is held already.
     cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
+    // sRGB is what a JPEG without a profile is taken to be.
+    if (colour.profile != nullptr && !colour.srgb) {
+        jpeg_write_icc_profile(&cinfo, colour.profile,
+                               static_cast<unsigned int>(colour.profileBytes));
+    }
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.first + cinfo.next_scanline * rgb.stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -104,22 +110,39 @@ bool Close(std::FILE* file, bool written) {
 
 }  // namespace
 
-bool WriteJpeg(const std::string& path, const PixelRows& rgb, int quality, std::string* error) {
+bool WriteJpeg(const std::string& path, const PixelRows& rgb, int quality,
+               const OutputColour& colour, std::string* error) {
     std::FILE* file = OpenFile(path, "wb");
-    if (file == nullptr || !Close(file, CompressJpeg(file, rgb, quality))) {
+    if (file == nullptr || !Close(file, CompressJpeg(file, rgb, quality, colour))) {
         *error = "could not write the JPEG";
         return false;
     }
     return true;
 }
 
-bool WriteWebp(const std::string& path, const PixelRows& rgb, int quality, std::string* error) {
+bool WriteWebp(const std::string& path, const PixelRows& rgb, int quality,
+               const OutputColour& colour, std::string* error) {
     std::uint8_t* encoded = nullptr;
     const auto stride = static_cast<int>(rgb.stride);
-    const std::size_t size =
+    std::size_t size =
         quality == 0 ? WebPEncodeLosslessRGB(rgb.first, rgb.width, rgb.height, stride, &encoded)
                      : WebPEncodeRGB(rgb.first, rgb.width, rgb.height, stride,
                                      static_cast<float>(quality), &encoded);
+    // A profile goes in an ICCP chunk, through libwebp's mux; sRGB is what
+    // a WebP without one is taken to be.
+    if (size != 0 && colour.profile != nullptr && !colour.srgb) {
+        WebPData image{encoded, size};
+        WebPData profile{colour.profile, colour.profileBytes};
+        WebPData assembled{nullptr, 0};
+        WebPMux* mux = WebPMuxNew();
+        const bool muxed = mux != nullptr && WebPMuxSetImage(mux, &image, 0) == WEBP_MUX_OK &&
+                           WebPMuxSetChunk(mux, "ICCP", &profile, 0) == WEBP_MUX_OK &&
+                           WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+        WebPMuxDelete(mux);
+        WebPFree(encoded);
+        encoded = muxed ? const_cast<std::uint8_t*>(assembled.bytes) : nullptr;
+        size = muxed ? assembled.size : 0;
+    }
     if (size == 0) {
         WebPFree(encoded);
         *error = "could not encode the WebP";
@@ -175,7 +198,9 @@ bool WritePdfImage(const std::string& path, const PixelRows& pixels, const PdfPl
                  pixels.width, pixels.height, pixels.channels == 4 ? "DeviceCMYK" : "DeviceRGB",
                  dct ? "DCTDecode" : "FlateDecode", decoding);
     const long start = std::ftell(file);
-    ok = (dct ? CompressJpeg(file, pixels, quality) : CompressFlate(file, pixels)) && ok;
+    ok =
+        (dct ? CompressJpeg(file, pixels, quality, OutputColour()) : CompressFlate(file, pixels)) &&
+        ok;
     const long streamLength = std::ftell(file) - start;
     std::fprintf(file, "\nendstream\nendobj\n");
     object(6);

@@ -5,9 +5,10 @@
 
 namespace devices {
 
-PngRowDevice::PngRowDevice(const Area& area, const std::string& path, bool small)
+PngRowDevice::PngRowDevice(const Area& area, const std::string& path, bool small,
+                           const OutputColour& colour)
     : area_(area), row_(static_cast<std::size_t>(area.width) * 3, 255) {
-    png_.Open(path, area.width, area.height, small);
+    png_.Open(path, area.width, area.height, small, colour);
 }
 
 int PngRowDevice::SetColor(const DeviceColor* color) {

@@ -19,7 +19,8 @@ class PngRowDevice : public DeviceDriver {
   public:
     // The PNG holds every cell of `area`; cells never drawn are paper.
     // `small`: deflated for size rather than speed.
-    PngRowDevice(const Area& area, const std::string& path, bool small = false);
+    PngRowDevice(const Area& area, const std::string& path, bool small = false,
+                 const OutputColour& colour = OutputColour());
 
     int SetColor(const DeviceColor* color) override;
     int DrawLine(double x1, double y1, double x2, double y2) override;

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -78,7 +79,28 @@ bool PngStream::Chunk(const char* type, const std::uint8_t* data, std::size_t n)
            std::fwrite(tail, 1, 4, file_) == 4;
 }
 
-bool PngStream::Open(const std::string& path, int width, int height, bool small) {
+namespace {
+
+// An iCCP chunk's data: a name, its zero, the method (deflate) and the
+// deflated profile; empty when it cannot be made.
+std::vector<std::uint8_t> IccpData(const OutputColour& colour) {
+    static const char kName[] = "ICC profile";
+    uLongf packed = compressBound(static_cast<uLong>(colour.profileBytes));
+    std::vector<std::uint8_t> data(sizeof kName + 1 + packed);
+    std::copy(kName, kName + sizeof kName, data.begin());  // with its zero
+    data[sizeof kName] = 0;
+    if (compress2(data.data() + sizeof kName + 1, &packed, colour.profile,
+                  static_cast<uLong>(colour.profileBytes), Z_BEST_COMPRESSION) != Z_OK) {
+        return {};
+    }
+    data.resize(sizeof kName + 1 + packed);
+    return data;
+}
+
+}  // namespace
+
+bool PngStream::Open(const std::string& path, int width, int height, bool small,
+                     const OutputColour& colour) {
     failure_ = nullptr;
     file_ = OpenFile(path, "wb");
     if (file_ == nullptr) {
@@ -86,7 +108,7 @@ bool PngStream::Open(const std::string& path, int width, int height, bool small)
         return false;
     }
     rowsLeft_ = height;
-    if (!small && OpenDeflater(width, height)) {
+    if (!small && OpenDeflater(width, height, colour)) {
         return true;
     }
     if (failure_ != nullptr) {
@@ -106,6 +128,12 @@ bool PngStream::Open(const std::string& path, int width, int height, bool small)
     png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (colour.srgb) {
+        png_set_sRGB(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
+    } else if (colour.profile != nullptr) {
+        png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, colour.profile,
+                     static_cast<png_uint_32>(colour.profileBytes));
+    }
     if (small) {
         // libpng's choice of filter a row, and zlib's best.
         png_set_compression_level(png_, 9);
@@ -119,7 +147,7 @@ bool PngStream::Open(const std::string& path, int width, int height, bool small)
 }
 
 #if defined(READIMAGE_HAVE_ISAL)
-bool PngStream::OpenDeflater(int width, int height) {
+bool PngStream::OpenDeflater(int width, int height, const OutputColour& colour) {
     deflater_ = std::make_unique<Deflater>();
     Deflater& d = *deflater_;
     d.levelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
@@ -137,6 +165,14 @@ bool PngStream::OpenDeflater(int width, int height) {
     header[8] = 8;  // bits a sample
     header[9] = 2;  // RGB
     if (std::fwrite(kSignature, 1, 8, file_) != 8 || !Chunk("IHDR", header, sizeof header)) {
+        failure_ = "could not write the PNG";
+        return false;
+    }
+    const std::uint8_t perceptual = 0;
+    const std::vector<std::uint8_t> iccp =
+        colour.profile != nullptr && !colour.srgb ? IccpData(colour) : std::vector<std::uint8_t>();
+    if ((colour.srgb && !Chunk("sRGB", &perceptual, 1)) ||
+        (!iccp.empty() && !Chunk("iCCP", iccp.data(), iccp.size()))) {
         failure_ = "could not write the PNG";
         return false;
     }
@@ -190,7 +226,7 @@ bool PngStream::WriteDeflated(const std::uint8_t* row) {
     return true;
 }
 #else
-bool PngStream::OpenDeflater(int, int) {
+bool PngStream::OpenDeflater(int, int, const OutputColour&) {
     return false;  // libpng writes it
 }
 #endif
@@ -240,9 +276,9 @@ bool PngStream::Finish(std::string* error) {
 }
 
 bool WritePng(const std::string& path, const std::uint8_t* first, int width, int height,
-              std::size_t stride, bool small, std::string* error) {
+              std::size_t stride, bool small, const OutputColour& colour, std::string* error) {
     PngStream png;
-    if (png.Open(path, width, height, small)) {
+    if (png.Open(path, width, height, small, colour)) {
         for (int y = 0; y < height && png.WriteRow(first + static_cast<std::size_t>(y) * stride);
              ++y) {
         }
