@@ -119,8 +119,8 @@ QVRS_API int rsmGetSampleBits(void* dataset);
 QVRS_API int rsmGetFileFacts(void* dataset, QVRSFileFacts* facts);
 
 /* The ICC colour profile the image embeds (a PNG's iCCP, a JPEG's APP2
- * segments joined, TIFF tag 34675, a WebP's ICCP, a JP2 colour box, a BMP
- * v5's embedded one, a HEIF's colour box, a JPEG XL's colour encoding), as
+ * segments joined, TIFF tag 34675, a WebP's ICCP, a JP2 colour box, a GIF's
+ * ICC application extension, a BMP v5's embedded one, a HEIF's colour box, a JPEG XL's colour encoding), as
  * the file holds it: its bytes, valid while the dataset is open, and
  * *size their count. Null with *size 0 when it has none (sRGB: a PNG's
  * sRGB chunk, a JPEG XL encoded as sRGB) or for a null handle; null with

@@ -99,6 +99,45 @@ std::string BmpV5(const std::string& profile, const char* cs) {
     return w.s + profile;
 }
 
+// A GIF with an ICC application extension holding `profile` after its
+// global colour table.
+std::string GifWithProfile(const std::string& gif, const std::string& profile) {
+    const unsigned flags = static_cast<unsigned char>(gif[10]);
+    const std::size_t at = 13 + ((flags & 0x80) != 0 ? 3 * (std::size_t{2} << (flags & 7)) : 0);
+    std::string extension = std::string("\x21\xFF\x0BICCRGBG1012", 14);
+    for (std::size_t p = 0; p < profile.size(); p += 255) {
+        const std::string block = profile.substr(p, 255);
+        extension += static_cast<char>(block.size());
+        extension += block;
+    }
+    extension += '\0';
+    return gif.substr(0, at) + extension + gif.substr(at);
+}
+
+// A JP2 whose colour box is replaced by one of method 2 holding `profile`.
+std::string Jp2WithProfile(const std::string& jp2, const std::string& profile) {
+    const auto be32 = [&](std::size_t at) {
+        return (static_cast<std::size_t>(static_cast<unsigned char>(jp2[at])) << 24) |
+               (static_cast<std::size_t>(static_cast<unsigned char>(jp2[at + 1])) << 16) |
+               (static_cast<std::size_t>(static_cast<unsigned char>(jp2[at + 2])) << 8) |
+               static_cast<unsigned char>(jp2[at + 3]);
+    };
+    const auto box = [](const char* type, const std::string& content) {
+        ByteWriter w;
+        w.Be(static_cast<std::uint32_t>(content.size() + 8), 4).Text(type);
+        return w.s + content;
+    };
+    const std::size_t header = jp2.find("jp2h") - 4;
+    const std::size_t headerEnd = header + be32(header);
+    std::string inside;
+    for (std::size_t at = header + 8; at < headerEnd; at += be32(at)) {
+        inside += jp2.compare(at + 4, 4, "colr") == 0
+                      ? box("colr", std::string("\x02\x00\x00", 3) + profile)
+                      : jp2.substr(at, be32(at));
+    }
+    return jp2.substr(0, header) + box("jp2h", inside) + jp2.substr(headerEnd);
+}
+
 TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
     fixtures::TempDir dir;
     const std::string profile = Pattern(3000);
@@ -112,6 +151,12 @@ TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
     };
     const std::string png = written("PNG", "plain.png", {});
     const std::string webp = written("WEBP", "plain.webp", {"LOSSLESS=YES"});
+    const std::string jp2 = written("JP2OpenJPEG", "plain.jp2", {});
+    const std::string gif = [&] {
+        const std::string path = dir.File("plain.gif");
+        EXPECT_TRUE(fixtures::Write(path, fixtures::Describe("GIF", 1, 7, 5)));
+        return fixtures::ReadBytes(path);
+    }();
     const std::string jpeg = written("JPEG", "icc.jpg", {Embedded(large)});
     const std::vector<std::size_t> segments = IccSegments(jpeg);
     ASSERT_EQ(segments.size(), 3u);
@@ -145,6 +190,10 @@ TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
         {"icc.webp", handmade::WebpWithProfile(webp, 7, 5, profile), profile},
         {"embedded.bmp", BmpV5(profile, "MBED"), profile},
         {"linked.bmp", BmpV5("/etc/passwd", "LINK"), ""},
+        {"icc.jp2", Jp2WithProfile(jp2, profile), profile},
+        {"none.jp2", jp2, ""},
+        {"icc.gif", GifWithProfile(gif, profile), profile},
+        {"none.gif", gif, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

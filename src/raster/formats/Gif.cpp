@@ -28,11 +28,35 @@ class Walk {
         at_ += static_cast<std::int64_t>(n);
         return ok;
     }
+    // Back over `n` bytes taken.
+    void Back(std::int64_t n) { at_ -= n; }
     // Past a colour table of 2^(n+1) entries, when `flags` says there is one.
     void SkipTable(unsigned flags) {
         if ((flags & 0x80) != 0) {
             at_ += 3 * (std::int64_t{2} << (flags & 7));
         }
+    }
+    // A run of sub-blocks and its terminator joined into `out`, counted, and
+    // their bytes in `*total`; `out` left empty where they pass `most`.
+    bool TakeSubBlocks(double* blocks, std::vector<std::uint8_t>* out, std::size_t most,
+                       std::uint64_t* total) {
+        int size = 0;
+        while ((size = Next()) > 0) {
+            const std::size_t n = static_cast<std::size_t>(size);
+            *total += n;
+            if (*total > most) {
+                out->clear();
+                at_ += size;
+            } else {
+                const std::size_t had = out->size();
+                out->resize(had + n);
+                if (!Take(out->data() + had, n)) {
+                    return false;
+                }
+            }
+            ++*blocks;
+        }
+        return size == 0;
     }
     // Past a run of sub-blocks and its terminator; counts them.
     bool SkipSubBlocks(double* blocks = nullptr) {
@@ -103,7 +127,7 @@ Claim GifClaim(const GifScreen& screen) {
     return claim;
 }
 
-bool ReadGifScreen(const Input& input, GifScreen* screen) {
+bool ReadGifScreen(const Input& input, GifScreen* screen, ColourProfile* profile) {
     Walk walk(input);
     std::uint8_t head[13];
     if (!walk.Take(head, sizeof head) ||
@@ -158,7 +182,29 @@ bool ReadGifScreen(const Input& input, GifScreen* screen) {
             }
         } else if (kind == 0x21) {
             const double before = screen->extensionBlocks;
-            if (walk.Next() < 0 || !walk.SkipSubBlocks(&screen->extensionBlocks)) {
+            const int label = walk.Next();
+            // An ICC profile is an application extension of its own name,
+            // its sub-blocks the profile.
+            if (label == 0xFF && profile != nullptr) {
+                std::uint8_t id[12] = {};
+                if (walk.Take(id, 12) && id[0] == 11 &&
+                    std::memcmp(id + 1, "ICCRGBG1012", 11) == 0) {
+                    ++screen->extensionBlocks;
+                    std::vector<std::uint8_t> bytes;
+                    std::uint64_t total = 0;
+                    if (!walk.TakeSubBlocks(&screen->extensionBlocks, &bytes,
+                                            static_cast<std::size_t>(kMostProfileBytes), &total)) {
+                        return drawn();
+                    }
+                    // The first profile counts.
+                    if (profile->empty() && profile->Fits(total) && total >= 128) {
+                        profile->bytes = std::move(bytes);
+                    }
+                    continue;
+                }
+                walk.Back(12);  // another application's: its sub-blocks as any others'
+            }
+            if (label < 0 || !walk.SkipSubBlocks(&screen->extensionBlocks)) {
                 return drawn();
             }
             screen->emptyExtension = screen->emptyExtension || screen->extensionBlocks == before;
@@ -210,7 +256,7 @@ class Gif final : public Format {
     }
     void Examine(const Input& input, const ByteReader&, Look& look) const override {
         GifScreen screen;
-        if (ReadGifScreen(input, &screen)) {
+        if (ReadGifScreen(input, &screen, &look.profile)) {
             look.claim = GifClaim(screen);
             look.state = screen;
         }

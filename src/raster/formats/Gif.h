@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Claim.h"
+#include "ColourProfile.h"
 #include "Input.h"
 #include "Presentation.h"
 #include "VirtualInput.h"
@@ -43,7 +44,9 @@ struct GifScreen {
 
 // False when `input` is not a GIF whose header and first frame's descriptor
 // can be read.
-bool ReadGifScreen(const Input& input, GifScreen* screen);
+// `profile`, where given, gets the ICC profile of an ICCRGBG1012
+// application extension.
+bool ReadGifScreen(const Input& input, GifScreen* screen, ColourProfile* profile = nullptr);
 
 // giflib, under GDAL's GIF driver, reads every frame of the file at open,
 // each with its own state and each extension sub-block apart. A screen far
