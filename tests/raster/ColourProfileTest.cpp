@@ -3,6 +3,10 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
+#if defined(QVRS_HAVE_HEIF)
+#include <libheif/heif.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -301,5 +305,85 @@ TEST(ColourProfile, HeifAndJxlProfilesComeFromTheirDecoders) {
         GTEST_SKIP() << "no HEIF or JPEG XL encoder here";
     }
 }
+
+#if defined(QVRS_HAVE_HEIF)
+// A lossless 16 x 16 AVIF through libheif's encoder (aom), its nclx box
+// giving `primaries` and `transfer`; false where no AV1 encoder is here
+// (the Windows build decodes only).
+bool WriteNclxAvif(const std::string& path, int primaries, int transfer) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    bool written = false;
+    if (heif_context_get_encoder_for_format(context, heif_compression_AV1, &encoder).code ==
+            heif_error_Ok &&
+        heif_image_create(16, 16, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, 16, 16, 8).code == heif_error_Ok) {
+        heif_encoder_set_lossless(encoder, 1);
+        heif_encoder_set_parameter(encoder, "chroma", "444");  // RGB as it stands
+        int stride = 0;
+        std::uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                pixels[y * stride + x] = static_cast<std::uint8_t>(x * 5 + y);
+            }
+        }
+        nclx->color_primaries = static_cast<heif_color_primaries>(primaries);
+        nclx->transfer_characteristics = static_cast<heif_transfer_characteristics>(transfer);
+        nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image, nclx);
+        options->output_nclx_profile = nclx;
+        written = heif_context_encode_image(context, image, encoder, options, nullptr).code ==
+                      heif_error_Ok &&
+                  heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    }
+    heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
+    heif_image_release(image);
+    if (encoder != nullptr) {
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return written;
+}
+
+// An nclx box without an ICC profile: sRGB's primaries and curve are no
+// profile; others are the profile they describe, which converts as its
+// numbers say (here Display P3's primaries, a linear transfer).
+TEST(ColourProfile, AnNclxBoxIsTheProfileItDescribes) {
+    fixtures::TempDir dir;
+    if (!WriteNclxAvif(dir.File("srgb.avif"), 1, 13)) {
+        GTEST_SKIP() << "no AV1 encoder here";
+    }
+    EXPECT_EQ(ProfileOf(dir.File("srgb.avif")), "");
+    ASSERT_TRUE(WriteNclxAvif(dir.File("p3-linear.avif"), 12, 8));
+    const std::string p3 = ProfileOf(dir.File("p3-linear.avif"));
+    ASSERT_FALSE(p3.empty());
+    madeprofiles::RgbSpace linearP3 = madeprofiles::kDisplayP3;
+    linearP3.gamma = 1.0;
+    cmsHPROFILE from = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_DBL, to, TYPE_RGB_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(t, nullptr);
+    for (const std::array<int, 3> v :
+         {std::array<int, 3>{200, 30, 30}, {20, 180, 60}, {128, 128, 128}, {90, 60, 220}}) {
+        const double in[3] = {v[0] / 255.0, v[1] / 255.0, v[2] / 255.0};
+        double out[3];
+        cmsDoTransform(t, in, out, 1);
+        const auto want = madeprofiles::SrgbOfRgb(linearP3, v[0], v[1], v[2]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(std::clamp(out[k], 0.0, 1.0) * 255, want[k], 1.0) << v[0] << " " << k;
+        }
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // (through the library's descriptor, libheif's reader interface, no second
 // open by name), the picture decoded whole at its first read, with the
 // container's turns, mirrors and crop applied as libheif applies them.
+#include <lcms2.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -149,11 +150,85 @@ const char* HdrTransfer(const heif_image_handle* handle) {
                : nullptr;
 }
 
-// The ICC profile of its colour box (prof or rICC). One of nclx only
-// describes the samples' matrix, which libheif applies in decoding.
+// The curve an nclx box's transfer names, as Little CMS builds it; null
+// for sRGB's own (nothing to convert) and for those not modelled here.
+cmsToneCurve* TransferCurve(heif_transfer_characteristics transfer, bool* srgb) {
+    *srgb = false;
+    switch (transfer) {
+        case heif_transfer_characteristic_IEC_61966_2_1:
+        case heif_transfer_characteristic_unspecified: {
+            *srgb = true;
+            const double p[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+            return cmsBuildParametricToneCurve(nullptr, 4, p);
+        }
+        case heif_transfer_characteristic_ITU_R_BT_709_5:
+        case heif_transfer_characteristic_ITU_R_BT_601_6:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit: {
+            // BT.709's inverse: ((V + 0.099) / 1.099)^(1 / 0.45), V / 4.5 below 0.081.
+            const double p[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+            return cmsBuildParametricToneCurve(nullptr, 4, p);
+        }
+        case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+            return cmsBuildGamma(nullptr, 2.2);
+        case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+            return cmsBuildGamma(nullptr, 2.8);
+        case heif_transfer_characteristic_linear:
+            return cmsBuildGamma(nullptr, 1.0);
+        default:
+            return nullptr;
+    }
+}
+
+// The profile an nclx box's primaries and transfer describe; none where
+// they are sRGB's (or unspecified) or not modelled.
+ColourProfile NclxProfile(const heif_color_profile_nclx& nclx) {
+    ColourProfile profile;
+    const bool srgbPrimaries = nclx.color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                               nclx.color_primaries == heif_color_primaries_unspecified;
+    bool srgbCurve = false;
+    cmsToneCurve* curve = TransferCurve(nclx.transfer_characteristics, &srgbCurve);
+    if (curve == nullptr || (srgbPrimaries && srgbCurve) || !(nclx.color_primary_white_y > 0)) {
+        if (curve != nullptr) {
+            cmsFreeToneCurve(curve);
+        }
+        return profile;
+    }
+    const cmsCIExyY white{nclx.color_primary_white_x, nclx.color_primary_white_y, 1.0};
+    const cmsCIExyYTRIPLE primaries{{nclx.color_primary_red_x, nclx.color_primary_red_y, 1.0},
+                                    {nclx.color_primary_green_x, nclx.color_primary_green_y, 1.0},
+                                    {nclx.color_primary_blue_x, nclx.color_primary_blue_y, 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE made = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    if (made != nullptr && cmsSaveProfileToMem(made, nullptr, &size) && size > 0) {
+        profile.bytes.resize(size);
+        if (!cmsSaveProfileToMem(made, profile.bytes.data(), &size)) {
+            profile.bytes.clear();
+        }
+    }
+    if (made != nullptr) {
+        cmsCloseProfile(made);
+    }
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+// The ICC profile of its colour box (prof or rICC), else the one its nclx
+// box's primaries and transfer describe (its matrix libheif applies in
+// decoding).
 ColourProfile ProfileOf(const heif_image_handle* handle) {
     ColourProfile profile;
     const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (size == 0) {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok &&
+            nclx != nullptr) {
+            profile = NclxProfile(*nclx);
+        }
+        heif_nclx_color_profile_free(nclx);
+        return profile;
+    }
     if (size < 128 || !profile.Fits(size)) {
         return profile;
     }
