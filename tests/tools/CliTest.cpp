@@ -350,6 +350,57 @@ TEST_F(CliTest, ProfilesAreNamedAndAppliedUnlessIgnored) {
     }
 }
 
+// A folder draws the images in it, with -r its tree mirrored; what is not
+// an image is passed over quietly; links are followed only within the tree.
+TEST_F(CliTest, FoldersAreDrawnAndTheirTreesMirrored) {
+    const std::string tree = dir.File("photos");
+    ASSERT_TRUE(MakeFolder(tree) && MakeFolder(tree + "/day") && MakeFolder(tree + "/day/later"));
+    ASSERT_TRUE(fixtures::Write(tree + "/IMG_1.png", Png()));
+    ASSERT_TRUE(fixtures::Write(tree + "/IMG_1.jpg", fixtures::Describe("JPEG", 3, 5, 3)));
+    fixtures::WriteBytes(tree + "/notes.txt", "not an image\n");
+    ASSERT_TRUE(fixtures::Write(tree + "/day/IMG_1.png", Png()));
+    ASSERT_TRUE(fixtures::Write(tree + "/day/later/b.tif", fixtures::Describe("GTiff", 3, 4, 4)));
+    ASSERT_TRUE(fixtures::Write(dir.File("elsewhere.png"), Png()));
+#if !defined(_WIN32)
+    ASSERT_EQ(symlink("../elsewhere.png", (tree + "/out-of-tree.png").c_str()), 0);
+    ASSERT_EQ(symlink("IMG_1.png", (tree + "/linked.png").c_str()), 0);
+    ASSERT_EQ(symlink("..", (tree + "/day/up").c_str()), 0);  // a loop, not walked
+#endif
+    const auto drawn = fixtures::ListFiles;
+    ASSERT_TRUE(MakeFolder(dir.File("flat")));
+    Result flat = RunCli("show " + tree + " --box 4 -o " + dir.File("flat/"), dir);
+    EXPECT_EQ(flat.code, 0) << flat.err;
+    EXPECT_EQ(flat.err, "");
+#if !defined(_WIN32)
+    EXPECT_EQ(drawn(dir.File("flat")),
+              (std::vector<std::string>{"IMG_1.jpg.png", "IMG_1.png.png", "linked.png"}));
+#else
+    EXPECT_EQ(drawn(dir.File("flat")),
+              (std::vector<std::string>{"IMG_1.jpg.png", "IMG_1.png.png"}));
+#endif
+
+    ASSERT_TRUE(MakeFolder(dir.File("tree")));
+    Result walked = RunCli("show -r --verbose " + tree + " --box 4 -o " + dir.File("tree/"), dir);
+    EXPECT_EQ(walked.code, 0) << walked.err;
+    EXPECT_EQ(walked.err, "readimage: " + tree + "/notes.txt: passed over: not an image file\n");
+    EXPECT_EQ(drawn(dir.File("tree/day")), (std::vector<std::string>{"IMG_1.png", "later"}));
+    EXPECT_EQ(drawn(dir.File("tree/day/later")), (std::vector<std::string>{"b.png"}));
+    EXPECT_EQ(fixtures::Read(dir.File("tree/day/later/b.png")).width, 4);
+
+    // info takes folders alike; a folder needs -o DIR/.
+    Result info = RunCli("info -r " + tree, dir);
+    EXPECT_EQ(info.code, 0);
+    EXPECT_EQ(info.out.find("notes.txt"), std::string::npos);
+    EXPECT_NE(info.out.find(tree + "/day/later/b.tif: accepted"), std::string::npos);
+    EXPECT_EQ(RunCli("show " + tree + " -o " + dir.File("one.png"), dir).code, 2);
+    // A damaged image in a folder is no image passed over: it is drawn and said.
+    std::string cut = fixtures::ReadBytes(tree + "/IMG_1.jpg");
+    fixtures::WriteBytes(tree + "/day/cut.jpg", cut.substr(0, cut.size() / 2));
+    Result damaged = RunCli("show -r " + tree + " --box 4 -o " + dir.File("tree/"), dir);
+    EXPECT_NE(damaged.code, 0);
+    EXPECT_NE(damaged.err.find("cut.jpg"), std::string::npos);
+}
+
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
     const std::string refused = Make("two.j2k", TwoBands());
     const std::string rgb = Make("rgb.png", Png());
@@ -384,10 +435,14 @@ TEST_F(CliTest, DamageIsWarnedAboutAndRefusalsNamed) {
         << r.err;
     EXPECT_EQ(fixtures::Read(out).width, 40);
 
-    r = RunCli("info " + dir.path(), dir);
+#if !defined(_WIN32)
+    // (A folder is walked: FoldersAreDrawnAndTheirTreesMirrored.)
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    r = RunCli("info " + dir.File("pipe"), dir);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("not an ordinary file on this computer (a folder)"), std::string::npos)
+    EXPECT_NE(r.err.find("not an ordinary file on this computer (a pipe)"), std::string::npos)
         << r.err;
+#endif
     // A format every GDAL has, and which reaches other files.
     fixtures::WriteBytes(dir.File("other.vrt"),
                          "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">"

@@ -10,12 +10,28 @@
 #include "Messages.h"
 #include "PendingOutput.h"
 #include "Refusal.h"
+#include "Walk.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
 
 namespace cli {
 
 namespace {
+
+// Whether a file a folder walk found is passed over: not an image of a
+// kind the library knows (a damaged one is not passed over). Named with
+// --verbose.
+bool PassedOver(const CImageFile& image, const std::string& name, bool walked, bool verbose) {
+    const readimage::Reason why = image.GetLastReason();
+    if (!walked || image.IsOpen() ||
+        (why != readimage::Reason::NotAnImage && why != readimage::Reason::FormatNotAllowed)) {
+        return false;
+    }
+    if (verbose) {
+        Fail(kOk, name + ": passed over: " + Why(image));
+    }
+    return true;
+}
 
 // How a drawing by show uses the profile, in words.
 const char* UseText(readimage::ProfileUse use) {
@@ -42,10 +58,13 @@ std::string ProfileName(const readimage::ProfileInfo& p) {
 }
 
 // `path` is the file read, `name` the FILE as given.
-int InfoOne(const std::string& path, const std::string& name) {
+int InfoOne(const std::string& path, const std::string& name, bool walked, bool verbose) {
     CImageFile image;
     const std::string shown = name == "-" ? "standard input" : name;
     const std::optional<std::string> refusal = Check(image, path, shown);
+    if (refusal && PassedOver(image, shown, walked, verbose)) {
+        return kOk;
+    }
     if (refusal && !image.IsOpen()) {
         return Fail(kRefused, *refusal);
     }
@@ -118,9 +137,12 @@ std::string ProfileJson(const CImageFile& image) {
 
 // One JSON object on one line: the same facts, null where there are none
 // (a file that cannot be opened at all has its name, drawn and reason).
-int InfoJson(const std::string& path, const std::string& name) {
+int InfoJson(const std::string& path, const std::string& name, bool walked, bool verbose) {
     CImageFile image;
     const bool drawn = !Check(image, path, name);
+    if (!drawn && PassedOver(image, name, walked, verbose)) {
+        return kOk;
+    }
     QVRSFileFacts facts{};
     const bool known = image.IsOpen() && image.GetFileFacts(&facts) == 1;
     const auto number = [&](long long v) { return image.IsOpen() ? std::to_string(v) : "null"; };
@@ -146,6 +168,8 @@ int InfoJson(const std::string& path, const std::string& name) {
 // anywhere before a "--", after which every argument is a FILE.
 int Info(const std::vector<std::string>& args) {
     bool json = false;
+    bool recursive = false;
+    bool verbose = false;
     std::vector<std::string> files;
     bool onlyFiles = false;
     for (const std::string& a : args) {
@@ -155,6 +179,10 @@ int Info(const std::vector<std::string>& args) {
             onlyFiles = true;
         } else if (a == "--json") {
             json = true;
+        } else if (a == "-r" || a == "--recursive") {
+            recursive = true;
+        } else if (a == "--verbose") {
+            verbose = true;
         } else {
             return Usage("unknown option " + a);
         }
@@ -165,9 +193,16 @@ int Info(const std::vector<std::string>& args) {
     if (std::count(files.begin(), files.end(), "-") > 1) {
         return Usage("- (standard input) can be read once");
     }
+    // A folder stands for the files in it, as show takes it.
+    std::vector<Source> sources;
+    std::string unread;
+    if (!Sources(files, recursive, &sources, &unread)) {
+        return Fail(kRefused, unread + ": the folder cannot be read");
+    }
     int status = kOk;
     std::unique_ptr<PendingOutput> input;
-    for (const std::string& name : files) {
+    for (const Source& source : sources) {
+        const std::string& name = source.path;
         std::string path = name;
         if (name == "-") {
             std::string error;
@@ -178,7 +213,9 @@ int Info(const std::vector<std::string>& args) {
             }
             path = input->path();
         }
-        status = (json ? InfoJson(path, name) : InfoOne(path, name)) != kOk ? kRefused : status;
+        const int one = json ? InfoJson(path, name, source.walked, verbose)
+                             : InfoOne(path, name, source.walked, verbose);
+        status = one != kOk ? kRefused : status;
     }
     return status;
 }

@@ -17,11 +17,12 @@ namespace cli {
 
 // The pieces of the help: the whole text for readimage --help, a command's
 // own for `info --help` and `show --help`.
-#define INFO_USAGE "readimage info [--json] FILE...\n"
+#define INFO_USAGE "readimage info [--json] [-r] [--verbose] FILE|FOLDER...\n"
 #define SHOW_USAGE                                                                        \
     "readimage show FILE (-o OUT.png|OUT.tif|OUT.jpg|OUT.webp|OUT.pdf | -o - | --device " \
     "count)\n"                                                                            \
-    "       readimage show FILE... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"                 \
+    "       readimage show FILE|FOLDER... -o DIR/ [--as png|tif|jpg|webp|pdf]\n"          \
+    "                      [-r] [--verbose]\n"                                            \
     "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
     "                      [--page N] [--region X Y W H] [--as-stored]\n"                 \
     "                      [--ignore-profile]\n"                                          \
@@ -36,7 +37,11 @@ namespace cli {
     "                   size, bands, sample type and layout; - is standard input\n"   \
     "    --json         one JSON object a line for each FILE: file, drawn, reason,\n" \
     "                   format, width, height, bands, layout, depth, pages,\n"        \
-    "                   orientation (null where there is none)\n"
+    "                   orientation, profile (null where there is none)\n"            \
+    "    FOLDER         the files in it, in the order of their names; those that\n"   \
+    "                   are not images are passed over\n"                             \
+    "    -r, --recursive  the files in its tree\n"                                    \
+    "    --verbose      name the files passed over\n"
 #define FORMATS_HELP                                                                  \
     "  formats          list the formats that are opened, a line each, GDAL's name\n" \
     "                   for each beside it (or that ReadImage reads it itself)\n"     \
@@ -56,6 +61,11 @@ namespace cli {
     "                   (IMG_1.HEIC.png, IMG_1.JPG.png), and is numbered where\n"      \
     "                   they share it too (x.png.png, x.png-2.png); a line for\n"      \
     "                   each that fails, and the worst status\n"                       \
+    "    FOLDER -o DIR/ the images in FOLDER, each into DIR/; files that are not\n"    \
+    "                   images are passed over quietly (named with --verbose)\n"       \
+    "    -r, --recursive  the images in FOLDER's tree, each into the folder of DIR/\n" \
+    "                   where it lies in FOLDER (made as needed); a symbolic link\n"   \
+    "                   is followed only to a file inside the tree\n"                  \
     "    --inks, --light  the other form, derived: inks from light take black from\n"  \
     "                   the smaller of 255 - red and 255 - green, so pure blue\n"      \
     "                   prints as black\n"                                             \

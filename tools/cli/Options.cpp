@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -202,6 +203,10 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 args[++i] == "area" ? readimage::Sampling::Area : readimage::Sampling::Nearest;
         } else if (a == "--as-stored") {
             o->drawing.applyOrientation = 0;
+        } else if (a == "-r" || a == "--recursive") {
+            o->recursive = true;
+        } else if (a == "--verbose") {
+            o->verbose = true;
         } else if (a == "--ignore-profile") {
             o->drawing.applyProfile = 0;
         } else if (a == "--strokes") {
@@ -261,10 +266,13 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
     o->toStdout = o->out == "-";
     o->toFolder = !device && !o->toStdout &&
                   (o->out.back() == '/' || o->out.back() == kPathSeparator || IsFolder(o->out));
-    const bool severalFiles = o->files.size() > 1;
+    const bool folders = std::any_of(o->files.begin(), o->files.end(),
+                                     [](const std::string& file) { return IsFolder(file); });
+    const bool severalFiles = o->files.size() > 1 || folders;
     if (severalFiles && !o->toFolder) {
-        return device ? "--device count takes one FILE"
-                      : "several FILEs need -o DIR/, a folder to draw each into";
+        return device    ? "--device count takes one FILE"
+               : folders ? "a folder's FILEs need -o DIR/, a folder to draw each into"
+                         : "several FILEs need -o DIR/, a folder to draw each into";
     }
     for (const std::string& file : o->files) {
         if (file == "-" && (severalFiles || o->toFolder)) {

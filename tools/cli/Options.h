@@ -19,7 +19,9 @@ enum class Form { Own, Light, Inks };
 struct ShowOptions {
     std::vector<std::string> files;
     std::string out;
-    bool toFolder = false;  // -o names a folder: each FILE drawn into it
+    bool toFolder = false;   // -o names a folder: each FILE drawn into it
+    bool recursive = false;  // -r: a folder FILE's tree, mirrored under -o DIR/
+    bool verbose = false;    // files a folder walk passes over are named
     Output output = Output::Count;
     bool native = false;
     bool box = false;

@@ -33,6 +33,7 @@
 #include "ProgressDevice.h"
 #include "Refusal.h"
 #include "System.h"
+#include "Walk.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
 #include "readimage/Placement.h"
@@ -58,6 +59,10 @@ struct Job {
     std::string input;
     std::string name;
     std::string out;  // "-" for standard output
+    // Found by a folder walk: not an image, it is passed over. Its output's
+    // folder is made when it is drawn.
+    bool walked = false;
+    std::string outFolder;
 };
 
 // What a drawing has to say, one "readimage: ..." line each, kept until it
@@ -110,7 +115,19 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     CImageFile image;
     const readimage::DrawOptions& options = o.drawing;
     if (const auto refusal = Check(image, job.input, job.name, options)) {
+        const readimage::Reason why = image.GetLastReason();
+        if (job.walked &&
+            (why == readimage::Reason::NotAnImage || why == readimage::Reason::FormatNotAllowed)) {
+            if (o.verbose) {
+                said->Fail(kOk, job.name + ": passed over: " + Why(image));
+            }
+            return kOk;
+        }
         return said->Fail(kRefused, *refusal);
+    }
+    std::string unmade;
+    if (!job.outFolder.empty() && !MakeFolders(job.outFolder, &unmade)) {
+        return said->Fail(kOutputFailed, job.outFolder + ": cannot create: " + unmade);
     }
     // What is drawn, as the library works it out: the picture as shown (its
     // orientation tag applied, as viewers do) unless asked as stored, or the
@@ -370,24 +387,44 @@ int ShowInFolder(const ShowOptions& o) {
     if (!IsFolder(folder)) {
         return Fail(kOutputFailed, o.out + ": no such folder");
     }
+    std::vector<Source> sources;
+    std::string unread;
+    if (!Sources(o.files, o.recursive, &sources, &unread)) {
+        return Fail(kRefused, unread + ": the folder cannot be read");
+    }
     // Checked whole before anything is drawn: no output may be an input
     // (another drawing may be reading it).
     std::set<std::string> inputs;
-    for (const std::string& file : o.files) {
-        if (const auto key = FileKey(file)) {
+    for (const Source& source : sources) {
+        if (const auto key = FileKey(source.path)) {
             inputs.insert(*key);
         }
     }
-    std::vector<Job> jobs;
-    const std::vector<std::string> outputs = OutputsIn(folder, o.files, ExtensionOf(o.output));
-    for (std::size_t i = 0; i < o.files.size(); ++i) {
-        const std::string& file = o.files[i];
-        Job job{file, file, outputs[i]};
+    // Each output folder's names are given by one rule, whatever the
+    // other folders hold.
+    std::map<std::string, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        byFolder[sources[i].under].push_back(i);
+    }
+    std::vector<Job> jobs(sources.size());
+    for (const auto& [under, members] : byFolder) {
+        const std::string into = under.empty() ? folder : folder + "/" + under;
+        std::vector<std::string> names;
+        for (const std::size_t i : members) {
+            names.push_back(sources[i].path);
+        }
+        const std::vector<std::string> outputs = OutputsIn(into, names, ExtensionOf(o.output));
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const Source& source = sources[members[k]];
+            jobs[members[k]] =
+                Job{source.path, source.path, outputs[k], source.walked, under.empty() ? "" : into};
+        }
+    }
+    for (const Job& job : jobs) {
         const auto key = FileKey(job.out);
         if (key && inputs.count(*key) != 0) {
-            return Usage(file + " would be drawn into " + job.out + ", which is an input");
+            return Usage(job.name + " would be drawn into " + job.out + ", which is an input");
         }
-        jobs.push_back(std::move(job));
     }
 
     const bool terminal = StderrIsTerminal();
@@ -449,7 +486,7 @@ int Show(const std::vector<std::string>& args) {
     if (o.toFolder) {
         return ShowInFolder(o);
     }
-    Job job{o.files[0], o.files[0], o.out};
+    Job job{o.files[0], o.files[0], o.out, false, ""};
     std::unique_ptr<PendingOutput> input;
     if (job.input == "-") {
         std::string error;

@@ -1,5 +1,8 @@
 #include "System.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -67,6 +70,16 @@ bool CopyAll(std::FILE* from, std::FILE* to) {
 bool IsFolder(const std::string& path) {
     unsigned mode = 0;
     return ModeOf(path, &mode) && S_ISDIR(mode);
+}
+
+bool MakeFolders(const std::string& path, std::string* why) {
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::u8path(path), failed);
+    if (failed) {
+        *why = failed.message();
+        return false;
+    }
+    return true;
 }
 
 bool RemoveFile(const std::string& path) {

@@ -19,6 +19,10 @@ bool SameFile(const std::string& a, const std::string& b);
 
 bool IsFolder(const std::string& path);
 
+// Makes the folder `path` and those above it that are missing; true when it
+// is there after, else false and the system's words in `why`.
+bool MakeFolders(const std::string& path, std::string* why);
+
 bool StderrIsTerminal();
 
 // The folder for temporary files: TMPDIR or /tmp; on Windows, the TEMP
