@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -399,6 +400,56 @@ TEST_F(CliTest, FoldersAreDrawnAndTheirTreesMirrored) {
     Result damaged = RunCli("show -r " + tree + " --box 4 -o " + dir.File("tree/"), dir);
     EXPECT_NE(damaged.code, 0);
     EXPECT_NE(damaged.err.find("cut.jpg"), std::string::npos);
+}
+
+// A photo whose file is lossy goes into a PDF as a JPEG (--quality 90),
+// rendered by poppler as the PNG output within JPEG's loss; a lossless
+// source, and --lossless, keep Flate.
+TEST_F(CliTest, PdfsOfLossyPhotosHoldAJpeg) {
+    ImageDesc desc = fixtures::Describe("JPEG", 3, 48, 32, {"QUALITY=95"});
+    desc.sample = [](int b, int x, int y) {
+        return static_cast<std::uint8_t>(b == 1 ? x * 5 : b == 2 ? y * 7 : (x + y) * 3);
+    };
+    const std::string jpeg = Make("photo.jpg", desc);
+    desc.driver = "PNG";
+    desc.options.clear();
+    const std::string png = Make("chart.png", desc);
+    const auto holds = [&](const std::string& pdf, const char* filter) {
+        return fixtures::ReadBytes(pdf).find(filter) != std::string::npos;
+    };
+    for (const auto& [source, args, dct] :
+         {std::tuple<std::string, std::string, bool>{jpeg, "", true},
+          {jpeg, " --lossless", false},
+          {png, "", false}}) {
+        SCOPED_TRACE(source + args);
+        const std::string pdf = dir.File("page.pdf");
+        ASSERT_EQ(RunCli("show " + source + args + " --native -o " + pdf, dir).code, 0);
+        EXPECT_EQ(holds(pdf, "/DCTDecode"), dct);
+        EXPECT_EQ(holds(pdf, "/FlateDecode"), !dct);
+    }
+    EXPECT_EQ(RunCli("show " + jpeg + " --lossless -o " + dir.File("x.png"), dir).code, 2);
+#if !defined(_WIN32)
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pdftoppm is not installed";
+    }
+    ASSERT_EQ(RunCli("show " + jpeg + " --native -o " + dir.File("photo.pdf"), dir).code, 0);
+    ASSERT_EQ(RunCli("show " + jpeg + " --native -o " + dir.File("photo.png"), dir).code, 0);
+    ASSERT_EQ(std::system(("pdftoppm -r 72 -png -singlefile " + dir.File("photo.pdf") + " " +
+                           dir.File("rendered"))
+                              .c_str()),
+              0);
+    const fixtures::Pixels page = fixtures::Read(dir.File("rendered.png"));
+    const fixtures::Pixels drawn = fixtures::Read(dir.File("photo.png"));
+    ASSERT_EQ(page.width, drawn.width);
+    ASSERT_EQ(page.height, drawn.height);
+    int largest = 0;
+    for (std::size_t b = 0; b < 3; ++b) {
+        for (std::size_t i = 0; i < drawn.samples[b].size(); ++i) {
+            largest = std::max(largest, std::abs(page.samples[b][i] - drawn.samples[b][i]));
+        }
+    }
+    EXPECT_LE(largest, 12);
+#endif
 }
 
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {

@@ -27,7 +27,7 @@ namespace cli {
     "                      [--page N] [--region X Y W H] [--as-stored]\n"                 \
     "                      [--ignore-profile]\n"                                          \
     "                      [--sampling nearest|area] [--background RRGGBB]\n"             \
-    "                      [--inks | --light] [--quality Q]" STROKES_OPTION               \
+    "                      [--inks | --light] [--quality Q | --lossless]" STROKES_OPTION  \
     "\n"                                                                                  \
     "                      [--compression fast|small]\n"
 #define ABOUT \
@@ -70,7 +70,9 @@ namespace cli {
     "                   the smaller of 255 - red and 255 - green, so pure blue\n"      \
     "                   prints as black\n"                                             \
     "    --quality Q    1 to 100: JPEG (90 if not given), lossy WebP (lossless if\n"   \
-    "                   not given), a PDF's RGB image as JPEG (Flate if not given)\n"  \
+    "                   not given), a PDF's RGB image as JPEG (if not given: 90\n"     \
+    "                   for a JPEG, HEIF or AVIF source, else Flate)\n"                \
+    "    --lossless     a PDF's image Flate, whatever the source\n"                    \
     "    --compression fast|small  PNG: fast (the default; one filter, the fastest\n"  \
     "                   deflate) or small (the filter that suits each row, the\n"      \
     "                   best deflate: about twice as slow; a flat chart a third\n"     \

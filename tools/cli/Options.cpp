@@ -203,6 +203,8 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 args[++i] == "area" ? readimage::Sampling::Area : readimage::Sampling::Nearest;
         } else if (a == "--as-stored") {
             o->drawing.applyOrientation = 0;
+        } else if (a == "--lossless") {
+            o->lossless = true;
         } else if (a == "-r" || a == "--recursive") {
             o->recursive = true;
         } else if (a == "--verbose") {
@@ -319,6 +321,9 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
     }
     if (o->output == Output::Pdf && o->quality != 0 && o->form == Form::Inks) {
         return "a PDF in inks is written losslessly: leave out --quality";
+    }
+    if (o->lossless && (o->output != Output::Pdf || o->quality != 0 || o->strokes)) {
+        return "--lossless goes with a PDF output, without --quality or --strokes";
     }
     return std::nullopt;
 }

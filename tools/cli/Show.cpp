@@ -158,6 +158,15 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
             ? devices::ColourForm::Inks
             : devices::ColourForm::Light;
 
+    // A photo whose file is lossy goes into a PDF as a JPEG: Flate of its
+    // decoded pixels would be several times the size for nothing seen.
+    // (WebP and JPEG XL, lossy or not by their codestreams, stay Flate.)
+    QVRSFileFacts facts{};
+    const bool lossySource =
+        image.GetFileFacts(&facts) == 1 &&
+        (std::strcmp(facts.format, "JPEG") == 0 || std::strcmp(facts.format, "HEIF") == 0 ||
+         std::strcmp(facts.format, "AVIF") == 0);
+
     // The output says what its colours are: sRGB where the profile
     // converted them, the source's profile where they are the stored ones
     // (a CMYK source's inks always are).
@@ -311,7 +320,11 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
         settings.smallPng = o.smallPng;
         settings.colour = colour;
         settings.quality =
-            o.output == Output::Jpeg && o.quality == 0 ? kDefaultJpegQuality : o.quality;
+            o.quality != 0 ? o.quality
+            : o.output == Output::Jpeg || (o.output == Output::Pdf && !o.lossless && lossySource &&
+                                           form == devices::ColourForm::Light)
+                ? kDefaultJpegQuality
+                : 0;
         written =
             pending->Opening([&] { return canvas->Write(pending->path(), settings, &error); });
     } else if (rows) {
