@@ -79,25 +79,6 @@ bool PngStream::Chunk(const char* type, const std::uint8_t* data, std::size_t n)
            std::fwrite(tail, 1, 4, file_) == 4;
 }
 
-namespace {
-
-// An iCCP chunk's data: a name, its zero, the method (deflate) and the
-// deflated profile; empty when it cannot be made.
-std::vector<std::uint8_t> IccpData(const OutputColour& colour) {
-    static const char kName[] = "ICC profile";
-    uLongf packed = compressBound(static_cast<uLong>(colour.profileBytes));
-    std::vector<std::uint8_t> data(sizeof kName + 1 + packed);
-    std::copy(kName, kName + sizeof kName, data.begin());  // with its zero
-    data[sizeof kName] = 0;
-    if (compress2(data.data() + sizeof kName + 1, &packed, colour.profile,
-                  static_cast<uLong>(colour.profileBytes), Z_BEST_COMPRESSION) != Z_OK) {
-        return {};
-    }
-    data.resize(sizeof kName + 1 + packed);
-    return data;
-}
-
-}  // namespace
 
 bool PngStream::Open(const std::string& path, int width, int height, bool small,
                      const OutputColour& colour) {
@@ -147,6 +128,26 @@ bool PngStream::Open(const std::string& path, int width, int height, bool small,
 }
 
 #if defined(READIMAGE_HAVE_ISAL)
+namespace {
+
+// An iCCP chunk's data: a name, its zero, the method (deflate) and the
+// deflated profile; empty when it cannot be made.
+std::vector<std::uint8_t> IccpData(const OutputColour& colour) {
+    static const char kName[] = "ICC profile";
+    uLongf packed = compressBound(static_cast<uLong>(colour.profileBytes));
+    std::vector<std::uint8_t> data(sizeof kName + 1 + packed);
+    std::copy(kName, kName + sizeof kName, data.begin());  // with its zero
+    data[sizeof kName] = 0;
+    if (compress2(data.data() + sizeof kName + 1, &packed, colour.profile,
+                  static_cast<uLong>(colour.profileBytes), Z_BEST_COMPRESSION) != Z_OK) {
+        return {};
+    }
+    data.resize(sizeof kName + 1 + packed);
+    return data;
+}
+
+}  // namespace
+
 bool PngStream::OpenDeflater(int width, int height, const OutputColour& colour) {
     deflater_ = std::make_unique<Deflater>();
     Deflater& d = *deflater_;
