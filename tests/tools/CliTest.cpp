@@ -383,7 +383,14 @@ TEST_F(CliTest, FoldersAreDrawnAndTheirTreesMirrored) {
     ASSERT_TRUE(MakeFolder(dir.File("tree")));
     Result walked = RunCli("show -r --verbose " + tree + " --box 4 -o " + dir.File("tree/"), dir);
     EXPECT_EQ(walked.code, 0) << walked.err;
-    EXPECT_EQ(walked.err, "readimage: " + tree + "/notes.txt: passed over: not an image file\n");
+    // A walk names what it finds with the system's separator.
+#if defined(_WIN32)
+    const std::string sep = "\\";
+#else
+    const std::string sep = "/";
+#endif
+    EXPECT_EQ(walked.err,
+              "readimage: " + tree + sep + "notes.txt: passed over: not an image file\n");
     EXPECT_EQ(drawn(dir.File("tree/day")), (std::vector<std::string>{"IMG_1.png", "later"}));
     EXPECT_EQ(drawn(dir.File("tree/day/later")), (std::vector<std::string>{"b.png"}));
     EXPECT_EQ(fixtures::Read(dir.File("tree/day/later/b.png")).width, 4);
@@ -392,7 +399,8 @@ TEST_F(CliTest, FoldersAreDrawnAndTheirTreesMirrored) {
     Result info = RunCli("info -r " + tree, dir);
     EXPECT_EQ(info.code, 0);
     EXPECT_EQ(info.out.find("notes.txt"), std::string::npos);
-    EXPECT_NE(info.out.find(tree + "/day/later/b.tif: accepted"), std::string::npos);
+    EXPECT_NE(info.out.find(tree + sep + "day" + sep + "later" + sep + "b.tif: accepted"),
+              std::string::npos);
     EXPECT_EQ(RunCli("show " + tree + " -o " + dir.File("one.png"), dir).code, 2);
     // A damaged image in a folder is no image passed over: it is drawn and said.
     std::string cut = fixtures::ReadBytes(tree + "/IMG_1.jpg");
