@@ -334,39 +334,14 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                read;
     };
 
-    // Turned or mirrored, the stored pixels under the region are held whole
-    // (their rows read once, top to bottom), and each row of the region is
-    // gathered from them.
+    // Turned or mirrored, the stored rows under the region that the drawing
+    // shows are held (by area all of them; by nearest sample those some
+    // output pixel takes), read once, top to bottom, and each row of the
+    // region is gathered from them.
     const bool oriented = orientation != 1;
-    std::int32_t heldFailed = 0;
-    Row picture;
-    readimage::Pixel corner{0, 0};
-    std::int32_t storedWidth = 0;
-    std::size_t plane = 0;  // bytes of one band of the held pixels
-    if (oriented) {
-        const readimage::Pixel a = readimage::StoredOf(orientation, left, top, colCount, rowCount);
-        const readimage::Pixel b = readimage::StoredOf(
-            orientation, left + width - 1, top + options.regionHeight - 1, colCount, rowCount);
-        corner = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y};
-        storedWidth = (a.x < b.x ? b.x - a.x : a.x - b.x) + 1;
-        const std::int32_t storedHeight = (a.y < b.y ? b.y - a.y : a.y - b.y) + 1;
-        plane = static_cast<std::size_t>(storedWidth) * static_cast<std::size_t>(storedHeight);
-        picture.reset(new (std::nothrow) std::uint8_t[plane * static_cast<std::size_t>(planes)]());
-        if (!picture) {
-            SetReason(readimage::Reason::NoMemory);
-            return 0;
-        }
-        for (std::int32_t y = 0; y < storedHeight; ++y) {
-            std::uint8_t* const row = picture.get() + static_cast<std::size_t>(y) * storedWidth;
-            if (!readPlanes(corner.x, corner.y + y, storedWidth,
-                            [&](int b) { return row + b * plane; })) {
-                ++heldFailed;
-            }
-        }
-    }
+    const bool area = options.sampling == readimage::Sampling::Area;
     // Only the region's columns the drawing samples are gathered (each once,
     // in order: nearest sampling never goes back); area sampling takes all.
-    const bool area = options.sampling == readimage::Sampling::Area;
     std::vector<std::int32_t> sampled;
     if (oriented && area) {
         for (std::int32_t c = 0; c < width; ++c) {
@@ -380,23 +355,85 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             }
         }
     }
+    std::int32_t heldFailed = 0;
+    Row picture;
+    readimage::Pixel corner{0, 0};
+    std::int32_t storedWidth = 0;
+    std::size_t plane = 0;  // bytes of one band of the held pixels
+    // Of the stored rows from corner.y on, each one's place among those
+    // held, -1 for one not held.
+    std::vector<std::int32_t> heldAt;
+    if (oriented) {
+        const readimage::Pixel a = readimage::StoredOf(orientation, left, top, colCount, rowCount);
+        const readimage::Pixel b = readimage::StoredOf(
+            orientation, left + width - 1, top + options.regionHeight - 1, colCount, rowCount);
+        corner = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y};
+        storedWidth = (a.x < b.x ? b.x - a.x : a.x - b.x) + 1;
+        const std::int32_t storedHeight = (a.y < b.y ? b.y - a.y : a.y - b.y) + 1;
+        heldAt.assign(static_cast<std::size_t>(storedHeight), area ? 0 : -1);
+        if (!area) {
+            // A stored row is shown by a column of the region where the
+            // picture is transposed (tags 5 to 8), else by a row.
+            const bool transposed = orientation >= 5 && orientation <= 8;
+            const auto mark = [&](std::int32_t c, std::int32_t r) {
+                const readimage::Pixel p =
+                    readimage::StoredOf(orientation, left + c, top + r, colCount, rowCount);
+                heldAt[static_cast<std::size_t>(p.y - corner.y)] = 0;
+            };
+            if (transposed) {
+                for (const std::int32_t c : sampled) {
+                    mark(c, 0);
+                }
+            } else {
+                for (std::int32_t i = 0; i < at.height; ++i) {
+                    mark(0, SourceIndex(i, at.rowScale, at.rowCount));
+                }
+            }
+        }
+        std::vector<int> shownRows;  // the stored rows held, top to bottom
+        for (std::size_t y = 0; y < heldAt.size(); ++y) {
+            if (heldAt[y] == 0) {
+                heldAt[y] = static_cast<std::int32_t>(shownRows.size());
+                shownRows.push_back(corner.y + static_cast<int>(y));
+            }
+        }
+        // As for a drawing as stored: a reader decoding rows in bands holds
+        // only those (a hint).
+        if (!area && !shownRows.empty()) {
+            (void)rsmAdviseRows(dataset, shownRows.data(), static_cast<int>(shownRows.size()));
+        }
+        plane = static_cast<std::size_t>(storedWidth) * shownRows.size();
+        picture.reset(new (std::nothrow) std::uint8_t[plane * static_cast<std::size_t>(planes)]());
+        if (!picture) {
+            SetReason(readimage::Reason::NoMemory);
+            return 0;
+        }
+        for (std::size_t k = 0; k < shownRows.size(); ++k) {
+            std::uint8_t* const row = picture.get() + k * static_cast<std::size_t>(storedWidth);
+            if (!readPlanes(corner.x, shownRows[k], storedWidth,
+                            [&](int b) { return row + b * plane; })) {
+                ++heldFailed;
+            }
+        }
+    }
     const std::int32_t storedColumns = colCount;
     const std::int32_t storedRows = rowCount;
     const auto fetchStored = [&](std::int32_t r) {
         if (!oriented) {
             return readPlanes(left, top + r, width, [&](int b) { return rows[b]; });
         }
-        // Along a shown row the stored pixel moves by one fixed step.
+        // Along a shown row the stored pixel moves by one fixed step, along
+        // a stored row or down a stored column.
         const readimage::Pixel first =
             readimage::StoredOf(orientation, left, top + r, storedColumns, storedRows);
         const readimage::Pixel next =
             readimage::StoredOf(orientation, left + 1, top + r, storedColumns, storedRows);
-        const std::ptrdiff_t start =
-            static_cast<std::ptrdiff_t>(first.y - corner.y) * storedWidth + (first.x - corner.x);
-        const std::ptrdiff_t step =
-            static_cast<std::ptrdiff_t>(next.y - first.y) * storedWidth + (next.x - first.x);
+        const std::int32_t dx = next.x - first.x;
+        const std::int32_t dy = next.y - first.y;
         for (const std::int32_t c : sampled) {
-            const std::size_t from = static_cast<std::size_t>(start + c * step);
+            const std::int32_t held = heldAt[static_cast<std::size_t>(first.y + c * dy - corner.y)];
+            const std::size_t from = static_cast<std::size_t>(held) * storedWidth +
+                                     static_cast<std::size_t>(first.x + c * dx - corner.x);
             for (int b = 0; b < planes; ++b) {
                 rows[b][c] = picture[b * plane + from];
             }

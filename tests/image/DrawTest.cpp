@@ -524,7 +524,12 @@ TEST_F(DrawTest, TheRowsDrawnSmallerAreAdvisedBeforeTheyAreRead) {
         {"native", 1, 1, 0, readimage::Sampling::Nearest, 0, false},
         {"larger", 100, 0, 0, readimage::Sampling::Nearest, 0, false},
         {"by area", 10, 0, 0, readimage::Sampling::Area, 0, false},
-        {"turned", 10, 0, 0, readimage::Sampling::Nearest, 6, false},
+        // Turned, the stored rows some output pixel shows, and only those,
+        // are held (by nearest sample): a column of the drawing each for a
+        // quarter turn, a row for a half turn.
+        {"turned a quarter", 10, 0, 0, readimage::Sampling::Nearest, 6, true},
+        {"turned half round", 10, 0, 5, readimage::Sampling::Nearest, 3, true},
+        {"turned, by area", 10, 0, 0, readimage::Sampling::Area, 6, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
