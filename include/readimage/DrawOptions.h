@@ -63,9 +63,11 @@ struct DrawOptions {
     // 1: draw the picture as the file says it is shown (TIFF's tag 274,
     // Exif in JPEG and WebP, PNG's eXIf): turned or mirrored, its width and
     // height swapped for the four that turn, the region taken of it as
-    // shown. A turn holds the picture in memory (3 bytes a pixel for RGB: a
-    // 48-megapixel photo fits); a picture beyond 256 MiB is drawn as stored
-    // and GetLastReasonDetail() says so. GetColCount() and GetRowCount()
+    // shown. A turn holds the stored rows under the region that it shows
+    // (by nearest sample those some output pixel takes, by area all of
+    // them); it is allowed where the whole picture would fit in 256 MiB
+    // (3 bytes a pixel for RGB: a 48-megapixel photo fits), a larger one
+    // drawn as stored and GetLastReasonDetail() saying so. GetColCount() and GetRowCount()
     // stay the stored size. 0: as stored.
     std::int32_t applyOrientation = 0;
 
