@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgdal-dev libisal-dev libopenjp2-7-dev libheif-dev libheif-examples
-  libjxl-dev libjxl-tools liblcms2-dev
+  libjxl-dev libjxl-tools liblcms2-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
   libhpdf-dev libjpeg-dev libpng-dev libwebp-dev zlib1g-dev libgif-dev poppler-utils imagemagick
 )

@@ -127,6 +127,14 @@ QVRS_API int rsmGetFileFacts(void* dataset, QVRSFileFacts* facts);
  * *size the size the file gives when that is beyond the 4 MiB kept. */
 QVRS_API const unsigned char* rsmGetColourProfile(void* dataset, size_t* size);
 
+/* The Exif block the image's file carries (a JPEG's APP1 segment, a PNG's
+ * eXIf chunk, a WebP's EXIF chunk, a HEIF's or AVIF's Exif item), as its
+ * TIFF structure (without JPEG's "Exif" prefix): its bytes, valid while the
+ * dataset is open, and *size their count; null with *size 0 for none (a
+ * TIFF's or JPEG XL's is not looked for, nor a later page's) or for a null
+ * handle. 64 KiB at most is kept. */
+QVRS_API const unsigned char* rsmGetExif(void* dataset, size_t* size);
+
 /* The dataset's colour table, or null when it has none. */
 QVRS_API void* rsmGetDatasetColorTable(void* dataset);
 /* Fills `entry` with the RGB form of entry `index`. An index outside the

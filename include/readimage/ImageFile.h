@@ -158,6 +158,11 @@ class CImageFile {
     // The colour profile the open image embeds and whether a drawing that
     // applies it converts its colours; 0 when nothing is open.
     READIMAGE_API int GetProfileInfo(readimage::ProfileInfo* info) const;
+    // The Exif block the open image's file carries (a JPEG's, PNG's, WebP's,
+    // HEIF's), its TIFF structure, valid while the image stays open, and
+    // *size its bytes; null and 0 for none or when nothing is open. Its
+    // orientation tag is the file's, whether or not a drawing applies it.
+    READIMAGE_API const unsigned char* GetExif(std::uint32_t* size) const;
 
     // Why the last OpenFile or DispImg answered 0; Reason::None after a 1.
     // A DispImg that its device ended by throwing leaves

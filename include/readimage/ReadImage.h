@@ -167,6 +167,9 @@ typedef struct riProfileInfo {
     char why[128];
 } riProfileInfo;
 READIMAGE_API int riGetProfileInfo(const riImage* image, riProfileInfo* info);
+/* CImageFile::GetExif: the Exif block of the open image's file, its TIFF
+ * structure, and *size its bytes; null and 0 for none. */
+READIMAGE_API const unsigned char* riGetExif(const riImage* image, size_t* size);
 
 /* CImageFile::ReasonText, Formats, FormatInfo and Version. */
 READIMAGE_API const char* riReasonText(int reason);

@@ -328,6 +328,15 @@ READIMAGE_API int riGetProfileInfo(const riImage* image, riProfileInfo* info) {
     return 1;
 }
 
+READIMAGE_API const unsigned char* riGetExif(const riImage* image, size_t* size) {
+    std::uint32_t bytes = 0;
+    const unsigned char* exif = image != nullptr ? image->file.GetExif(&bytes) : nullptr;
+    if (size != nullptr) {
+        *size = bytes;
+    }
+    return exif;
+}
+
 READIMAGE_API int riGetLastReason(const riImage* image) {
     return image == nullptr ? 0 : static_cast<int>(image->file.GetLastReason());
 }

@@ -213,6 +213,16 @@ int CImageFile::GetProfileInfo(readimage::ProfileInfo* info) const {
     return 1;
 }
 
+const unsigned char* CImageFile::GetExif(std::uint32_t* size) const {
+    if (size == nullptr) {
+        return nullptr;
+    }
+    std::size_t bytes = 0;
+    const unsigned char* exif = dataset != nullptr ? rsmGetExif(dataset, &bytes) : nullptr;
+    *size = static_cast<std::uint32_t>(bytes);  // 64 KiB at most
+    return exif;
+}
+
 int CImageFile::CloseFile() {
     ReleaseDataset();
     return 1;

@@ -58,6 +58,21 @@ std::vector<std::uint8_t> JpegHead(const std::string& exif) {
     return Bytes(w.s);
 }
 
+// The orientation of the Exif block the look finds in `bytes`, a JPEG.
+int JpegOrientation(const std::vector<std::uint8_t>& bytes) {
+    fixtures::TempDir dir;
+    const std::string path = dir.File("exif.jpg");
+    fixtures::WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+    QVRSReason why = QVRS_NoReason;
+    std::string detail;
+    const auto input = qvrs::Input::Open(path, &why, &detail);
+    if (input == nullptr) {
+        return -1;
+    }
+    const std::vector<std::uint8_t> exif = qvrs::JpegExif(qvrs::ByteReader(*input));
+    return qvrs::TiffOrientation(exif.data(), exif.size());
+}
+
 TEST(Orientation, EveryValueInEitherByteOrderOfATiffAndOfExif) {
     for (bool little : {true, false}) {
         for (unsigned value = 0; value <= 9; ++value) {
@@ -65,8 +80,7 @@ TEST(Orientation, EveryValueInEitherByteOrderOfATiffAndOfExif) {
             const int expected = value >= 2 && value <= 8 ? static_cast<int>(value) : 0;
             const std::vector<std::uint8_t> tiff = Bytes(TiffWithOrientation(little, value));
             EXPECT_EQ(qvrs::TiffOrientation(tiff.data(), tiff.size()), expected);
-            EXPECT_EQ(qvrs::ExifOrientation(JpegHead(TiffWithOrientation(little, value))),
-                      expected);
+            EXPECT_EQ(JpegOrientation(JpegHead(TiffWithOrientation(little, value))), expected);
         }
     }
 }
@@ -81,8 +95,8 @@ TEST(Orientation, DamagedStructuresGiveNone) {
     const std::vector<std::uint8_t> cut = Bytes(tiff.substr(0, 8 + 2 + 12 + 4));
     EXPECT_EQ(qvrs::TiffOrientation(cut.data(), cut.size()), 0);
     // Not Exif, and not a JPEG.
-    EXPECT_EQ(qvrs::ExifOrientation(JpegHead("")), 0);
-    EXPECT_EQ(qvrs::ExifOrientation(Bytes(tiff)), 0);
+    EXPECT_EQ(JpegOrientation(JpegHead("")), 0);
+    EXPECT_EQ(JpegOrientation(Bytes(tiff)), 0);
 }
 
 // PNG's eXIf chunk, before or after the image data, and WebP's EXIF chunk,
@@ -133,6 +147,12 @@ TEST(Orientation, PngAndWebpExifChunksAreRead) {
         QVRSFileFacts facts{};
         ASSERT_EQ(rsmGetFileFacts(ds, &facts), 1);
         EXPECT_EQ(facts.orientation, 6);
+        // The block itself, its TIFF structure, for a host to keep.
+        std::size_t size = 0;
+        const unsigned char* block = rsmGetExif(ds, &size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), size), exif);
+        EXPECT_EQ(rsmGetExif(plain, &size), nullptr);
+        EXPECT_EQ(size, 0u);
         ASSERT_EQ(rsmGetFileFacts(plain, &facts), 1);
         EXPECT_EQ(facts.orientation, 0);
         EXPECT_EQ(samples(ds), samples(plain));

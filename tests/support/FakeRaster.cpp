@@ -261,6 +261,14 @@ const unsigned char* rsmGetColourProfile(void* handle, size_t* size) {
     return d != nullptr && !d->image.profile.empty() ? d->image.profile.data() : nullptr;
 }
 
+const unsigned char* rsmGetExif(void* handle, size_t* size) {
+    Dataset* d = Find(handle);
+    if (size != nullptr) {
+        *size = d != nullptr ? d->image.exif.size() : 0;
+    }
+    return d != nullptr && !d->image.exif.empty() ? d->image.exif.data() : nullptr;
+}
+
 int rsmGetFileFacts(void* handle, QVRSFileFacts* facts) {
     Dataset* d = Find(handle);
     if (d == nullptr || facts == nullptr) {

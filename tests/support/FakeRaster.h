@@ -41,6 +41,8 @@ struct Image {
     int pages = 1;            // a page past them is refused; every page is this image
     // The colour profile rsmGetColourProfile gives; none when empty.
     std::vector<std::uint8_t> profile;
+    // The Exif block rsmGetExif gives; none when empty.
+    std::vector<std::uint8_t> exif;
     // Its opacity at column x, row y, read as band 64; none when unset.
     std::function<std::uint8_t(int x, int y)> alpha;
 };

@@ -460,6 +460,85 @@ TEST_F(CliTest, PdfsOfLossyPhotosHoldAJpeg) {
 #endif
 }
 
+// What exiftool reads of `path`: the tags asked, "Tag=value" a line (-n:
+// numbers as stored).
+std::string ExiftoolSays(const std::string& path, const fixtures::TempDir& dir) {
+    const std::string out = dir.File(".exif");
+    const std::string command =
+        "exiftool -n -s -s -DateTimeOriginal -Make -Orientation "
+        "-ThumbnailLength -ThumbnailOffset " +
+        path + " > " + out + " 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return "(exiftool failed)";
+    }
+    std::string said = fixtures::ReadBytes(out);
+    std::string lines;
+    for (std::size_t at = 0; at < said.size();) {
+        const std::size_t end = said.find('\n', at);
+        std::string line = said.substr(at, end - at);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string tag = line.substr(0, colon);
+            tag.erase(tag.find_last_not_of(' ') + 1);
+            lines += tag + "=" + line.substr(colon + 2) + "\n";
+        }
+        at = end == std::string::npos ? said.size() : end + 1;
+    }
+    return lines;
+}
+
+// A thumbnail keeps its source's Exif, read back by exiftool: the capture
+// date and camera, the orientation 1 where the drawing applied it (the
+// source's as stored), no thumbnail of its own; --strip keeps nothing.
+TEST_F(CliTest, OutputsKeepTheSourcesExif) {
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "exiftool is not installed (Debian's libimage-exiftool-perl)";
+    }
+    const std::string photo = Make("photo.jpg", fixtures::Describe("JPEG", 3, 40, 30));
+    const std::string thumb = Make("thumb.jpg", fixtures::Describe("JPEG", 3, 8, 6));
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original \"-DateTimeOriginal=2026:12:24 "
+                           "18:30:00\" -Make=TestCam -Orientation#=6 \"-ThumbnailImage<=" +
+                           thumb + "\" " + photo)
+                              .c_str()),
+              0);
+    const std::string kept = "DateTimeOriginal=2026:12:24 18:30:00\nMake=TestCam\n";
+    ASSERT_EQ(ExiftoolSays(photo, dir).substr(0, kept.size()), kept);
+    const struct {
+        const char* out;
+        const char* args;
+        std::string said;
+    } cases[] = {
+        {"turned.jpg", "", kept + "Orientation=1\n"},
+        {"turned.png", "", kept + "Orientation=1\n"},
+        {"turned.webp", "--quality 80", kept + "Orientation=1\n"},
+        {"stored.jpg", "--as-stored", kept + "Orientation=6\n"},
+        {"stripped.jpg", "--strip", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ASSERT_EQ(
+            RunCli("show " + photo + " --box 16 " + c.args + " -o " + dir.File(c.out), dir).code,
+            0);
+        EXPECT_EQ(ExiftoolSays(dir.File(c.out), dir), c.said);
+    }
+    // A HEIF's decoder turns its picture itself: as stored or not, what is
+    // drawn needs no turn, whatever its Exif says (heif-enc keeps the
+    // JPEG's, tag 6 and all, and turns the picture by the container).
+    if (std::system("command -v heif-enc >/dev/null 2>&1") == 0) {
+        const std::string heic = dir.File("photo.heic");
+        ASSERT_EQ(
+            std::system(("heif-enc -q 60 -o " + heic + " " + photo + " >/dev/null 2>&1").c_str()),
+            0);
+        for (const char* args : {"", " --as-stored"}) {
+            SCOPED_TRACE(args);
+            ASSERT_EQ(
+                RunCli("show " + heic + args + " --box 16 -o " + dir.File("heic.jpg"), dir).code,
+                0);
+            EXPECT_EQ(ExiftoolSays(dir.File("heic.jpg"), dir), kept + "Orientation=1\n");
+        }
+    }
+}
+
 TEST_F(CliTest, FailuresLeaveNoOutputBehind) {
     const std::string refused = Make("two.j2k", TwoBands());
     const std::string rgb = Make("rgb.png", Png());

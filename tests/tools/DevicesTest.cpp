@@ -120,7 +120,7 @@ TEST_F(DevicesTest, PngStreamWritesWhatLibpngReadsBack) {
             std::string error;
             ASSERT_TRUE(devices::WritePng(out, pixels.data(), c.width, c.height,
                                           static_cast<std::size_t>(c.width) * 3, small,
-                                          devices::OutputColour(), &error))
+                                          devices::OutputMetadata(), &error))
                 << error;
             const fixtures::Pixels read = fixtures::Read(out);
             ASSERT_EQ(read.width, c.width);
@@ -254,9 +254,9 @@ TEST_F(DevicesTest, OutputsSayWhatTheirColoursAre) {
             settings.kind = k.kind;
             settings.quality = k.quality;
             settings.smallPng = k.smallPng;
-            settings.colour.srgb = srgb;
-            settings.colour.profile = adobe.data();
-            settings.colour.profileBytes = adobe.size();
+            settings.metadata.srgb = srgb;
+            settings.metadata.profile = adobe.data();
+            settings.metadata.profileBytes = adobe.size();
             const std::string out = dir.File(std::string(srgb ? "srgb-" : "kept-") + k.name);
             std::string error;
             ASSERT_TRUE(canvas.Write(out, settings, &error)) << error;
@@ -270,7 +270,7 @@ TEST_F(DevicesTest, OutputsSayWhatTheirColoursAre) {
     // The PNG streamed row by row too.
     const std::string streamed = dir.File("streamed.png");
     {
-        devices::OutputColour colour;
+        devices::OutputMetadata colour;
         colour.profile = adobe.data();
         colour.profileBytes = adobe.size();
         PngRowDevice rows(Area::Above(0, 0, 13, 7), streamed, false, colour);

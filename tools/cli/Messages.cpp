@@ -29,7 +29,7 @@ namespace cli {
     "                      [--sampling nearest|area] [--background RRGGBB]\n"             \
     "                      [--inks | --light] [--quality Q | --lossless]" STROKES_OPTION  \
     "\n"                                                                                  \
-    "                      [--compression fast|small]\n"
+    "                      [--compression fast|small] [--strip]\n"
 #define ABOUT \
     "\nDraws an 8-bit palette, RGB or CMYK raster image through the ReadImage library.\n\n"
 #define INFO_HELP                                                                     \
@@ -73,6 +73,10 @@ namespace cli {
     "                   not given), a PDF's RGB image as JPEG (if not given: 90\n"     \
     "                   for a JPEG, HEIF or AVIF source, else Flate)\n"                \
     "    --lossless     a PDF's image Flate, whatever the source\n"                    \
+    "    --strip        keep none of the source's metadata: without it a JPEG, PNG\n"  \
+    "                   or WebP keeps its Exif (the orientation set to 1 where it\n"   \
+    "                   was applied, the thumbnail left out), and an output of\n"      \
+    "                   its stored colours its colour profile\n"                       \
     "    --compression fast|small  PNG: fast (the default; one filter, the fastest\n"  \
     "                   deflate) or small (the filter that suits each row, the\n"      \
     "                   best deflate: about twice as slow; a flat chart a third\n"     \

@@ -203,6 +203,8 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
                 args[++i] == "area" ? readimage::Sampling::Area : readimage::Sampling::Nearest;
         } else if (a == "--as-stored") {
             o->drawing.applyOrientation = 0;
+        } else if (a == "--strip") {
+            o->strip = true;
         } else if (a == "--lossless") {
             o->lossless = true;
         } else if (a == "-r" || a == "--recursive") {

@@ -32,6 +32,7 @@ struct ShowOptions {
     bool toStdout = false;  // -o -
     int quality = 0;        // --quality; 0 when not given
     bool lossless = false;  // --lossless: a PDF's image Flate whatever the source
+    bool strip = false;     // --strip: no Exif, no colour profile kept
     bool smallPng = false;  // --compression small
     bool strokes = false;   // a PDF of vector strokes
     // What the library is asked of each drawing, and of its open: --region,

@@ -28,6 +28,7 @@
 #if defined(READIMAGE_HAVE_PDF_STROKES)
 #include "PdfDevice.h"
 #endif
+#include "Exif.h"
 #include "PendingOutput.h"
 #include "PngRowDevice.h"
 #include "ProgressDevice.h"
@@ -170,18 +171,35 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     // The output says what its colours are: sRGB where the profile
     // converted them, the source's profile where they are the stored ones
     // (a CMYK source's inks always are).
-    devices::OutputColour colour;
+    devices::OutputMetadata metadata;
     readimage::ProfileInfo profile;
     if (image.GetProfileInfo(&profile) == 1 && profile.use != readimage::ProfileUse::None) {
         const bool converted =
             options.applyProfile != 0 && (profile.use == readimage::ProfileUse::Applied ||
                                           profile.use == readimage::ProfileUse::AsSrgb);
         const bool storedForm = (form == devices::ColourForm::Inks) == ownInks;
-        colour.srgb = converted && form == devices::ColourForm::Light;
-        if (!colour.srgb && storedForm && (!converted || ownInks)) {
-            colour.profile = profile.data;
-            colour.profileBytes = profile.bytes;
+        metadata.srgb = converted && form == devices::ColourForm::Light;
+        if (!metadata.srgb && storedForm && (!converted || ownInks) && !o.strip) {
+            metadata.profile = profile.data;
+            metadata.profileBytes = profile.bytes;
         }
+    }
+    // A JPEG, PNG or WebP keeps the source's Exif (its capture date, its
+    // camera), made true of the output: its orientation the file's where
+    // drawn as stored, else 1 (a HEIF's decoder turns its picture itself,
+    // whatever its Exif says).
+    const int stillToTurn =
+        picture.orientation == 1 && facts.orientation >= 2 ? facts.orientation : 1;
+    std::uint32_t exifBytes = 0;
+    const unsigned char* sourceExif = image.GetExif(&exifBytes);
+    const std::vector<std::uint8_t> exif =
+        o.strip ||
+                !(o.output == Output::Jpeg || o.output == Output::Png || o.output == Output::Webp)
+            ? std::vector<std::uint8_t>()
+            : OutputExif(sourceExif, exifBytes, stillToTurn);
+    if (!exif.empty()) {
+        metadata.exif = exif.data();
+        metadata.exifBytes = exif.size();
     }
 
     // What the output covers: a PDF page is the box, origin included; a
@@ -263,7 +281,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
             // stream them rather than hold an image of any size.
             pending->Opening([&] {
                 rows = std::make_unique<devices::PngRowDevice>(area, pending->path(), o.smallPng,
-                                                               colour);
+                                                               metadata);
                 return true;
             });
             device = rows ? static_cast<DeviceDriver*>(rows.get()) : &counter;
@@ -318,7 +336,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                                                    : devices::FileKind::Png;
         settings.whole = o.origin;
         settings.smallPng = o.smallPng;
-        settings.colour = colour;
+        settings.metadata = metadata;
         settings.quality =
             o.quality != 0 ? o.quality
             : o.output == Output::Jpeg || (o.output == Output::Pdf && !o.lossless && lossySource &&

@@ -12,13 +12,17 @@ namespace devices {
 // Which form of each colour record a device keeps.
 enum class ColourForm { Light, Inks };
 
-// What an output file says of its colours: that they are sRGB (converted
-// by the source's profile), or the source's own profile, where they are
-// its stored colours; neither where the source had none.
-struct OutputColour {
+// What an output file says beyond its pixels. Of its colours: that they are
+// sRGB (converted by the source's profile), or the source's own profile,
+// where they are its stored colours; neither where the source had none.
+// And an Exif block (a TIFF structure) to carry, where the output's kind
+// holds one (JPEG, PNG, WebP).
+struct OutputMetadata {
     bool srgb = false;
     const unsigned char* profile = nullptr;
     std::size_t profileBytes = 0;
+    const unsigned char* exif = nullptr;
+    std::size_t exifBytes = 0;
 };
 
 struct Area {

@@ -81,17 +81,17 @@ bool CanvasDevice::Write(const std::string& path, const WriteSettings& settings,
         case FileKind::Png:
             if (light) {
                 return WritePng(path, rows.first, rows.width, rows.height, rows.stride,
-                                settings.smallPng, settings.colour, error);
+                                settings.smallPng, settings.metadata, error);
             }
             break;
         case FileKind::Jpeg:
             if (light) {
-                return WriteJpeg(path, rows, settings.quality, settings.colour, error);
+                return WriteJpeg(path, rows, settings.quality, settings.metadata, error);
             }
             break;
         case FileKind::Webp:
             if (light) {
-                return WriteWebp(path, rows, settings.quality, settings.colour, error);
+                return WriteWebp(path, rows, settings.quality, settings.metadata, error);
             }
             break;
         case FileKind::Pdf: {
@@ -100,14 +100,14 @@ bool CanvasDevice::Write(const std::string& path, const WriteSettings& settings,
             return WritePdfImage(path, rows, where, settings.quality, error);
         }
         case FileKind::Tiff:
-            return WriteTiff(path, rows.first, rows.width, rows.height, settings.colour, error);
+            return WriteTiff(path, rows.first, rows.width, rows.height, settings.metadata, error);
     }
     *error = "this kind of file holds light only";
     return false;
 }
 
 bool CanvasDevice::WriteTiff(const std::string& path, const std::uint8_t* first, int width,
-                             int height, const OutputColour& colour, std::string* error) const {
+                             int height, const OutputMetadata& metadata, std::string* error) const {
     const int n = channels();
     GDALAllRegister();
     CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
@@ -131,8 +131,8 @@ bool CanvasDevice::WriteTiff(const std::string& path, const std::uint8_t* first,
         // it, one of them loading PROJ's database to answer).
         // The source's profile kept (tag 34675) where its colours are.
         std::string profile;
-        if (colour.profile != nullptr && !colour.srgb) {
-            char* text = CPLBase64Encode(static_cast<int>(colour.profileBytes), colour.profile);
+        if (metadata.profile != nullptr && !metadata.srgb) {
+            char* text = CPLBase64Encode(static_cast<int>(metadata.profileBytes), metadata.profile);
             profile = std::string("SOURCE_ICC_PROFILE=") + text;
             CPLFree(text);
         }

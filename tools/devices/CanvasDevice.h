@@ -27,7 +27,7 @@ struct WriteSettings {
     // A PNG deflated for size rather than speed.
     bool smallPng = false;
     // What the file says of its colours (a PDF says nothing).
-    OutputColour colour = OutputColour();
+    OutputMetadata metadata = OutputMetadata();
 };
 
 class CanvasDevice : public DeviceDriver {
@@ -51,7 +51,7 @@ class CanvasDevice : public DeviceDriver {
 
   private:
     bool WriteTiff(const std::string& path, const std::uint8_t* first, int width, int height,
-                   const OutputColour& colour, std::string* error) const;
+                   const OutputMetadata& metadata, std::string* error) const;
 
     Area area_;
     ColourForm form_;

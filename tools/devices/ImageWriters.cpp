@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -29,7 +30,8 @@ extern "C" void QuietJpeg(j_common_ptr) {}
 
 // Compresses RGB rows into `file` at its current position. Nothing with a
 // destructor lives here: libjpeg's failures leave by longjmp.
-bool CompressJpeg(std::FILE* file, const PixelRows& rgb, int quality, const OutputColour& colour) {
+bool CompressJpeg(std::FILE* file, const PixelRows& rgb, int quality,
+                  const OutputMetadata& metadata) {
     jpeg_compress_struct cinfo;
     JpegFailure failure;
     cinfo.err = jpeg_std_error(&failure.manager);
@@ -51,10 +53,19 @@ bool CompressJpeg(std::FILE* file, const PixelRows& rgb, int quality, const Outp
     // one more pass over what is held already.
     cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
+    // Exif first, as readers look for it (an APP1 segment holds 64 KiB).
+    constexpr std::size_t kMostExif = 65533 - 2 - 6;
+    if (metadata.exif != nullptr && metadata.exifBytes <= kMostExif) {
+        std::vector<JOCTET> app1(6 + metadata.exifBytes);
+        std::memcpy(app1.data(), "Exif\0\0", 6);
+        std::memcpy(app1.data() + 6, metadata.exif, metadata.exifBytes);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(),
+                          static_cast<unsigned int>(app1.size()));
+    }
     // sRGB is what a JPEG without a profile is taken to be.
-    if (colour.profile != nullptr && !colour.srgb) {
-        jpeg_write_icc_profile(&cinfo, colour.profile,
-                               static_cast<unsigned int>(colour.profileBytes));
+    if (metadata.profile != nullptr && !metadata.srgb) {
+        jpeg_write_icc_profile(&cinfo, metadata.profile,
+                               static_cast<unsigned int>(metadata.profileBytes));
     }
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.first + cinfo.next_scanline * rgb.stride);
@@ -111,9 +122,9 @@ bool Close(std::FILE* file, bool written) {
 }  // namespace
 
 bool WriteJpeg(const std::string& path, const PixelRows& rgb, int quality,
-               const OutputColour& colour, std::string* error) {
+               const OutputMetadata& metadata, std::string* error) {
     std::FILE* file = OpenFile(path, "wb");
-    if (file == nullptr || !Close(file, CompressJpeg(file, rgb, quality, colour))) {
+    if (file == nullptr || !Close(file, CompressJpeg(file, rgb, quality, metadata))) {
         *error = "could not write the JPEG";
         return false;
     }
@@ -121,23 +132,27 @@ bool WriteJpeg(const std::string& path, const PixelRows& rgb, int quality,
 }
 
 bool WriteWebp(const std::string& path, const PixelRows& rgb, int quality,
-               const OutputColour& colour, std::string* error) {
+               const OutputMetadata& metadata, std::string* error) {
     std::uint8_t* encoded = nullptr;
     const auto stride = static_cast<int>(rgb.stride);
     std::size_t size =
         quality == 0 ? WebPEncodeLosslessRGB(rgb.first, rgb.width, rgb.height, stride, &encoded)
                      : WebPEncodeRGB(rgb.first, rgb.width, rgb.height, stride,
                                      static_cast<float>(quality), &encoded);
-    // A profile goes in an ICCP chunk, through libwebp's mux; sRGB is what
-    // a WebP without one is taken to be.
-    if (size != 0 && colour.profile != nullptr && !colour.srgb) {
+    // A profile goes in an ICCP chunk and Exif in an EXIF chunk, through
+    // libwebp's mux; sRGB is what a WebP without a profile is taken to be.
+    const bool withProfile = metadata.profile != nullptr && !metadata.srgb;
+    if (size != 0 && (withProfile || metadata.exif != nullptr)) {
         WebPData image{encoded, size};
-        WebPData profile{colour.profile, colour.profileBytes};
+        WebPData profile{metadata.profile, metadata.profileBytes};
+        WebPData exif{metadata.exif, metadata.exifBytes};
         WebPData assembled{nullptr, 0};
         WebPMux* mux = WebPMuxNew();
-        const bool muxed = mux != nullptr && WebPMuxSetImage(mux, &image, 0) == WEBP_MUX_OK &&
-                           WebPMuxSetChunk(mux, "ICCP", &profile, 0) == WEBP_MUX_OK &&
-                           WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+        const bool muxed =
+            mux != nullptr && WebPMuxSetImage(mux, &image, 0) == WEBP_MUX_OK &&
+            (!withProfile || WebPMuxSetChunk(mux, "ICCP", &profile, 0) == WEBP_MUX_OK) &&
+            (metadata.exif == nullptr || WebPMuxSetChunk(mux, "EXIF", &exif, 0) == WEBP_MUX_OK) &&
+            WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
         WebPMuxDelete(mux);
         WebPFree(encoded);
         encoded = muxed ? const_cast<std::uint8_t*>(assembled.bytes) : nullptr;
@@ -198,9 +213,9 @@ bool WritePdfImage(const std::string& path, const PixelRows& pixels, const PdfPl
                  pixels.width, pixels.height, pixels.channels == 4 ? "DeviceCMYK" : "DeviceRGB",
                  dct ? "DCTDecode" : "FlateDecode", decoding);
     const long start = std::ftell(file);
-    ok =
-        (dct ? CompressJpeg(file, pixels, quality, OutputColour()) : CompressFlate(file, pixels)) &&
-        ok;
+    ok = (dct ? CompressJpeg(file, pixels, quality, OutputMetadata())
+              : CompressFlate(file, pixels)) &&
+         ok;
     const long streamLength = std::ftell(file) - start;
     std::fprintf(file, "\nendstream\nendobj\n");
     object(6);

@@ -27,15 +27,15 @@ struct PixelRows {
 constexpr int kMaxJpegSide = 65500;
 constexpr int kMaxWebpSide = 16383;
 
-// RGB rows as a baseline JPEG of `quality` (1 to 100), with `colour`'s
+// RGB rows as a baseline JPEG of `quality` (1 to 100), with `metadata`'s
 // profile (APP2) where it has one; sRGB needs none.
 bool WriteJpeg(const std::string& path, const PixelRows& rgb, int quality,
-               const OutputColour& colour, std::string* error);
+               const OutputMetadata& metadata, std::string* error);
 
 // RGB rows as WebP: lossy at `quality` (1 to 100), lossless when it is 0;
-// `colour`'s profile as its ICCP chunk, sRGB needing none.
+// `metadata`'s profile as its ICCP chunk, sRGB needing none.
 bool WriteWebp(const std::string& path, const PixelRows& rgb, int quality,
-               const OutputColour& colour, std::string* error);
+               const OutputMetadata& metadata, std::string* error);
 
 // Where a PDF page's image goes: the page is `pageWidth` x `pageHeight`
 // points, the image's lower-left corner at (`x`, `y`), one point a pixel.

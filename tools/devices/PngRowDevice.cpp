@@ -6,9 +6,9 @@
 namespace devices {
 
 PngRowDevice::PngRowDevice(const Area& area, const std::string& path, bool small,
-                           const OutputColour& colour)
+                           const OutputMetadata& metadata)
     : area_(area), row_(static_cast<std::size_t>(area.width) * 3, 255) {
-    png_.Open(path, area.width, area.height, small, colour);
+    png_.Open(path, area.width, area.height, small, metadata);
 }
 
 int PngRowDevice::SetColor(const DeviceColor* color) {

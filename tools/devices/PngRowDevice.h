@@ -20,7 +20,7 @@ class PngRowDevice : public DeviceDriver {
     // The PNG holds every cell of `area`; cells never drawn are paper.
     // `small`: deflated for size rather than speed.
     PngRowDevice(const Area& area, const std::string& path, bool small = false,
-                 const OutputColour& colour = OutputColour());
+                 const OutputMetadata& metadata = OutputMetadata());
 
     int SetColor(const DeviceColor* color) override;
     int DrawLine(double x1, double y1, double x2, double y2) override;

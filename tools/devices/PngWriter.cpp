@@ -79,9 +79,8 @@ bool PngStream::Chunk(const char* type, const std::uint8_t* data, std::size_t n)
            std::fwrite(tail, 1, 4, file_) == 4;
 }
 
-
 bool PngStream::Open(const std::string& path, int width, int height, bool small,
-                     const OutputColour& colour) {
+                     const OutputMetadata& metadata) {
     failure_ = nullptr;
     file_ = OpenFile(path, "wb");
     if (file_ == nullptr) {
@@ -89,7 +88,7 @@ bool PngStream::Open(const std::string& path, int width, int height, bool small,
         return false;
     }
     rowsLeft_ = height;
-    if (!small && OpenDeflater(width, height, colour)) {
+    if (!small && OpenDeflater(width, height, metadata)) {
         return true;
     }
     if (failure_ != nullptr) {
@@ -109,11 +108,15 @@ bool PngStream::Open(const std::string& path, int width, int height, bool small,
     png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (colour.srgb) {
+    if (metadata.srgb) {
         png_set_sRGB(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
-    } else if (colour.profile != nullptr) {
-        png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, colour.profile,
-                     static_cast<png_uint_32>(colour.profileBytes));
+    } else if (metadata.profile != nullptr) {
+        png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata.profile,
+                     static_cast<png_uint_32>(metadata.profileBytes));
+    }
+    if (metadata.exif != nullptr) {
+        png_set_eXIf_1(png_, info_, static_cast<png_uint_32>(metadata.exifBytes),
+                       const_cast<png_bytep>(metadata.exif));
     }
     if (small) {
         // libpng's choice of filter a row, and zlib's best.
@@ -132,14 +135,14 @@ namespace {
 
 // An iCCP chunk's data: a name, its zero, the method (deflate) and the
 // deflated profile; empty when it cannot be made.
-std::vector<std::uint8_t> IccpData(const OutputColour& colour) {
+std::vector<std::uint8_t> IccpData(const OutputMetadata& metadata) {
     static const char kName[] = "ICC profile";
-    uLongf packed = compressBound(static_cast<uLong>(colour.profileBytes));
+    uLongf packed = compressBound(static_cast<uLong>(metadata.profileBytes));
     std::vector<std::uint8_t> data(sizeof kName + 1 + packed);
     std::copy(kName, kName + sizeof kName, data.begin());  // with its zero
     data[sizeof kName] = 0;
-    if (compress2(data.data() + sizeof kName + 1, &packed, colour.profile,
-                  static_cast<uLong>(colour.profileBytes), Z_BEST_COMPRESSION) != Z_OK) {
+    if (compress2(data.data() + sizeof kName + 1, &packed, metadata.profile,
+                  static_cast<uLong>(metadata.profileBytes), Z_BEST_COMPRESSION) != Z_OK) {
         return {};
     }
     data.resize(sizeof kName + 1 + packed);
@@ -148,7 +151,7 @@ std::vector<std::uint8_t> IccpData(const OutputColour& colour) {
 
 }  // namespace
 
-bool PngStream::OpenDeflater(int width, int height, const OutputColour& colour) {
+bool PngStream::OpenDeflater(int width, int height, const OutputMetadata& metadata) {
     deflater_ = std::make_unique<Deflater>();
     Deflater& d = *deflater_;
     d.levelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
@@ -170,10 +173,12 @@ bool PngStream::OpenDeflater(int width, int height, const OutputColour& colour) 
         return false;
     }
     const std::uint8_t perceptual = 0;
-    const std::vector<std::uint8_t> iccp =
-        colour.profile != nullptr && !colour.srgb ? IccpData(colour) : std::vector<std::uint8_t>();
-    if ((colour.srgb && !Chunk("sRGB", &perceptual, 1)) ||
-        (!iccp.empty() && !Chunk("iCCP", iccp.data(), iccp.size()))) {
+    const std::vector<std::uint8_t> iccp = metadata.profile != nullptr && !metadata.srgb
+                                               ? IccpData(metadata)
+                                               : std::vector<std::uint8_t>();
+    if ((metadata.srgb && !Chunk("sRGB", &perceptual, 1)) ||
+        (!iccp.empty() && !Chunk("iCCP", iccp.data(), iccp.size())) ||
+        (metadata.exif != nullptr && !Chunk("eXIf", metadata.exif, metadata.exifBytes))) {
         failure_ = "could not write the PNG";
         return false;
     }
@@ -227,7 +232,7 @@ bool PngStream::WriteDeflated(const std::uint8_t* row) {
     return true;
 }
 #else
-bool PngStream::OpenDeflater(int, int, const OutputColour&) {
+bool PngStream::OpenDeflater(int, int, const OutputMetadata&) {
     return false;  // libpng writes it
 }
 #endif
@@ -277,9 +282,9 @@ bool PngStream::Finish(std::string* error) {
 }
 
 bool WritePng(const std::string& path, const std::uint8_t* first, int width, int height,
-              std::size_t stride, bool small, const OutputColour& colour, std::string* error) {
+              std::size_t stride, bool small, const OutputMetadata& metadata, std::string* error) {
     PngStream png;
-    if (png.Open(path, width, height, small, colour)) {
+    if (png.Open(path, width, height, small, metadata)) {
         for (int y = 0; y < height && png.WriteRow(first + static_cast<std::size_t>(y) * stride);
              ++y) {
         }

@@ -29,10 +29,10 @@ class PngStream {
 
     // `small`: libpng's filter search and zlib's best level, for a smaller
     // file several times slower; else the fastest (see PngWriter.cpp).
-    // `colour` marks the colours sRGB (an sRGB chunk) or embeds a profile
+    // `metadata` marks the colours sRGB (an sRGB chunk) or embeds a profile
     // (iCCP).
     bool Open(const std::string& path, int width, int height, bool small = false,
-              const OutputColour& colour = OutputColour());
+              const OutputMetadata& metadata = OutputMetadata());
     // `row` holds width RGB pixels.
     bool WriteRow(const std::uint8_t* row);
     // Ends the image after its last row and closes the file.
@@ -43,7 +43,7 @@ class PngStream {
 
     bool Release();  // false if closing the file failed
     // The chunks written here around ISA-L's stream, where the build has it.
-    bool OpenDeflater(int width, int height, const OutputColour& colour);
+    bool OpenDeflater(int width, int height, const OutputMetadata& metadata);
     bool Chunk(const char* type, const std::uint8_t* data, std::size_t n);
     bool Deflate(bool last);
     bool WriteDeflated(const std::uint8_t* row);
@@ -58,7 +58,7 @@ class PngStream {
 
 // `first` points at the top-left pixel; rows are `stride` bytes apart.
 bool WritePng(const std::string& path, const std::uint8_t* first, int width, int height,
-              std::size_t stride, bool small, const OutputColour& colour, std::string* error);
+              std::size_t stride, bool small, const OutputMetadata& metadata, std::string* error);
 
 }  // namespace devices
 

@@ -76,8 +76,10 @@ struct Presentation {
     std::optional<std::vector<QVRSColorEntry>> table;
     // What the file holds beyond what is presented.
     QVRSFileFacts facts{};
-    // The colour profile the image embeds, if any.
+    // The colour profile the image embeds, and the Exif block (a TIFF
+    // structure) its file carries, if any.
     ColourProfile profile;
+    std::vector<std::uint8_t> exif;
 
     // How it is read. The GDAL dataset the bands are of, if any.
     GdalDatasetPtr gdal;

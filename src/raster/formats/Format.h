@@ -39,8 +39,10 @@ struct Look {
     // Its orientation tag (TIFF tag 274, a JPEG's Exif): 2 to 8 for a turn
     // or a flip, else 0.
     int orientation = 0;
-    // The colour profile its header embeds (the first image's).
+    // The colour profile its header embeds (the first image's), and its
+    // Exif block (a TIFF structure), if any.
     ColourProfile profile;
+    std::vector<std::uint8_t> exif;
     // What the format parsed for its reader (its header), of the format's
     // own type.
     std::any state;

@@ -240,6 +240,30 @@ ColourProfile ProfileOf(const heif_image_handle* handle) {
     return profile;
 }
 
+// The image's Exif block, its TIFF structure (libheif's data starts with
+// the offset to it); none past 64 KiB, what one JPEG segment would hold.
+std::vector<std::uint8_t> ExifOf(const heif_image_handle* handle) {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) != 1) {
+        return {};
+    }
+    const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size < 4 + 8 || size > (64u << 10)) {
+        return {};
+    }
+    std::vector<std::uint8_t> block(size);
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) {
+        return {};
+    }
+    const std::size_t offset = (std::size_t{block[0]} << 24) | (std::size_t{block[1]} << 16) |
+                               (std::size_t{block[2]} << 8) | block[3];
+    if (offset > size - 4 - 8) {
+        return {};
+    }
+    return std::vector<std::uint8_t>(block.begin() + 4 + static_cast<std::ptrdiff_t>(offset),
+                                     block.end());
+}
+
 HandlePtr HandleOf(heif_context* context, heif_item_id id) {
     heif_image_handle* handle = nullptr;
     if (heif_context_get_image_handle(context, id, &handle).code != heif_error_Ok) {
@@ -447,6 +471,7 @@ class Heif final : public Format {
         // is left to apply.
         p.facts.orientation = 0;
         p.profile = ProfileOf(handle.get());
+        p.exif = ExifOf(handle.get());
         auto picture =
             std::make_shared<HeifPicture>(input, heif->reading, heif->context, std::move(handle),
                                           width, height, channels, bits, context.threads);

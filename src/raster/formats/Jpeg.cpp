@@ -438,23 +438,44 @@ bool FindJpegSegments(const ByteReader& r, JpegSegments* out) {
     return true;
 }
 
-int ExifOrientation(const std::vector<std::uint8_t>& head) {
-    const std::size_t n = head.size();
-    if (n < 4 || head[0] != 0xFF || head[1] != 0xD8) {
-        return 0;
-    }
-    // Markers up to the first scan; Exif is an APP1 segment.
-    std::size_t at = 2;
-    while (at + 4 <= n && head[at] == 0xFF && head[at + 1] != 0xDA) {
-        const std::size_t length = Be(&head[at + 2], 2);
-        if (head[at + 1] == 0xE1 && at + 10 <= n && std::memcmp(&head[at + 4], "Exif", 4) == 0) {
-            const std::size_t start = at + 10;
-            const std::size_t end = std::min(n, at + 2 + length);
-            return end > start ? TiffOrientation(&head[start], end - start) : 0;
+namespace {
+
+// Calls `f(marker, at, length)` for each segment before the first scan
+// (`at` its marker's place, `length` its own count, the two length bytes
+// in it) until `f` answers false or the markers end.
+template <typename Segment>
+void ForEachSegment(const ByteReader& r, Segment f) {
+    constexpr int kMostMarkers = 4096;
+    std::int64_t at = 2;
+    for (int n = 0; n < kMostMarkers; ++n) {
+        std::uint32_t marker = 0, length = 0;
+        if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF || marker == 0xFFDA ||
+            marker == 0xFFD9 || !r.Be(at + 2, 2, &length) || length < 2 ||
+            !f(marker, at, length)) {
+            return;
         }
-        at += 2 + length;
+        at += 2 + static_cast<std::int64_t>(length);
     }
-    return 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> JpegExif(const ByteReader& r) {
+    std::vector<std::uint8_t> exif;
+    // The first APP1 segment that says "Exif\0\0": a TIFF structure follows.
+    ForEachSegment(r, [&](std::uint32_t marker, std::int64_t at, std::uint32_t length) {
+        char tag[6];
+        if (marker != 0xFFE1 || length < 8 || !r.Bytes(at + 4, tag, 6) ||
+            std::memcmp(tag, "Exif\0\0", 6) != 0) {
+            return true;
+        }
+        exif.resize(length - 8);
+        if (!r.Bytes(at + 10, exif.data(), exif.size())) {
+            exif.clear();
+        }
+        return false;
+    });
+    return exif;
 }
 
 ColourProfile JpegProfile(const ByteReader& r) {
@@ -462,40 +483,43 @@ ColourProfile JpegProfile(const ByteReader& r) {
     // APP2 "ICC_PROFILE\0" segments before the first scan, each with its
     // number (from 1) and the count; joined in their numbers' order.
     constexpr char kTag[] = "ICC_PROFILE";
-    constexpr int kMostMarkers = 4096;
     std::vector<std::vector<std::uint8_t>> chunks;
     std::uint64_t total = 0;
-    std::int64_t at = 2;
     std::uint32_t count = 0;
-    for (int n = 0; n < kMostMarkers; ++n) {
-        std::uint32_t marker = 0, length = 0;
-        if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF || marker == 0xFFDA ||
-            marker == 0xFFD9 || !r.Be(at + 2, 2, &length) || length < 2) {
-            break;
-        }
+    bool broken = false;
+    ForEachSegment(r, [&](std::uint32_t marker, std::int64_t at, std::uint32_t length) {
         char tag[12];
         std::uint32_t seq = 0, of = 0;
-        if (marker == 0xFFE2 && length >= 16 && r.Bytes(at + 4, tag, 12) &&
-            std::memcmp(tag, kTag, 12) == 0 && r.U8(at + 16, &seq) && r.U8(at + 17, &of)) {
-            if (of == 0 || seq == 0 || seq > of || (count != 0 && of != count)) {
-                return ColourProfile();  // a broken sequence: ignored
-            }
-            count = of;
-            chunks.resize(of);
-            std::vector<std::uint8_t>& chunk = chunks[seq - 1];
-            if (!chunk.empty()) {
-                return ColourProfile();  // a number given twice
-            }
-            total += length - 16;
-            if (!profile.Fits(total)) {
-                return profile;
-            }
-            chunk.resize(length - 16);
-            if (!chunk.empty() && !r.Bytes(at + 18, chunk.data(), chunk.size())) {
-                return ColourProfile();
-            }
+        if (marker != 0xFFE2 || length < 16 || !r.Bytes(at + 4, tag, 12) ||
+            std::memcmp(tag, kTag, 12) != 0 || !r.U8(at + 16, &seq) || !r.U8(at + 17, &of)) {
+            return true;
         }
-        at += 2 + static_cast<std::int64_t>(length);
+        // A broken sequence (a number given twice, a count not the others')
+        // is ignored.
+        if (of == 0 || seq == 0 || seq > of || (count != 0 && of != count) ||
+            (of <= chunks.size() && !chunks[seq - 1].empty())) {
+            broken = true;
+            return false;
+        }
+        count = of;
+        chunks.resize(of);
+        std::vector<std::uint8_t>& chunk = chunks[seq - 1];
+        total += length - 16;
+        if (!profile.Fits(total)) {
+            return false;
+        }
+        chunk.resize(length - 16);
+        if (!chunk.empty() && !r.Bytes(at + 18, chunk.data(), chunk.size())) {
+            broken = true;
+            return false;
+        }
+        return true;
+    });
+    if (broken) {
+        return ColourProfile();
+    }
+    if (!profile.empty()) {
+        return profile;  // beyond the most kept
     }
     for (const std::vector<std::uint8_t>& chunk : chunks) {
         if (chunk.empty()) {
@@ -552,9 +576,10 @@ class Jpeg final : public Format {
     Jpeg() : Format("JPEG", "JPEG", "jpg jpeg jpe jfif", kJpegDrivers) {}
 
     bool Sniff(const ByteReader& r) const override { return r.StartsWith(0, "\xFF\xD8", 2); }
-    void Examine(const Input& input, const ByteReader& r, Look& look) const override {
+    void Examine(const Input&, const ByteReader& r, Look& look) const override {
         look.claim = JpegClaim(r);
-        look.orientation = ExifOrientation(input.head());
+        look.exif = JpegExif(r);
+        look.orientation = TiffOrientation(look.exif.data(), look.exif.size());
         look.profile = JpegProfile(r);
     }
     void ReopenForInks(GdalOpening& opening) const override {

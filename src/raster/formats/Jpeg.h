@@ -21,9 +21,9 @@ namespace qvrs {
 // is implausible.
 Claim JpegClaim(const ByteReader& r);
 
-// The orientation in the Exif block (an APP1 segment before the first
-// scan) of the JPEG whose head this is; 0 for none.
-int ExifOrientation(const std::vector<std::uint8_t>& head);
+// The Exif block (the TIFF structure of the first APP1 segment before the
+// first scan that says "Exif"), or none.
+std::vector<std::uint8_t> JpegExif(const ByteReader& r);
 // The ICC profile its APP2 segments carry, joined in their order; none
 // where the sequence is broken.
 ColourProfile JpegProfile(const ByteReader& r);

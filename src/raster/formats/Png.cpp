@@ -93,7 +93,7 @@ bool ChunksBeforeDataFit(const ByteReader& r) {
     return true;
 }
 
-int PngExifOrientation(const ByteReader& r) {
+std::vector<std::uint8_t> PngExif(const ByteReader& r) {
     std::int64_t at = 8;
     std::uint32_t length = 0;
     char type[4];
@@ -104,13 +104,14 @@ int PngExifOrientation(const ByteReader& r) {
          ++chunks) {
         if (std::memcmp(type, "eXIf", 4) == 0) {
             std::vector<std::uint8_t> exif(std::min<std::uint32_t>(length, kMostExifBytes));
-            return r.Bytes(at + 8, exif.data(), exif.size())
-                       ? TiffOrientation(exif.data(), exif.size())
-                       : 0;
+            if (!r.Bytes(at + 8, exif.data(), exif.size())) {
+                exif.clear();
+            }
+            return exif;
         }
         at += 12 + static_cast<std::int64_t>(length);
     }
-    return 0;
+    return {};
 }
 
 ColourProfile PngProfile(const ByteReader& r) {
@@ -188,7 +189,8 @@ class Png final : public Format {
         if (ReadPngHeader(r, &header)) {
             look.claim = PngClaim(header, input.size());
             look.claim.malformed = !ChunksBeforeDataFit(r);
-            look.orientation = PngExifOrientation(r);
+            look.exif = PngExif(r);
+            look.orientation = TiffOrientation(look.exif.data(), look.exif.size());
             look.profile = PngProfile(r);
             look.state = header;
         }

@@ -4,6 +4,7 @@
 #define QVRS_RASTER_FORMATS_PNG_H
 
 #include <cstdint>
+#include <vector>
 
 #include "Bytes.h"
 #include "Claim.h"
@@ -33,8 +34,9 @@ bool ChunksBeforeDataFit(const ByteReader& r);
 // An interlaced image is held whole, samples widened to bytes (or 16
 // bits); a deflate stream gives at most about 1100 bytes for one, so a
 // file of `fileBytes` holds no more rows than that.
-// The orientation tag of a PNG's eXIf chunk: 2 to 8, else 0.
-int PngExifOrientation(const ByteReader& r);
+// The Exif block of a PNG's eXIf chunk (a TIFF structure; 64 KiB at
+// most), or none.
+std::vector<std::uint8_t> PngExif(const ByteReader& r);
 // The ICC profile of its iCCP chunk; none for an sRGB chunk, which says
 // the colours are sRGB already.
 ColourProfile PngProfile(const ByteReader& r);

@@ -85,16 +85,17 @@ bool WebpChunk(const ByteReader& r, const char* fourcc, std::uint32_t most, std:
 
 }  // namespace
 
-int WebpExifOrientation(const ByteReader& r) {
+std::vector<std::uint8_t> WebpExif(const ByteReader& r) {
     std::uint32_t size = 0;
     std::vector<std::uint8_t> exif;
     if (!WebpChunk(r, "EXIF", 64 << 10, &size, &exif)) {
-        return 0;
+        return {};
     }
     // Some writers keep JPEG's "Exif\0\0" before the TIFF structure.
-    const std::size_t skip =
-        exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
-    return TiffOrientation(exif.data() + skip, exif.size() - skip);
+    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) {
+        exif.erase(exif.begin(), exif.begin() + 6);
+    }
+    return exif;
 }
 
 ColourProfile WebpProfile(const ByteReader& r) {
@@ -186,7 +187,8 @@ class Webp final : public Format {
     void Examine(const Input&, const ByteReader& r, Look& look) const override {
         WebpLook webp;
         look.claim = WebpClaim(r, &webp.animated);
-        look.orientation = WebpExifOrientation(r);
+        look.exif = WebpExif(r);
+        look.orientation = TiffOrientation(look.exif.data(), look.exif.size());
         look.profile = WebpProfile(r);
         look.state = webp;
     }

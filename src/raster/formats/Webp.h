@@ -5,6 +5,7 @@
 #define QVRS_RASTER_FORMATS_WEBP_H
 
 #include <string>
+#include <vector>
 
 #include "Bytes.h"
 #include "Claim.h"
@@ -25,8 +26,9 @@ Claim WebpClaim(const ByteReader& r, bool* animated);
 // Presents an animated WebP's frame `page` (from 1) as shown on its canvas,
 // as red, green and blue, opacity left out; QVRS_NoSuchPage past the last,
 // QVRS_ReadFailed when it cannot be decoded.
-// The orientation tag of a WebP's EXIF chunk: 2 to 8, else 0.
-int WebpExifOrientation(const ByteReader& r);
+// The Exif block of a WebP's EXIF chunk (a TIFF structure, JPEG's "Exif"
+// prefix left out; 64 KiB at most), or none.
+std::vector<std::uint8_t> WebpExif(const ByteReader& r);
 // The ICC profile of its ICCP chunk, or none.
 ColourProfile WebpProfile(const ByteReader& r);
 

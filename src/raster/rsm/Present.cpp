@@ -251,6 +251,9 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
                 if (p.profile.empty()) {
                     p.profile = look.profile;
                 }
+                if (p.exif.empty()) {
+                    p.exif = look.exif;
+                }
                 std::snprintf(p.facts.format, sizeof p.facts.format, "%s", look.format->id());
                 dataset.Present(std::move(p));
             }
@@ -318,6 +321,9 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         return QVRS_UnconvertibleTable;
     }
     p.profile = std::move(opening.profile);
+    if (page <= 1) {
+        p.exif = look.exif;  // a later page's is not looked for
+    }
     p.gdal.reset(opened);
     p.sequential = format.ReadInSequence();
     p.decodesOnCaller = format.DecodesOnCaller();

@@ -235,6 +235,15 @@ QVRS_API const unsigned char* rsmGetColourProfile(void* handle, size_t* size) {
     return profile.bytes.data();
 }
 
+QVRS_API const unsigned char* rsmGetExif(void* handle, size_t* size) {
+    if (size == nullptr) {
+        return nullptr;
+    }
+    const auto* dataset = static_cast<const Dataset*>(handle);
+    *size = dataset != nullptr ? dataset->exif.size() : 0;
+    return *size != 0 ? dataset->exif.data() : nullptr;
+}
+
 QVRS_API void* rsmGetDatasetColorTable(void* handle) {
     auto* dataset = static_cast<Dataset*>(handle);
     if (dataset == nullptr) {
