@@ -85,63 +85,6 @@ std::size_t SegmentBytes(const std::string& jpeg, std::size_t at) {
                 static_cast<unsigned char>(jpeg[at + 3]));
 }
 
-// A 2 x 1 24-bit BMP with a v5 header whose profile, `cs` "MBED" or
-// "LINK", follows the pixels.
-std::string BmpV5(const std::string& profile, const char* cs) {
-    const std::uint32_t pixelsAt = 14 + 124;
-    const std::uint32_t profileAt = pixelsAt + 8;
-    ByteWriter w;
-    w.Text("BM").Le(profileAt + static_cast<std::uint32_t>(profile.size()), 4).Le(0, 4);
-    w.Le(pixelsAt, 4);
-    w.Le(124, 4).Le(2, 4).Le(1, 4).Le(1, 2).Le(24, 2).Le(0, 4).Le(8, 4);
-    w.Le(2835, 4).Le(2835, 4).Le(0, 4).Le(0, 4);
-    w.Le(0, 4).Le(0, 4).Le(0, 4).Le(0, 4);  // masks
-    w.Le(static_cast<std::uint32_t>(cs[3]) | cs[2] << 8 | cs[1] << 16 | cs[0] << 24, 4);
-    w.Text(std::string(36 + 12, '\0'));  // endpoints, gammas
-    w.Le(4, 4).Le(profileAt - 14, 4).Le(static_cast<std::uint32_t>(profile.size()), 4).Le(0, 4);
-    w.Text(std::string("\x10\x20\x30\x40\x50\x60\0\0", 8));
-    return w.s + profile;
-}
-
-// A GIF with an ICC application extension holding `profile` after its
-// global colour table.
-std::string GifWithProfile(const std::string& gif, const std::string& profile) {
-    const unsigned flags = static_cast<unsigned char>(gif[10]);
-    const std::size_t at = 13 + ((flags & 0x80) != 0 ? 3 * (std::size_t{2} << (flags & 7)) : 0);
-    std::string extension = std::string("\x21\xFF\x0BICCRGBG1012", 14);
-    for (std::size_t p = 0; p < profile.size(); p += 255) {
-        const std::string block = profile.substr(p, 255);
-        extension += static_cast<char>(block.size());
-        extension += block;
-    }
-    extension += '\0';
-    return gif.substr(0, at) + extension + gif.substr(at);
-}
-
-// A JP2 whose colour box is replaced by one of method 2 holding `profile`.
-std::string Jp2WithProfile(const std::string& jp2, const std::string& profile) {
-    const auto be32 = [&](std::size_t at) {
-        return (static_cast<std::size_t>(static_cast<unsigned char>(jp2[at])) << 24) |
-               (static_cast<std::size_t>(static_cast<unsigned char>(jp2[at + 1])) << 16) |
-               (static_cast<std::size_t>(static_cast<unsigned char>(jp2[at + 2])) << 8) |
-               static_cast<unsigned char>(jp2[at + 3]);
-    };
-    const auto box = [](const char* type, const std::string& content) {
-        ByteWriter w;
-        w.Be(static_cast<std::uint32_t>(content.size() + 8), 4).Text(type);
-        return w.s + content;
-    };
-    const std::size_t header = jp2.find("jp2h") - 4;
-    const std::size_t headerEnd = header + be32(header);
-    std::string inside;
-    for (std::size_t at = header + 8; at < headerEnd; at += be32(at)) {
-        inside += jp2.compare(at + 4, 4, "colr") == 0
-                      ? box("colr", std::string("\x02\x00\x00", 3) + profile)
-                      : jp2.substr(at, be32(at));
-    }
-    return jp2.substr(0, header) + box("jp2h", inside) + jp2.substr(headerEnd);
-}
-
 TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
     fixtures::TempDir dir;
     const std::string profile = Pattern(3000);
@@ -192,11 +135,11 @@ TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
         {"miscounted.jpg", miscounted, ""},
         {"icc.tif", written("GTiff", "icc.tif", {Embedded(profile)}), profile},
         {"icc.webp", handmade::WebpWithProfile(webp, 7, 5, profile), profile},
-        {"embedded.bmp", BmpV5(profile, "MBED"), profile},
-        {"linked.bmp", BmpV5("/etc/passwd", "LINK"), ""},
-        {"icc.jp2", Jp2WithProfile(jp2, profile), profile},
+        {"embedded.bmp", handmade::BmpV5(profile, "MBED"), profile},
+        {"linked.bmp", handmade::BmpV5("/etc/passwd", "LINK"), ""},
+        {"icc.jp2", handmade::Jp2WithProfile(jp2, profile), profile},
         {"none.jp2", jp2, ""},
-        {"icc.gif", GifWithProfile(gif, profile), profile},
+        {"icc.gif", handmade::GifWithProfile(gif, profile), profile},
         {"none.gif", gif, ""},
     };
     for (const Case& c : cases) {

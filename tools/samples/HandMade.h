@@ -149,6 +149,16 @@ std::string WebpWithExif(const std::string& still, int w, int h, const std::stri
 // The same with an ICCP chunk holding `profile` before the image.
 std::string WebpWithProfile(const std::string& still, int w, int h, const std::string& profile);
 
+// A 2 x 1 24-bit BMP with a v5 header whose profile, `cs` "MBED" (the
+// bytes of `profile`) or "LINK" (a file's name), follows the pixels.
+std::string BmpV5(const std::string& profile, const char* cs);
+// `gif` with an ICC application extension holding `profile` after its
+// global colour table.
+std::string GifWithProfile(const std::string& gif, const std::string& profile);
+// `jp2` (a JP2 file) with its colour box replaced by one of method 2
+// holding `profile`.
+std::string Jp2WithProfile(const std::string& jp2, const std::string& profile);
+
 // A WebP lossless header claiming w x h.
 std::string WebpLossless(std::uint32_t w, std::uint32_t h);
 

@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
     }
     GDALAllRegister();
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    const std::string adobe =
-        samples::ProfileOption(madeprofiles::RgbProfile(madeprofiles::kAdobeRgb));
+    const std::vector<std::uint8_t> adobeProfile =
+        madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
+    const std::string adobeBytes(adobeProfile.begin(), adobeProfile.end());
+    const std::string adobe = samples::ProfileOption(adobeProfile);
     const std::string cmyk = samples::ProfileOption(madeprofiles::CmykProfile());
     const std::string grey = samples::ProfileOption(madeprofiles::GreyProfile(1.8));
     const Seed seeds[] = {
@@ -165,7 +167,14 @@ int main(int argc, char** argv) {
             AnimatedWebp(Slurp(dir + "/rgb-7x5-lossless.webp"), kWidth, kHeight)) &&
         put("rgb-7x5-frames.webp", AnimatedWebp({Slurp(dir + "/rgb-7x5-lossless.webp"),
                                                  Slurp(dir + "/rgb-7x5-lossless.webp")},
-                                                kWidth, kHeight));
+                                                kWidth, kHeight)) &&
+        // Profiles where GDAL's writers put none.
+        put("rgb-7x5-profile.webp",
+            WebpWithProfile(Slurp(dir + "/rgb-7x5-lossless.webp"), kWidth, kHeight, adobeBytes)) &&
+        put("palette-7x5-profile.gif",
+            GifWithProfile(Slurp(dir + "/palette-7x5.gif"), adobeBytes)) &&
+        put("rgb-2x1-profile.bmp", BmpV5(adobeBytes, "MBED")) &&
+        put("rgb-7x5-profile.jp2", Jp2WithProfile(Slurp(dir + "/rgb-7x5.jp2"), adobeBytes));
     // Restart markers every block of a grey image three blocks tall: the
     // rows decoded in bands.
     samples::ImageDesc tall = samples::Describe("JPEG", 1, kWidth, 20);
