@@ -5,6 +5,8 @@
 #ifndef QVRS_RASTER_CORE_BANDPIXELS_H
 #define QVRS_RASTER_CORE_BANDPIXELS_H
 
+#include <gdal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +50,22 @@ struct Spacing {
         return static_cast<std::uint8_t*>(buffer) + b * band + y * line + x * pixel;
     }
 };
+
+// Window `w` of three GDAL bands read as bytes into `planes`, a plane
+// after another; false when one cannot be read.
+inline bool ReadThreeBands(const GDALRasterBandH (&bands)[3], const Window& w,
+                           std::vector<std::uint8_t>* planes) {
+    const std::size_t plane = static_cast<std::size_t>(w.bufXSize) * w.bufYSize;
+    planes->resize(3 * plane);
+    for (int c = 0; c < 3; ++c) {
+        if (GDALRasterIO(bands[c], GF_Read, w.xOff, w.yOff, w.xSize, w.ySize,
+                         planes->data() + c * plane, w.bufXSize, w.bufYSize, GDT_Byte, 0,
+                         0) != CE_None) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class BandPixels {
   public:

@@ -82,13 +82,8 @@ class InkFromYccBands : public BandPixels {
         : ycc_{ycc[0], ycc[1], ycc[2]}, channel_(channel) {}
     bool Read(const Window& w, void* buffer, const Spacing& at) override {
         const std::size_t plane = static_cast<std::size_t>(w.bufXSize) * w.bufYSize;
-        scratch_.resize(3 * plane);
-        for (int c = 0; c < 3; ++c) {
-            if (GDALRasterIO(ycc_[c], GF_Read, w.xOff, w.yOff, w.xSize, w.ySize,
-                             scratch_.data() + c * plane, w.bufXSize, w.bufYSize, GDT_Byte, 0,
-                             0) != CE_None) {
-                return false;
-            }
+        if (!ReadThreeBands(ycc_, w, &scratch_)) {
+            return false;
         }
         const std::uint8_t* ycc = scratch_.data();
         for (int y = 0; y < w.bufYSize; ++y) {
@@ -450,8 +445,7 @@ void ForEachSegment(const ByteReader& r, Segment f) {
     for (int n = 0; n < kMostMarkers; ++n) {
         std::uint32_t marker = 0, length = 0;
         if (!r.Be(at, 2, &marker) || (marker >> 8) != 0xFF || marker == 0xFFDA ||
-            marker == 0xFFD9 || !r.Be(at + 2, 2, &length) || length < 2 ||
-            !f(marker, at, length)) {
+            marker == 0xFFD9 || !r.Be(at + 2, 2, &length) || length < 2 || !f(marker, at, length)) {
             return;
         }
         at += 2 + static_cast<std::int64_t>(length);

@@ -55,13 +55,8 @@ class LabToSrgb {
         }
         held_ = false;
         const std::size_t plane = static_cast<std::size_t>(w.bufXSize) * w.bufYSize;
-        planes_.resize(3 * plane);
-        for (int c = 0; c < 3; ++c) {
-            if (GDALRasterIO(lab_[c], GF_Read, w.xOff, w.yOff, w.xSize, w.ySize,
-                             planes_.data() + c * plane, w.bufXSize, w.bufYSize, GDT_Byte, 0,
-                             0) != CE_None) {
-                return nullptr;
-            }
+        if (!ReadThreeBands(lab_, w, &planes_)) {
+            return nullptr;
         }
         // Little CMS's 8-bit Lab is ICC Lab's: a and b offset by 128. A
         // signed byte becomes that by its top bit.
