@@ -70,6 +70,9 @@ TEST_F(XpmTest, EveryWayOfWritingAColourDraws) {
         {"three characters a pixel, X11 names",
          "/* XPM */\n\"2 1 2 3\",\n\"a-b c DarkSlateGray\",\n\"x%y c green\",\n\"x%ya-b\"\n",
          {0x00FF00, 0x2F4F4F}},
+        {"a symbolic name alone, as viewers take it",
+         "/* XPM */\n\"2 1 2 1\",\n\"a s DarkSlateGray\",\n\"b s no such colour\",\n\"ab\"\n",
+         {0x2F4F4F, 0x000000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

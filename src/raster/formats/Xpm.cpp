@@ -67,12 +67,13 @@ bool ParseValues(std::string_view s, XpmHeader* h) {
 }
 
 // The value of a colour string after its key: of the visual "c" where it
-// has one, else of a grey ("g", "g4") or mono ("m") one; names may hold
+// has one, else of a grey ("g", "g4") or mono ("m") one, else its symbolic
+// name ("s"), which viewers take for a colour's name; names may hold
 // spaces. Empty when it has none of them.
 std::string ColourValue(std::string_view rest) {
     std::istringstream in{std::string(rest)};
     std::string word, visual;
-    std::string found[4];  // c, g, g4, m
+    std::string found[5];  // c, g, g4, m, s
     while (in >> word) {
         if (word == "c" || word == "g" || word == "g4" || word == "m" || word == "s") {
             visual = word;
@@ -82,6 +83,7 @@ std::string ColourValue(std::string_view rest) {
                          : visual == "g"  ? 1
                          : visual == "g4" ? 2
                          : visual == "m"  ? 3
+                         : visual == "s"  ? 4
                                           : -1;
         if (slot >= 0) {
             std::string& v = found[slot];
