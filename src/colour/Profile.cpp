@@ -220,6 +220,11 @@ ProfileTransform::~ProfileTransform() {
     }
 }
 
+void ProfileTransform::ConvertInterleaved(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count) const {
+    cmsDoTransform(transform_, in, out, static_cast<cmsUInt32Number>(count));
+}
+
 void ProfileTransform::Convert(const std::uint8_t* in, std::size_t inPlane, std::uint8_t* out,
                                std::size_t outPlane, std::size_t count) const {
     // Little CMS converts interleaved pixels at twice the speed of planes:
@@ -236,7 +241,7 @@ void ProfileTransform::Convert(const std::uint8_t* in, std::size_t inPlane, std:
                 from[p * channels + c] = plane[p];
             }
         }
-        cmsDoTransform(transform_, from, to, static_cast<cmsUInt32Number>(n));
+        ConvertInterleaved(from, to, n);
         for (std::size_t c = 0; c < 3; ++c) {
             std::uint8_t* plane = out + c * outPlane + at;
             for (std::size_t p = 0; p < n; ++p) {

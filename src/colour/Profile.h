@@ -43,6 +43,9 @@ class ProfileTransform {
     // thread.
     void Convert(const std::uint8_t* in, std::size_t inPlane, std::uint8_t* out,
                  std::size_t outPlane, std::size_t count) const;
+    // The same of `count` interleaved pixels (one, three or four bytes a
+    // pixel) into interleaved red, green and blue.
+    void ConvertInterleaved(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
 
   private:
     ProfileTransform() = default;

@@ -462,17 +462,26 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             profile->Convert(rows[0], rowBytes, light, rowBytes, rowBytes);
             return read;
         }
+        // The sampled columns' pixels gathered interleaved, converted, and
+        // their light put back in place. (Pointers held apart: a byte
+        // written may alias anything, which would make every one be read
+        // again.)
         const std::size_t n = sampled.size();
-        std::uint8_t* const converted = gathered.data() + n * static_cast<std::size_t>(bands);
+        const std::int32_t* const columns = sampled.data();
+        std::uint8_t* const in = gathered.data();
+        std::uint8_t* const out = in + n * static_cast<std::size_t>(bands);
+        const std::size_t stride = static_cast<std::size_t>(bands);
         for (int b = 0; b < bands; ++b) {
+            const std::uint8_t* const from = rows[b];
             for (std::size_t k = 0; k < n; ++k) {
-                gathered[b * n + k] = rows[b][sampled[k]];
+                in[k * stride + static_cast<std::size_t>(b)] = from[columns[k]];
             }
         }
-        profile->Convert(gathered.data(), n, converted, n, n);
+        profile->ConvertInterleaved(in, out, n);
         for (int b = 0; b < 3; ++b) {
+            std::uint8_t* const to = light + static_cast<std::size_t>(b) * rowBytes;
             for (std::size_t k = 0; k < n; ++k) {
-                light[b * rowBytes + static_cast<std::size_t>(sampled[k])] = converted[b * n + k];
+                to[columns[k]] = out[k * 3 + static_cast<std::size_t>(b)];
             }
         }
         return read;
