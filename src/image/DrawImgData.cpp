@@ -340,14 +340,18 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     // region is gathered from them.
     const bool oriented = orientation != 1;
     const bool area = options.sampling == readimage::Sampling::Area;
-    // Only the region's columns the drawing samples are gathered (each once,
-    // in order: nearest sampling never goes back); area sampling takes all.
+    // A row's colours are converted by the profile in every column where
+    // all are drawn (area, or one unit a pixel), else in those sampled.
+    const bool wholeRows = area || (at.colScale == 1.0 && at.width <= at.colCount);
+    // The region's columns the drawing samples, each once, in order
+    // (nearest sampling never goes back; area sampling takes all): those a
+    // turn gathers, or a profile converts alone.
     std::vector<std::int32_t> sampled;
     if (oriented && area) {
         for (std::int32_t c = 0; c < width; ++c) {
             sampled.push_back(c);
         }
-    } else if (oriented) {
+    } else if (oriented || (light != nullptr && !wholeRows)) {
         for (std::int32_t j = 0; j < at.width; ++j) {
             const std::int32_t c = readimage::SourceIndex(j, at.colScale, at.colCount);
             if (sampled.empty() || sampled.back() != c) {
@@ -440,17 +444,6 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         }
         return true;
     };
-    // A row's colours converted by the profile: every column where they are
-    // all drawn (area, or one unit a pixel), else only those sampled.
-    const bool wholeRows = area || (at.colScale == 1.0 && at.width <= at.colCount);
-    if (light != nullptr && !wholeRows && !oriented) {
-        for (std::int32_t j = 0; j < at.width; ++j) {
-            const std::int32_t c = readimage::SourceIndex(j, at.colScale, at.colCount);
-            if (sampled.empty() || sampled.back() != c) {
-                sampled.push_back(c);
-            }
-        }
-    }
     std::vector<std::uint8_t> gathered(
         light != nullptr && !wholeRows ? sampled.size() * static_cast<std::size_t>(bands + 3) : 0);
     const auto fetch = [&](std::int32_t r) {
