@@ -45,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // One in four small inputs again with every option that changes what
     // is read: its second page or frame (composed for a GIF or WebP),
-    // turned, by area, its opacity composed, within a host's budget.
+    // turned, by area, its opacity composed, its profile applied, within a
+    // host's budget.
     if (size % 4 == 1) {
         readimage::DrawOptions options;
+        options.applyProfile = 1;
         options.page = 2;
         options.applyOrientation = 1;
         options.sampling = readimage::Sampling::Area;
@@ -58,16 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.transparency = readimage::Transparency::Skipped;
         image.DispImg(path.c_str(), &device, 40, 30, 0, 0, 0, options);
     }
-    // One in four others with its colour profile described and applied:
-    // a hostile profile meets Little CMS.
+    // One in four others with its colour profile described and applied, by
+    // nearest sample: a hostile profile meets Little CMS.
     if (size % 4 == 3) {
         readimage::DrawOptions options;
         options.applyProfile = 1;
         if (image.OpenFile(path.c_str(), options) == 1) {
             readimage::ProfileInfo info;
             image.GetProfileInfo(&info);
-            image.DrawOpened(&device, 40, 30, 0, 0, 0, options);
-            options.sampling = readimage::Sampling::Area;
             image.DrawOpened(&device, 40, 30, 0, 0, 0, options);
         }
     }

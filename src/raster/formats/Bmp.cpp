@@ -1,6 +1,7 @@
 #include "Bmp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -342,6 +343,20 @@ QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& 
 
 namespace {
 
+// Whether an uncompressed BMP's rows, by the fields of a v3 header (as GDAL
+// takes any header), lie beyond the file: a claim, not a cut file.
+bool UncompressedBeyondFile(const Input& input) {
+    const std::vector<std::uint8_t>& h = input.head();
+    if (h.size() < 34 || Le(&h[30], 4) != 0) {
+        return false;
+    }
+    const double width = std::abs(static_cast<double>(static_cast<std::int32_t>(Le(&h[18], 4))));
+    const double height = std::abs(static_cast<double>(static_cast<std::int32_t>(Le(&h[22], 4))));
+    const double bits = std::max<std::uint32_t>(1, Le(&h[28], 2));
+    const double stride = std::ceil(width * bits / 32) * 4;
+    return Le(&h[10], 4) + stride * height > static_cast<double>(input.size());
+}
+
 // A v5 header's embedded profile ("MBED"); a linked one ("LINK") names a
 // file beside it, which is never opened.
 ColourProfile BmpProfile(const Input& input) {
@@ -377,6 +392,10 @@ class Bmp final : public Format {
             look.claim = BmpClaim(layout, input);
             look.profile = BmpProfile(input);
             look.state = std::move(layout);
+        } else {
+            // Left to GDAL, which reads what this does not (a palette with
+            // no room, a header of no known size); its claim still stands.
+            look.claim.implausible = UncompressedBeyondFile(input);
         }
     }
     std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
