@@ -25,7 +25,9 @@ struct ProfileCloser {
 };
 using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
 
-std::string SpaceName(cmsColorSpaceSignature space) {
+// Signatures are kept as numbers: a profile's bytes may hold any, which no
+// enumeration of Little CMS's names.
+std::string SpaceName(std::uint32_t space) {
     switch (space) {
         case cmsSigRgbData:
             return "RGB";
@@ -45,7 +47,7 @@ std::string SpaceName(cmsColorSpaceSignature space) {
     // The signature's four characters, spaces dropped.
     std::string name;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((static_cast<std::uint32_t>(space) >> shift) & 0xFF);
+        const char c = static_cast<char>((space >> shift) & 0xFF);
         if (c > ' ' && c < 0x7F) {
             name += c;
         }
@@ -53,7 +55,7 @@ std::string SpaceName(cmsColorSpaceSignature space) {
     return name.empty() ? "unknown" : name;
 }
 
-cmsColorSpaceSignature SpaceOf(Samples samples) {
+std::uint32_t SpaceOf(Samples samples) {
     return samples == Samples::Rgb    ? cmsSigRgbData
            : samples == Samples::Grey ? cmsSigGrayData
                                       : cmsSigCmykData;
@@ -130,7 +132,7 @@ bool DescribeProfile(const std::uint8_t* bytes, std::size_t size, ProfileFacts* 
         char text[256] = {};
         cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
         facts->description = text;
-        facts->space = SpaceName(cmsGetColorSpace(profile));
+        facts->space = SpaceName(static_cast<std::uint32_t>(cmsGetColorSpace(profile)));
         cmsCloseProfile(profile);
         read = true;
     }
@@ -170,8 +172,8 @@ std::shared_ptr<const ProfileTransform> ProfileTransform::For(const std::uint8_t
             "its colour profile cannot be read" + (lcmsSaid.empty() ? "" : " (" + lcmsSaid + ")");
         return nullptr;
     }
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
-    const cmsProfileClassSignature kind = cmsGetDeviceClass(profile.get());
+    const auto space = static_cast<std::uint32_t>(cmsGetColorSpace(profile.get()));
+    const auto kind = static_cast<std::uint32_t>(cmsGetDeviceClass(profile.get()));
     if (kind == cmsSigLinkClass || kind == cmsSigAbstractClass || kind == cmsSigNamedColorClass) {
         *why = "its colour profile describes no device's colours";
         return nullptr;

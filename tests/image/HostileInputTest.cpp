@@ -150,7 +150,7 @@ TEST_F(HostileInputTest, ClaimsBeyondAnyMemoryAreRefused) {
 
     // Files the fuzzer found: one compressed strip of gigabytes. Each is
     // drawn as the fuzzer drew it, its second page or frame too, turned,
-    // by area and composed.
+    // by area, composed and with its profile applied.
     const std::string regress = READIMAGE_REGRESS_DIR;
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(regress)) {
@@ -163,6 +163,7 @@ TEST_F(HostileInputTest, ClaimsBeyondAnyMemoryAreRefused) {
         readimage::DrawOptions later;
         later.page = 2;
         later.applyOrientation = 1;
+        later.applyProfile = 1;
         later.sampling = readimage::Sampling::Area;
         later.transparency = readimage::Transparency::Composed;
         CImageFile again;

@@ -131,6 +131,16 @@ int BitsOf(const heif_image_handle* handle) {
     return bits >= 1 && bits <= 16 ? bits : 8;
 }
 
+// An nclx field as the number the file gave: libheif keeps any number in
+// its enumeration's place, which no enumerator may name.
+template <typename Enumeration>
+std::uint32_t NumberOf(const Enumeration& field) {
+    static_assert(sizeof field == sizeof(std::uint32_t), "an enumeration of int's size");
+    std::uint32_t number = 0;
+    std::memcpy(&number, &field, sizeof number);
+    return number;
+}
+
 // An HDR transfer its nclx colour box names, in plain words; null for SDR.
 // Such samples are not drawn as if they were SDR.
 const char* HdrTransfer(const heif_image_handle* handle) {
@@ -142,7 +152,7 @@ const char* HdrTransfer(const heif_image_handle* handle) {
     if (!read || nclx == nullptr) {
         return nullptr;
     }
-    const heif_transfer_characteristics transfer = nclx->transfer_characteristics;
+    const std::uint32_t transfer = NumberOf(nclx->transfer_characteristics);
     return transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_PQ
                ? "HDR samples (PQ transfer), which are not mapped to SDR"
            : transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG
@@ -152,7 +162,7 @@ const char* HdrTransfer(const heif_image_handle* handle) {
 
 // The curve an nclx box's transfer names, as Little CMS builds it; null
 // for sRGB's own (nothing to convert) and for those not modelled here.
-cmsToneCurve* TransferCurve(heif_transfer_characteristics transfer, bool* srgb) {
+cmsToneCurve* TransferCurve(std::uint32_t transfer, bool* srgb) {
     *srgb = false;
     switch (transfer) {
         case heif_transfer_characteristic_IEC_61966_2_1:
@@ -184,10 +194,11 @@ cmsToneCurve* TransferCurve(heif_transfer_characteristics transfer, bool* srgb) 
 // they are sRGB's (or unspecified) or not modelled.
 ColourProfile NclxProfile(const heif_color_profile_nclx& nclx) {
     ColourProfile profile;
-    const bool srgbPrimaries = nclx.color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
-                               nclx.color_primaries == heif_color_primaries_unspecified;
+    const std::uint32_t named = NumberOf(nclx.color_primaries);
+    const bool srgbPrimaries =
+        named == heif_color_primaries_ITU_R_BT_709_5 || named == heif_color_primaries_unspecified;
     bool srgbCurve = false;
-    cmsToneCurve* curve = TransferCurve(nclx.transfer_characteristics, &srgbCurve);
+    cmsToneCurve* curve = TransferCurve(NumberOf(nclx.transfer_characteristics), &srgbCurve);
     if (curve == nullptr || (srgbPrimaries && srgbCurve) || !(nclx.color_primary_white_y > 0)) {
         if (curve != nullptr) {
             cmsFreeToneCurve(curve);
