@@ -120,11 +120,11 @@ QVRS_API int rsmGetFileFacts(void* dataset, QVRSFileFacts* facts);
 
 /* The ICC colour profile the image embeds (a PNG's iCCP, a JPEG's APP2
  * segments joined, TIFF tag 34675, a WebP's ICCP, a JP2 colour box, a GIF's
- * ICC application extension, a BMP v5's embedded one, a HEIF's colour box, a JPEG XL's colour encoding), as
- * the file holds it: its bytes, valid while the dataset is open, and
- * *size their count. Null with *size 0 when it has none (sRGB: a PNG's
- * sRGB chunk, a JPEG XL encoded as sRGB) or for a null handle; null with
- * *size the size the file gives when that is beyond the 4 MiB kept. */
+ * ICC application extension, a BMP v5's embedded one, a HEIF's colour box, a JPEG XL's colour
+ * encoding), as the file holds it: its bytes, valid while the dataset is open, and *size their
+ * count. Null with *size 0 when it has none (sRGB: a PNG's sRGB chunk, a JPEG XL encoded as sRGB)
+ * or for a null handle; null with *size the size the file gives when that is beyond the 4 MiB kept.
+ */
 QVRS_API const unsigned char* rsmGetColourProfile(void* dataset, size_t* size);
 
 /* The Exif block the image's file carries (a JPEG's APP1 segment, a PNG's

@@ -12,8 +12,8 @@
 
 #include "CHost.h"
 #include "FakeRaster.h"
-#include "RecordingDevice.h"
 #include "MadeProfiles.h"
+#include "RecordingDevice.h"
 #include "readimage/ImageFile.h"
 #include "readimage/ReadImage.h"
 

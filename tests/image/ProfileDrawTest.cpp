@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FakeRaster.h"
-#include "RecordingDevice.h"
 #include "MadeProfiles.h"
+#include "RecordingDevice.h"
 #include "colour/DeviceColour.h"
 #include "readimage/ImageFile.h"
 
