@@ -585,11 +585,12 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         const std::uint8_t* const magenta = rows[1];
         const std::uint8_t* const yellow = rows[2];
         const std::uint8_t* const black = rows[3];
+        // Inks are composed over the background's inks.
+        const DeviceColor under =
+            readimage::colour::InksFromLight(background[0], background[1], background[2]);
         if (light != nullptr) {
             // The inks as stored, the light as the profile converts them:
             // each sampled (and, by area, averaged) on its own.
-            const DeviceColor under =
-                readimage::colour::InksFromLight(background[0], background[1], background[2]);
             const std::uint8_t underBoth[7] = {under.cyan,   under.magenta, under.yellow,
                                                under.black,  background[0], background[1],
                                                background[2]};
@@ -609,9 +610,6 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                     return DeviceColor{v[3], v[0], v[1], v[2], v[4], v[5], v[6]};
                 });
         } else if (area || opacity) {
-            // Inks are composed over the background's inks.
-            const DeviceColor under =
-                readimage::colour::InksFromLight(background[0], background[1], background[2]);
             const std::uint8_t underInks[4] = {under.cyan, under.magenta, under.yellow,
                                                under.black};
             drawn = sampledBy(
