@@ -152,3 +152,67 @@ TEST_F(Jpeg2000Test, SubsampledComponentsAreRepeatedOverThePixelsTheyCover) {
 }  // namespace
 
 #endif
+
+namespace {
+
+class Jpeg2000PaletteTest : public FileTest {};
+
+std::uint32_t Be32(const std::string& s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
+           static_cast<unsigned char>(s[at + 3]);
+}
+
+// A JP2 palette whose component mapping takes its columns in another order
+// (channel 0 from column 2, 1 from 0, 2 from 1), the columns moved so that
+// the colours meant stay the generator's: drawn with the table GDAL builds
+// from the columns as they stand, its colours came out swapped.
+TEST_F(Jpeg2000PaletteTest, AMappingThatReordersThePalettesColumnsIsFollowed) {
+    fixtures::ImageDesc desc = fixtures::Describe("JP2OpenJPEG", 1, 16, 4);
+    desc.palette.clear();
+    for (int i = 0; i < 256; ++i) {
+        desc.palette.push_back({static_cast<short>(i), static_cast<short>(255 - i),
+                                static_cast<short>((i * 7) % 256)});
+    }
+    std::string jp2 = fixtures::ReadBytes(Make("palette.jp2", desc));
+    const std::size_t pclr = jp2.find("pclr");
+    const std::size_t cmap = jp2.find("cmap");
+    ASSERT_NE(pclr, std::string::npos);
+    ASSERT_NE(cmap, std::string::npos);
+    ASSERT_EQ(Be32(jp2, cmap - 4), 20u);  // three channels
+    const std::size_t entries = (static_cast<unsigned char>(jp2[pclr + 4]) << 8) |
+                                static_cast<unsigned char>(jp2[pclr + 5]);
+    ASSERT_EQ(static_cast<unsigned char>(jp2[pclr + 6]), 3);
+    for (std::size_t e = 0; e < entries; ++e) {
+        char* entry = &jp2[pclr + 10 + e * 3];
+        const char r = entry[0], g = entry[1], b = entry[2];
+        entry[0] = g;
+        entry[1] = b;
+        entry[2] = r;
+    }
+    jp2[cmap + 4 + 3] = 2;
+    jp2[cmap + 8 + 3] = 0;
+    jp2[cmap + 12 + 3] = 1;
+    const std::string path = dir.File("reordered.jp2");
+    fixtures::WriteBytes(path, jp2);
+
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr) << rsmGetLastReasonDetail();
+    void* table = rsmGetDatasetColorTable(ds.handle);
+    ASSERT_NE(table, nullptr);
+    // The generator's palette.
+    int differ = 0;
+    for (int i = 0; i < 256; ++i) {
+        QVRSColorEntry got{};
+        ASSERT_EQ(rsmGetColorEntryAsRGB(table, i, &got), 1);
+        const auto& want = desc.palette[static_cast<std::size_t>(i)];
+        EXPECT_EQ(std::vector<short>({got.c1, got.c2, got.c3}),
+                  std::vector<short>({want.r, want.g, want.b}))
+            << i;
+        differ += want.r != want.g ? 1 : 0;
+    }
+    EXPECT_GT(differ, 0);  // a table whose columns can be told apart
+}
+
+}  // namespace

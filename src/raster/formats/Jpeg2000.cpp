@@ -291,6 +291,29 @@ ColourProfile Jpeg2000Profile(const ByteReader& r) {
     return profile;
 }
 
+bool Jpeg2000PaletteOrder(const ByteReader& r, int (&columns)[3]) {
+    std::int64_t header = 0, headerEnd = 0, map = 0, mapEnd = 0;
+    // Each channel: its component (2 bytes), 1 for a palette's column, and
+    // the column.
+    if (!r.StartsWith(4, "jP  ", 4) || !FindBox(r, 0, r.size(), "jp2h", &header, &headerEnd) ||
+        !FindBox(r, header, headerEnd, "cmap", &map, &mapEnd) || mapEnd - map != 12) {
+        return false;
+    }
+    bool seen[3] = {false, false, false};
+    bool identity = true;
+    for (int c = 0; c < 3; ++c) {
+        std::uint32_t type = 0, column = 0;
+        if (!r.U8(map + 4 * c + 2, &type) || !r.U8(map + 4 * c + 3, &column) || type != 1 ||
+            column > 2 || seen[column]) {
+            return false;
+        }
+        seen[column] = true;
+        columns[c] = static_cast<int>(column);
+        identity = identity && static_cast<int>(column) == c;
+    }
+    return !identity;
+}
+
 Claim Jpeg2000Claim(const ByteReader& r) {
     std::int64_t at = 0, end = 0;
     if (!FindCodestream(r, &at, &end)) {
@@ -361,6 +384,7 @@ class Jpeg2000 final : public Format {
         look.claim = Jpeg2000Claim(r);
         jp2.signedSamples = Jpeg2000IsSigned(r);
         jp2.colourSpace = Jpeg2000ColourSpace(r);
+        jp2.paletteReordered = Jpeg2000PaletteOrder(r, jp2.paletteColumns);
         look.profile = Jpeg2000Profile(r);
         if (const Jpeg2000Sampling sampling = Jpeg2000SamplingOf(r); sampling.upsampled) {
             jp2.upsampled = true;
@@ -417,6 +441,29 @@ class Jpeg2000 final : public Format {
     bool FirstThreeAreRgb(const Look& look) const override {
         const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
         return jp2 != nullptr && IsRgbColourSpace(jp2->colourSpace);
+    }
+    // A palette whose channels take its columns in another order: the
+    // colour table GDAL built from the columns as they stand, in the
+    // channels' order.
+    void Finish(const Look& look, Presentation& presented) const override {
+        const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
+        if (jp2 == nullptr || !jp2->paletteReordered || presented.bands.size() != 1 ||
+            presented.table || presented.bands.front().gdalBand == nullptr) {
+            return;
+        }
+        GDALColorTableH table = GDALGetRasterColorTable(presented.bands.front().gdalBand);
+        if (table == nullptr || GDALGetPaletteInterpretation(table) != GPI_RGB) {
+            return;
+        }
+        std::vector<QVRSColorEntry> entries;
+        for (int i = 0; i < GDALGetColorEntryCount(table); ++i) {
+            const GDALColorEntry* e = GDALGetColorEntry(table, i);
+            const short columns[3] = {e->c1, e->c2, e->c3};
+            entries.push_back(QVRSColorEntry{columns[jp2->paletteColumns[0]],
+                                             columns[jp2->paletteColumns[1]],
+                                             columns[jp2->paletteColumns[2]], e->c4});
+        }
+        presented.table = std::move(entries);
     }
     bool SignedSamples(const Look& look) const override {
         const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();

@@ -21,7 +21,17 @@ struct Jpeg2000Look {
     int colourSpace = 0;
     // Subsampled components GDAL does not read, decoded here.
     bool upsampled = false;
+    // The palette column each of the three channels takes (its component
+    // mapping box), where that is another order than the columns' own:
+    // GDAL builds the colour table from the columns as they stand.
+    bool paletteReordered = false;
+    int paletteColumns[3] = {0, 1, 2};
 };
+
+// Fills `columns` with the palette column each channel of a JP2's cmap
+// box takes, where it maps three channels to the three columns of a
+// palette in another order than their own; false otherwise.
+bool Jpeg2000PaletteOrder(const ByteReader& r, int (&columns)[3]);
 
 Claim Jpeg2000Claim(const ByteReader& r);
 
