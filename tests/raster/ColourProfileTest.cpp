@@ -90,20 +90,16 @@ TEST(ColourProfile, EachFormatsProfileIsFoundAsWritten) {
     const std::string profile = Pattern(3000);
     // Three APP2 segments' worth (each holds 65519 bytes at most).
     const std::string large = Pattern(150000);
-    const auto written = [&](const char* driver, const char* name,
-                             std::vector<std::string> options) {
+    const auto written = [&](const char* driver, const char* name, std::vector<std::string> options,
+                             int bands = 3) {
         const std::string path = dir.File(name);
-        EXPECT_TRUE(fixtures::Write(path, fixtures::Describe(driver, 3, 7, 5, options)));
+        EXPECT_TRUE(fixtures::Write(path, fixtures::Describe(driver, bands, 7, 5, options)));
         return fixtures::ReadBytes(path);
     };
     const std::string png = written("PNG", "plain.png", {});
     const std::string webp = written("WEBP", "plain.webp", {"LOSSLESS=YES"});
     const std::string jp2 = written("JP2OpenJPEG", "plain.jp2", {});
-    const std::string gif = [&] {
-        const std::string path = dir.File("plain.gif");
-        EXPECT_TRUE(fixtures::Write(path, fixtures::Describe("GIF", 1, 7, 5)));
-        return fixtures::ReadBytes(path);
-    }();
+    const std::string gif = written("GIF", "plain.gif", {}, 1);
     const std::string jpeg = written("JPEG", "icc.jpg", {Embedded(large)});
     const std::vector<std::size_t> segments = IccSegments(jpeg);
     ASSERT_EQ(segments.size(), 3u);
