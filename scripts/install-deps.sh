@@ -9,7 +9,7 @@ packages=(
   libgdal-dev libisal-dev libopenjp2-7-dev libheif-dev libheif-examples
   libjxl-dev libjxl-tools liblcms2-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
-  libhpdf-dev libjpeg-dev libpng-dev libwebp-dev zlib1g-dev libgif-dev poppler-utils imagemagick
+  libhpdf-dev libjpeg-dev libjpeg-turbo-progs libpng-dev libwebp-dev zlib1g-dev libgif-dev poppler-utils imagemagick
 )
 if [ "${1:-}" = "--ci" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev)

@@ -24,6 +24,13 @@ enum class Sampling : std::int32_t {
     // byte, the other form then derived from it as for a stored pixel.
     // Exact block means at whole factors; still a few rows in memory.
     Area = 1,
+    // As Area, from the picture its decoder shrinks by 2, 4 or 8 as it
+    // decodes, the most that leaves at least the output's size on both
+    // sides, where it can (a JPEG's grey or RGB picture, the whole of it
+    // drawn): several times faster for thumbnails of large photos, and
+    // within a few levels of Area (README, "Sampling"). Other drawings as
+    // Area.
+    Fast = 2,
 };
 
 enum class Transparency : std::int32_t {

@@ -207,10 +207,11 @@ class CImageFile {
     // The drawing of an open, accepted image, once the arguments are checked.
     int Draw(DeviceDriver* device, double boxWidth, double boxHeight, double originX,
              double originY, short nativeSize, readimage::DrawOptions options);
-    // `orientation` is the tag applied (1 for none), the region as shown;
-    // `note` (of `noteBytes`) is given why a profile asked for is not
-    // applied, or left empty.
-    int DrawImgData(DeviceDriver* device, double originX, double originY,
+    // `source` is the dataset drawn (`dataset`, or the picture its decoder
+    // shrank, the region then in its pixels); `orientation` is the tag
+    // applied (1 for none), the region as shown; `note` (of `noteBytes`) is
+    // given why a profile asked for is not applied, or left empty.
+    int DrawImgData(DeviceDriver* device, void* source, double originX, double originY,
                     const readimage::DrawOptions& options, int orientation, char* note,
                     std::size_t noteBytes);
     void ReleaseDataset();

@@ -77,7 +77,8 @@ typedef struct riDrawOptions {
     void* progressUser;
     /* 1: the picture as its orientation tag says it is shown; 0: as stored. */
     int applyOrientation;
-    /* 0: the nearest source pixel; 1: the covered-area mean. */
+    /* 0: the nearest source pixel; 1: the covered-area mean; 2: that mean
+     * of the picture its decoder shrinks where it can (Sampling::Fast). */
     int sampling;
     /* The host's limits: the largest picture in pixels, the most bytes a
      * decoder may hold at once; 0 for the library's own. */
@@ -123,8 +124,10 @@ READIMAGE_API int riSetProgress(riImage* image, int (*progress)(double fraction,
  * mirrored, DrawOptions::applyOrientation); 0: as stored. */
 READIMAGE_API int riSetOrientation(riImage* image, int apply);
 /* 1: each output pixel the covered-area mean of the source pixels under it
- * (DrawOptions::sampling, Sampling::Area); 0: the nearest one. */
-READIMAGE_API int riSetSampling(riImage* image, int area);
+ * (DrawOptions::sampling, Sampling::Area); 2: that mean of the picture its
+ * decoder shrinks by 2, 4 or 8 where it can (Sampling::Fast); 0: the
+ * nearest one. Another value than 0 or 2 is taken as 1. */
+READIMAGE_API int riSetSampling(riImage* image, int sampling);
 /* The host's limits (DrawOptions::maxPixels, decodingBudget), for the
  * image's next riOpenFile and riDispImg calls: the largest picture
  * accepted in pixels, and the most bytes a decoder may hold at once; 0 for

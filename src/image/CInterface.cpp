@@ -90,7 +90,7 @@ const char* FromC(const riDrawOptions* given, readimage::DrawOptions* options) {
     const std::size_t known = given->size < sizeof *options ? given->size : sizeof *options;
     std::memcpy(static_cast<void*>(options), given, known);
     options->size = sizeof *options;
-    if (known > offsetof(riDrawOptions, sampling) && given->sampling != 0 && given->sampling != 1) {
+    if (known > offsetof(riDrawOptions, sampling) && (given->sampling < 0 || given->sampling > 2)) {
         return "no such sampling";
     }
     if (known > offsetof(riDrawOptions, transparency) &&
@@ -269,11 +269,13 @@ READIMAGE_API int riSetTransparency(riImage* image, int transparency, unsigned b
     return 1;
 }
 
-READIMAGE_API int riSetSampling(riImage* image, int area) {
+READIMAGE_API int riSetSampling(riImage* image, int sampling) {
     if (image == nullptr) {
         return 0;
     }
-    image->options.sampling = area != 0 ? readimage::Sampling::Area : readimage::Sampling::Nearest;
+    image->options.sampling = sampling == 0   ? readimage::Sampling::Nearest
+                              : sampling == 2 ? readimage::Sampling::Fast
+                                              : readimage::Sampling::Area;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "KnownOptions.h"
 #include "Orientation.h"
+#include "Sampling.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/Acceptance.h"
 #include "readimage/ImageFile.h"
@@ -52,6 +53,16 @@ const char* RefusedArgument(double boxWidth, double boxHeight, const char* missi
 struct CloseOnExit {
     CImageFile& image;
     ~CloseOnExit() { image.CloseFile(); }
+};
+
+// A dataset of the drawing's own, closed when it ends (null for none).
+struct OwnDataset {
+    void* handle = nullptr;
+    ~OwnDataset() {
+        if (handle != nullptr) {
+            rsmClose(handle);
+        }
+    }
 };
 
 }  // namespace
@@ -186,19 +197,40 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
         return 0;
     }
 
+    // Fast sampling averages the picture its decoder shrinks, where it can
+    // and the whole picture is drawn (a region's edges may cut the blocks
+    // the decoder averages).
+    OwnDataset shrunk;
+    const bool whole =
+        picture.regionWidth == picture.shownWidth && picture.regionHeight == picture.shownHeight;
+    if (options.sampling == readimage::Sampling::Fast && whole) {
+        const int factor =
+            readimage::ShrinkFactor(picture.shownWidth, picture.shownHeight, dispWidth, dispHeight);
+        shrunk.handle = factor > 1 ? rsmOpenReduced(dataset, factor) : nullptr;
+        if (shrunk.handle != nullptr) {
+            const bool turns = readimage::Turns(orientation);
+            options.regionWidth =
+                turns ? rsmGetRasterYSize(shrunk.handle) : rsmGetRasterXSize(shrunk.handle);
+            options.regionHeight =
+                turns ? rsmGetRasterXSize(shrunk.handle) : rsmGetRasterYSize(shrunk.handle);
+        }
+    }
+    void* const source = shrunk.handle != nullptr ? shrunk.handle : dataset;
+
     // A drawing that could not start, or that drew rows it could not read,
     // is a failure, though the device has had every call for the rows.
     // Left as it is when the device ends the drawing by throwing.
     SetReason(readimage::Reason::Interrupted, "the device stopped the drawing");
     char profileNote[160] = "";
-    if (DrawImgData(device, originX, originY, options, orientation, profileNote,
+    if (DrawImgData(device, source, originX, originY, options, orientation, profileNote,
                     sizeof profileNote) == 0) {
         return 0;
     }
     if (failedRows > 0) {
         char detail[96];
         std::snprintf(detail, sizeof detail, "%ld of %d rows could not be read",
-                      static_cast<long>(failedRows), rowCount);
+                      static_cast<long>(failedRows),
+                      source == dataset ? rowCount : rsmGetRasterYSize(source));
         SetReason(readimage::Reason::Damaged, detail);
         return 0;
     }

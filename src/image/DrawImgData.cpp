@@ -222,13 +222,23 @@ inline std::uint8_t Over(int value, int alpha, int under) {
 // Called by DispImg and DrawOpened only, on an open, accepted image and an
 // output size they have checked. Rows that could not be read are drawn from
 // the zeros the raster library left and counted in failedRows.
-int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY,
+int CImageFile::DrawImgData(DeviceDriver* device, void* source, double originX, double originY,
                             const readimage::DrawOptions& options, int orientation, char* note,
                             std::size_t noteBytes) {
     if (device == nullptr) {
         SetReason(readimage::Reason::ArgumentRefused, "no device");
         return 0;
     }
+    // The drawing holds a share of the dataset of its own, and works only on
+    // copies of the fields: a device that closes or reopens this object
+    // mid-drawing leaves it finishing on the image it started with.
+    const readimage::DatasetShare held(dataset, datasetHolders);
+    const bool own = source == dataset;
+    const std::int32_t storedColumns = own ? colCount : rsmGetRasterXSize(source);
+    const std::int32_t storedRows = own ? rowCount : rsmGetRasterYSize(source);
+    // Averaged, from the picture as stored or as its decoder shrank it.
+    const bool area = options.sampling == readimage::Sampling::Area ||
+                      options.sampling == readimage::Sampling::Fast;
     const Placement at{originX,
                        originY + dispHeight,
                        dispWidth,
@@ -241,7 +251,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     const readimage::PixelLayout layout = readimage::LayoutOf(bandCount);
     const int bands = bandCount;  // one row buffer per band of the layout
     if (layout == readimage::PixelLayout::Palette) {
-        colorTable = rsmGetDatasetColorTable(dataset);
+        colorTable = rsmGetDatasetColorTable(source);
         if (colorTable == nullptr) {
             SetReason(readimage::Reason::NoColourTable);
             return 0;
@@ -249,14 +259,14 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     }
     // The opacity is read, after the bands, only when it is drawn.
     const bool opacity = options.transparency != readimage::Transparency::Ignored;
-    void* const alphaBand = opacity ? rsmGetAlphaBand(dataset) : nullptr;
+    void* const alphaBand = opacity ? rsmGetAlphaBand(source) : nullptr;
     const int planes = bands + (alphaBand != nullptr ? 1 : 0);
 
     // Drawn smaller by nearest sample, the rows drawn are told to the raster
     // library first, so that a reader decoding rows in bands holds only
     // those. A hint only: without it every row is still read right. The
     // list is let go before the rows are held.
-    if (orientation == 1 && options.sampling != readimage::Sampling::Area && at.rowScale > 1.0) {
+    if (orientation == 1 && !area && at.rowScale > 1.0) {
         const auto outputRows = static_cast<std::size_t>(std::ceil(at.height));
         const std::unique_ptr<int[]> drawnRows(new (std::nothrow) int[outputRows]);
         if (drawnRows) {
@@ -267,7 +277,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
                     drawnRows[count++] = r;
                 }
             }
-            (void)rsmAdviseRows(dataset, drawnRows.get(), count);
+            (void)rsmAdviseRows(source, drawnRows.get(), count);
         }
     }
 
@@ -275,7 +285,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     // why it is not applied (none for a profile that changes nothing).
     std::shared_ptr<const readimage::colour::ProfileTransform> profile;
     if (options.applyProfile != 0) {
-        const readimage::ImageProfile embedded = readimage::ProfileOf(dataset, layout, colorTable);
+        const readimage::ImageProfile embedded = readimage::ProfileOf(source, layout, colorTable);
         profile = embedded.transform;
         std::snprintf(note, noteBytes, "%s", embedded.why.c_str());
     }
@@ -298,11 +308,6 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     }
     std::uint8_t* const light = lightPlanes != 0 ? block.get() + planes * rowBytes : nullptr;
 
-    // The drawing holds a share of the dataset of its own, and works only on
-    // copies of the fields: a device that closes or reopens this object
-    // mid-drawing leaves it finishing on the image it started with.
-    void* const source = dataset;
-    const readimage::DatasetShare held(source, datasetHolders);
     const QVRSDataType type = dataType;
     const std::int32_t left = options.regionX;
     const std::int32_t top = options.regionY;
@@ -339,7 +344,6 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     // output pixel takes), read once, top to bottom, and each row of the
     // region is gathered from them.
     const bool oriented = orientation != 1;
-    const bool area = options.sampling == readimage::Sampling::Area;
     // A row's colours are converted by the profile in every column where
     // all are drawn (area, or one unit a pixel), else in those sampled.
     const bool wholeRows = area || (at.colScale == 1.0 && at.width <= at.colCount);
@@ -368,9 +372,11 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
     // held, -1 for one not held.
     std::vector<std::int32_t> heldAt;
     if (oriented) {
-        const readimage::Pixel a = readimage::StoredOf(orientation, left, top, colCount, rowCount);
-        const readimage::Pixel b = readimage::StoredOf(
-            orientation, left + width - 1, top + options.regionHeight - 1, colCount, rowCount);
+        const readimage::Pixel a =
+            readimage::StoredOf(orientation, left, top, storedColumns, storedRows);
+        const readimage::Pixel b =
+            readimage::StoredOf(orientation, left + width - 1, top + options.regionHeight - 1,
+                                storedColumns, storedRows);
         corner = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y};
         storedWidth = (a.x < b.x ? b.x - a.x : a.x - b.x) + 1;
         const std::int32_t storedHeight = (a.y < b.y ? b.y - a.y : a.y - b.y) + 1;
@@ -381,7 +387,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             const bool transposed = orientation >= 5 && orientation <= 8;
             const auto mark = [&](std::int32_t c, std::int32_t r) {
                 const readimage::Pixel p =
-                    readimage::StoredOf(orientation, left + c, top + r, colCount, rowCount);
+                    readimage::StoredOf(orientation, left + c, top + r, storedColumns, storedRows);
                 heldAt[static_cast<std::size_t>(p.y - corner.y)] = 0;
             };
             if (transposed) {
@@ -404,7 +410,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
         // As for a drawing as stored: a reader decoding rows in bands holds
         // only those (a hint).
         if (!area && !shownRows.empty()) {
-            (void)rsmAdviseRows(dataset, shownRows.data(), static_cast<int>(shownRows.size()));
+            (void)rsmAdviseRows(source, shownRows.data(), static_cast<int>(shownRows.size()));
         }
         plane = static_cast<std::size_t>(storedWidth) * shownRows.size();
         picture.reset(new (std::nothrow) std::uint8_t[plane * static_cast<std::size_t>(planes)]());
@@ -420,8 +426,6 @@ int CImageFile::DrawImgData(DeviceDriver* device, double originX, double originY
             }
         }
     }
-    const std::int32_t storedColumns = colCount;
-    const std::int32_t storedRows = rowCount;
     const auto fetchStored = [&](std::int32_t r) {
         if (!oriented) {
             return readPlanes(left, top + r, width, [&](int b) { return rows[b]; });

@@ -57,6 +57,23 @@ inline Cover CoverOf(std::int32_t position, double scale, std::int32_t count) {
     return Cover{first, last, first + 1 - from, to - last};
 }
 
+// How much a decoder may shrink a picture of `width` x `height` for an
+// output of `outWidth` x `outHeight` units drawn from it by area: the
+// largest of 8, 4 and 2 that leaves at least a pixel an output unit on
+// both sides (ceil(width / f) >= ceil(outWidth)), else 1.
+inline int ShrinkFactor(std::int32_t width, std::int32_t height, double outWidth,
+                        double outHeight) {
+    const double columns = std::ceil(outWidth);
+    const double rows = std::ceil(outHeight);
+    for (int f = 8; f > 1; f /= 2) {
+        if ((std::int64_t{width} + f - 1) / f >= columns &&
+            (std::int64_t{height} + f - 1) / f >= rows) {
+            return f;
+        }
+    }
+    return 1;
+}
+
 }  // namespace readimage
 
 #endif

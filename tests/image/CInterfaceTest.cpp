@@ -221,11 +221,11 @@ TEST_F(CInterfaceTest, OptionsHoldForTheirCallAndAreCheckedBySize) {
     riDrawOptions sampling = older;
     sampling.size = sizeof sampling;
     sampling.page = 1;
-    sampling.sampling = 2;
+    sampling.sampling = 3;
     riDrawOptions transparency = sampling;
     transparency.sampling = 1;
     transparency.transparency = -1;
-    for (const Refusal& r : {Refusal{"size not set", unset}, Refusal{"sampling 2", sampling},
+    for (const Refusal& r : {Refusal{"size not set", unset}, Refusal{"sampling 3", sampling},
                              Refusal{"transparency -1", transparency}}) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(riOpenFileEx(image, "img", &r.options), 0);

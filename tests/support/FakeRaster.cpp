@@ -212,6 +212,13 @@ void* rsmOpenUtf8(const char* path, QVRSAccess access, void* options) {
     return rsmOpen(path, access, options);
 }
 
+// No picture here is decoded shrunk: fast sampling draws by area.
+void* rsmOpenReduced(void* handle, int factor) {
+    Record("rsmOpenReduced", {factor});
+    (void)handle;
+    return nullptr;
+}
+
 void rsmClose(void* handle) {
     Record("rsmClose");
     Dataset* d = Find(handle);

@@ -7,6 +7,7 @@
 
 #include <gdal.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -94,6 +95,10 @@ struct Presentation {
     const char* warningsFailOption = nullptr;
     // Rows of untransformed bands served here rather than through GDAL.
     std::unique_ptr<RowSource> heldRows;
+    // Presents into `*out` the picture as its decoder gives it shrunk by
+    // `factor` (2, 4, 8), and answers whether it can; unset where it never
+    // can (rsmOpenReduced).
+    std::function<bool(int factor, Presentation* out)> reduce;
 };
 
 }  // namespace qvrs

@@ -63,6 +63,11 @@ std::unique_ptr<RowSource> Format::HeldRows(const Look&, const GdalOpening&, con
     return nullptr;
 }
 
+std::function<bool(int, Presentation*)> Format::Reduced(const Look&, const Presentation&,
+                                                        const ReadContext&) const {
+    return {};
+}
+
 GDALDatasetH OpenWithAllowedDrivers(const char* name) {
     return GDALOpenEx(name, kOpenFlags, Registry::AllowedDrivers(), nullptr, nullptr);
 }

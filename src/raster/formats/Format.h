@@ -8,6 +8,7 @@
 #include <gdal.h>
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +162,12 @@ class Format {
     virtual std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening& opening,
                                                 const Presentation& presented,
                                                 const ReadContext& context) const;
+
+    // How the presented picture is decoded shrunk (Presentation::reduce),
+    // or an unset function where the format's decoder cannot.
+    virtual std::function<bool(int, Presentation*)> Reduced(const Look& look,
+                                                            const Presentation& presented,
+                                                            const ReadContext& context) const;
 
   private:
     const char* id_;

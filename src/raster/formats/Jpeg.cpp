@@ -11,6 +11,7 @@
 #include "GdalScope.h"
 #include "Tiff.h"
 #if defined(QVRS_HAVE_LIBJPEG)
+#include "JpegReduced.h"
 #include "JpegRows.h"
 #endif
 #include "Format.h"
@@ -607,6 +608,19 @@ class Jpeg final : public Format {
         (void)context;
 #endif
         return nullptr;
+    }
+    std::function<bool(int, Presentation*)> Reduced(const Look& look, const Presentation& presented,
+                                                    const ReadContext& context) const override {
+#if defined(QVRS_HAVE_LIBJPEG)
+        if (look.format == this && context.page <= 1) {
+            return JpegReducer(context.input, presented);
+        }
+#else
+        (void)look;
+        (void)presented;
+        (void)context;
+#endif
+        return {};
     }
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -13,30 +12,12 @@
 #include <jpeglib.h>
 
 #include "Bytes.h"
+#include "LibjpegFailure.h"
 #include "Presentation.h"
 #include "Workers.h"
 
 namespace qvrs {
 namespace {
-
-// libjpeg's errors and warnings alike end the decode here, and it prints
-// nothing.
-struct Failure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void Fail(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<Failure*>(cinfo->err)->jump, 1);
-}
-
-void OnMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) {
-        Fail(cinfo);
-    }
-}
-
-void Silent(j_common_ptr) {}
 
 std::atomic<std::int64_t> heldBytesForTesting{0};
 
@@ -49,11 +30,8 @@ bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int compon
                   const std::vector<std::uint8_t*>& to) {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
-    Failure failure;
-    cinfo.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = Fail;
-    failure.manager.emit_message = OnMessage;
-    failure.manager.output_message = Silent;
+    LibjpegFailure failure;
+    failure.Install(reinterpret_cast<j_common_ptr>(&cinfo));
     if (setjmp(failure.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
         return false;

@@ -369,8 +369,26 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         }
     }
     format.Finish(look, p);
-    p.heldRows = format.HeldRows(look, opening, p, ReadContext{input, dataset.decodeThreads, page});
+    const ReadContext context{input, dataset.decodeThreads, page};
+    p.heldRows = format.HeldRows(look, opening, p, context);
+    p.reduce = format.Reduced(look, p, context);
     dataset.Present(std::move(p));
+    return QVRS_NoReason;
+}
+
+QVRSReason PresentReduced(const Dataset& full, int factor, Dataset& reduced, std::string* detail) {
+    Presentation p;
+    if (!full.reduce || !full.reduce(factor, &p)) {
+        *detail = "its reader does not decode it shrunk";
+        return QVRS_Unsupported;
+    }
+    p.facts = full.facts;
+    p.profile = full.profile;
+    p.exif = full.exif;
+    p.tone = full.tone;
+    p.toneBits = full.toneBits;
+    p.sampleBits = full.sampleBits;
+    reduced.Present(std::move(p));
     return QVRS_NoReason;
 }
 

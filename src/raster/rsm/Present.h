@@ -22,6 +22,11 @@ const QVRSFormatInfo* FormatInfo(int index);
 // saying more where it can. Must run inside a GdalCallScope.
 QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::string* detail);
 
+// Presents into `reduced` the picture of `full` its decoder gives shrunk by
+// `factor` (2, 4, 8): what the format decodes, with full's facts, profile
+// and Exif; QVRS_Unsupported where its decoder cannot.
+QVRSReason PresentReduced(const Dataset& full, int factor, Dataset& reduced, std::string* detail);
+
 }  // namespace qvrs
 
 #endif

@@ -189,6 +189,24 @@ QVRS_API void rsmClose(void* handle) {
     qvrs::ReleaseBlockRows(share);
 }
 
+QVRS_API void* rsmOpenReduced(void* handle, int factor) {
+    const auto* full = static_cast<const Dataset*>(handle);
+    if (full == nullptr || (factor != 2 && factor != 4 && factor != 8)) {
+        return Failed(QVRS_BadArgument, full == nullptr ? "no dataset" : "a factor not 2, 4 or 8");
+    }
+    std::string detail;
+    GdalCallScope scope;
+    try {
+        auto reduced = std::make_unique<Dataset>(full->input.input());
+        if (const QVRSReason refused = qvrs::PresentReduced(*full, factor, *reduced, &detail)) {
+            return Failed(refused, detail);
+        }
+        return reduced.release();
+    } catch (const std::bad_alloc&) {
+        return Failed(QVRS_NoMemory);
+    }
+}
+
 QVRS_API int rsmGetRasterXSize(void* handle) {
     return handle == nullptr ? 0 : static_cast<Dataset*>(handle)->width;
 }

@@ -1,0 +1,202 @@
+#include "JpegReduced.h"
+
+#include <gdal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "BandPixels.h"
+#include "LibjpegFailure.h"
+
+namespace qvrs {
+namespace {
+
+// libjpeg's source reading the input through its one descriptor.
+struct InputSource {
+    static constexpr std::size_t kBufferBytes = 64 << 10;
+
+    jpeg_source_mgr manager;
+    const Input* input;
+    std::int64_t at;
+    JOCTET buffer[kBufferBytes];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillBuffer(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<InputSource*>(cinfo->src);
+    const std::int64_t n = s->input->ReadAt(s->at, s->buffer, sizeof s->buffer);
+    if (n <= 0) {
+        // The file ends before its image does: damage, as a warning is.
+        LibjpegFailure::Fail(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    s->at += n;
+    s->manager.next_input_byte = s->buffer;
+    s->manager.bytes_in_buffer = static_cast<std::size_t>(n);
+    return TRUE;
+}
+
+void SkipData(j_decompress_ptr cinfo, long n) {
+    auto* s = reinterpret_cast<InputSource*>(cinfo->src);
+    if (n <= 0) {
+        return;
+    }
+    const auto skip = static_cast<std::size_t>(n);
+    if (skip <= s->manager.bytes_in_buffer) {
+        s->manager.next_input_byte += skip;
+        s->manager.bytes_in_buffer -= skip;
+        return;
+    }
+    s->at += static_cast<std::int64_t>(skip - s->manager.bytes_in_buffer);
+    s->manager.bytes_in_buffer = 0;
+}
+
+// libjpeg's state, at an address of its own for its callbacks.
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    LibjpegFailure failure;
+    InputSource source;
+};
+
+// Nothing in these two may need a destructor: a failure leaves by longjmp.
+bool StartDecode(Decoder* d, int factor, int components, int width, int height) {
+    if (setjmp(d->failure.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&d->cinfo);
+    d->source.manager.init_source = InitSource;
+    d->source.manager.fill_input_buffer = FillBuffer;
+    d->source.manager.skip_input_data = SkipData;
+    d->source.manager.resync_to_restart = jpeg_resync_to_restart;
+    d->source.manager.term_source = TermSource;
+    d->source.manager.next_input_byte = nullptr;
+    d->source.manager.bytes_in_buffer = 0;
+    d->source.at = 0;
+    d->cinfo.src = &d->source.manager;
+    jpeg_read_header(&d->cinfo, TRUE);
+    d->cinfo.scale_num = 1;
+    d->cinfo.scale_denom = static_cast<unsigned>(factor);
+    d->cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&d->cinfo);
+    return d->cinfo.output_components == components &&
+           static_cast<int>(d->cinfo.output_width) == width &&
+           static_cast<int>(d->cinfo.output_height) == height;
+}
+
+bool DecodeRow(Decoder* d, JSAMPROW row) {
+    if (setjmp(d->failure.jump) != 0) {
+        return false;
+    }
+    return jpeg_read_scanlines(&d->cinfo, &row, 1) == 1;
+}
+
+// The shrunk picture, decoded row after row; a row above the last one
+// decoded starts again from the top, and from a failed row on none is had.
+class ReducedJpeg {
+  public:
+    ReducedJpeg(std::shared_ptr<const Input> input, int factor, int width, int height, int channels)
+        : input_(std::move(input)),
+          factor_(factor),
+          width_(width),
+          height_(height),
+          channels_(channels),
+          row_(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels)) {}
+    ~ReducedJpeg() { Stop(); }
+    ReducedJpeg(const ReducedJpeg&) = delete;
+    ReducedJpeg& operator=(const ReducedJpeg&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int channels() const { return channels_; }
+
+    const std::uint8_t* Row(std::int64_t y) {
+        if (y < 0 || y >= height_ || y >= failedFrom_) {
+            return nullptr;
+        }
+        if (y == next_ - 1) {
+            return row_.data();
+        }
+        if (!decoder_ || y < next_) {
+            Stop();
+            decoder_ = std::make_unique<Decoder>();
+            std::memset(&decoder_->cinfo, 0, sizeof decoder_->cinfo);
+            decoder_->failure.Install(reinterpret_cast<j_common_ptr>(&decoder_->cinfo));
+            decoder_->source.input = input_.get();
+            if (!StartDecode(decoder_.get(), factor_, channels_, width_, height_)) {
+                return Failed(0);
+            }
+        }
+        while (next_ <= y) {
+            if (!DecodeRow(decoder_.get(), row_.data())) {
+                return Failed(next_);
+            }
+            ++next_;
+        }
+        return row_.data();
+    }
+
+  private:
+    const std::uint8_t* Failed(std::int64_t from) {
+        failedFrom_ = from;
+        Stop();
+        return nullptr;
+    }
+    void Stop() {
+        if (decoder_) {
+            jpeg_destroy_decompress(&decoder_->cinfo);
+            decoder_.reset();
+        }
+        next_ = 0;
+    }
+
+    std::shared_ptr<const Input> input_;
+    int factor_;
+    int width_;
+    int height_;
+    int channels_;
+    std::vector<std::uint8_t> row_;
+    std::unique_ptr<Decoder> decoder_;
+    std::int64_t next_ = 0;  // the row the decoder gives next; row_ holds the one before
+    std::int64_t failedFrom_ = INT64_MAX;
+};
+
+}  // namespace
+
+std::function<bool(int, Presentation*)> JpegReducer(const std::shared_ptr<const Input>& input,
+                                                    const Presentation& full) {
+    const std::size_t bands = full.bands.size();
+    if ((bands != 1 && bands != 3) || full.type != QVRS_Byte) {
+        return {};
+    }
+    for (const Band& band : full.bands) {
+        if (band.pixels != nullptr || band.gdalBand == nullptr ||
+            GDALGetRasterDataType(band.gdalBand) != GDT_Byte) {
+            return {};
+        }
+    }
+    const int width = full.width;
+    const int height = full.height;
+    const int channels = static_cast<int>(bands);
+    return [input, width, height, channels](int factor, Presentation* out) {
+        const int w = (width + factor - 1) / factor;
+        const int h = (height + factor - 1) / factor;
+        auto picture = std::make_shared<ReducedJpeg>(input, factor, w, h, channels);
+        out->width = w;
+        out->height = h;
+        out->type = QVRS_Byte;
+        out->sequential = true;
+        out->AddOwnBands(channels, [&](int c) {
+            return std::make_unique<PictureChannel<ReducedJpeg>>(picture, c);
+        });
+        return true;
+    };
+}
+
+}  // namespace qvrs

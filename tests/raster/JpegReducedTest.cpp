@@ -1,0 +1,249 @@
+// JPEGs decoded shrunk (rsmOpenReduced), against djpeg's -scale decode of
+// the same files, a program of its own: every row, for every way the
+// colours are sampled, odd sizes, progressive and restart-marked files,
+// grey; what cannot be shrunk is refused; damage fails the rows from where
+// it is.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FileTest.h"
+#include "Fixtures.h"
+#include "WriteImage.h"
+#include "qvRsImgIOMinDep.h"
+
+namespace {
+
+bool HaveDjpeg() {
+    return std::system("command -v djpeg >/dev/null 2>&1") == 0;
+}
+
+// djpeg's picture of `path` shrunk by `factor`: width, height, channels
+// and the samples, interleaved; empty when it fails.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<std::uint8_t> samples;
+};
+
+Decoded Djpeg(const std::string& path, int factor, const std::string& out) {
+    Decoded d;
+    const std::string command =
+        "djpeg -scale 1/" + std::to_string(factor) + " -outfile '" + out + "' '" + path + "'";
+    if (std::system((command + " 2>/dev/null").c_str()) != 0) {
+        return d;
+    }
+    std::ifstream in(out, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> d.width >> d.height >> max;
+    in.get();
+    d.channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    d.samples.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (d.channels == 0 || max != 255 ||
+        d.samples.size() != static_cast<std::size_t>(d.width) * d.height * d.channels) {
+        return Decoded();
+    }
+    return d;
+}
+
+class JpegReducedTest : public FileTest {
+  protected:
+    void SetUp() override { rsmRegister(); }
+
+    std::string MakeJpeg(const std::string& name, int width, int height, int bands,
+                         const samples::JpegCoding& coding) {
+        const std::string path = dir.File(name);
+        samples::ImageDesc desc = fixtures::Describe("JPEG", bands, width, height);
+        // Detail at every scale, so that each block's average shows.
+        desc.sample = [](int band, int x, int y) {
+            return static_cast<std::uint8_t>((x * (band + 3) + y * (7 - band) + (x * y) % 23) &
+                                             0xFF);
+        };
+        EXPECT_TRUE(samples::WriteJpeg(path, desc, coding)) << name;
+        return path;
+    }
+};
+
+samples::JpegCoding Coded(int h, int v, bool progressive = false, int restartRows = 0,
+                          bool rgb = false) {
+    samples::JpegCoding c;
+    c.hSampling = h;
+    c.vSampling = v;
+    c.progressive = progressive;
+    c.restartRows = restartRows;
+    c.rgb = rgb;
+    return c;
+}
+
+TEST_F(JpegReducedTest, EveryRowIsDjpegsScaledDecode) {
+    if (!HaveDjpeg()) {
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+    }
+    struct Kind {
+        const char* name;
+        int bands;
+        int width;
+        int height;
+        samples::JpegCoding coding;
+    };
+    const Kind kinds[] = {
+        {"4:2:0", 3, 203, 141, Coded(2, 2)},
+        {"4:2:2", 3, 97, 64, Coded(2, 1)},
+        {"4:4:0", 3, 64, 97, Coded(1, 2)},
+        {"4:4:4", 3, 33, 17, Coded(1, 1)},
+        {"4:1:1", 3, 130, 40, Coded(4, 1)},
+        {"progressive 4:2:0", 3, 150, 99, Coded(2, 2, true)},
+        {"restart-marked 4:2:0", 3, 203, 300, Coded(2, 2, false, 1)},
+        {"RGB, untransformed", 3, 41, 29, Coded(1, 1, false, 0, true)},
+        {"grey", 1, 77, 51, Coded(1, 1)},
+        {"smaller than the factor", 3, 5, 3, Coded(2, 2)},
+    };
+    for (const Kind& kind : kinds) {
+        const std::string path =
+            MakeJpeg("k.jpg", kind.width, kind.height, kind.bands, kind.coding);
+        void* full = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(full, nullptr) << kind.name;
+        for (const int factor : {2, 4, 8}) {
+            SCOPED_TRACE(std::string(kind.name) + " by " + std::to_string(factor));
+            const Decoded want = Djpeg(path, factor, dir.File("k.pnm"));
+            ASSERT_EQ(want.channels, kind.bands);
+            void* shrunk = rsmOpenReduced(full, factor);
+            ASSERT_NE(shrunk, nullptr);
+            ASSERT_EQ(rsmGetRasterXSize(shrunk), want.width);
+            ASSERT_EQ(rsmGetRasterYSize(shrunk), want.height);
+            ASSERT_EQ(rsmGetRasterCount(shrunk), kind.bands);
+            ASSERT_EQ(rsmGetDatasetType(shrunk), QVRS_Byte);
+            // Every row, a second time from the top, then one out of order.
+            std::vector<int> order;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int y = 0; y < want.height; ++y) {
+                    order.push_back(y);
+                }
+            }
+            order.push_back(want.height / 2);
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(want.width) * kind.bands);
+            for (const int y : order) {
+                ASSERT_EQ(rsmDatasetRasterIO(shrunk, QVRS_Read, 0, y, want.width, 1, row.data(),
+                                             want.width, 1, QVRS_Byte, kind.bands, nullptr,
+                                             kind.bands, 0, 1),
+                          1)
+                    << "row " << y;
+                const auto from =
+                    want.samples.begin() + static_cast<std::ptrdiff_t>(y) * want.width * kind.bands;
+                ASSERT_TRUE(std::equal(row.begin(), row.end(), from)) << "row " << y;
+            }
+            rsmClose(shrunk);
+        }
+        rsmClose(full);
+    }
+}
+
+// The shrunk picture is a dataset of its own: it keeps the file's facts,
+// profile and Exif, and outlives the one it was made from.
+TEST_F(JpegReducedTest, TheShrunkPictureKeepsTheFilesFactsAndOutlivesItsDataset) {
+    if (!HaveDjpeg()) {
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+    }
+    const std::string path = MakeJpeg("k.jpg", 120, 90, 3, Coded(2, 2));
+    void* full = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(full, nullptr);
+    void* shrunk = rsmOpenReduced(full, 4);
+    ASSERT_NE(shrunk, nullptr);
+    QVRSFileFacts a{}, b{};
+    ASSERT_EQ(rsmGetFileFacts(full, &a), 1);
+    ASSERT_EQ(rsmGetFileFacts(shrunk, &b), 1);
+    EXPECT_STREQ(b.format, "JPEG");
+    EXPECT_EQ(b.bands, a.bands);
+    EXPECT_EQ(b.pages, a.pages);
+    EXPECT_EQ(rsmGetSampleBits(shrunk), 8);
+    rsmClose(full);
+    const Decoded want = Djpeg(path, 4, dir.File("k.pnm"));
+    std::vector<std::uint8_t> row(30);
+    ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(shrunk, 2), QVRS_Read, 0, 20, 30, 1, row.data(), 30, 1,
+                          QVRS_Byte, 0, 0),
+              1);
+    for (int x = 0; x < 30; ++x) {
+        EXPECT_EQ(row[static_cast<std::size_t>(x)],
+                  want.samples[static_cast<std::size_t>((20 * 30 + x) * 3 + 1)]);
+    }
+    rsmClose(shrunk);
+}
+
+TEST_F(JpegReducedTest, WhatCannotBeShrunkIsRefused) {
+    const std::string png = Make("k.png", fixtures::Describe("PNG", 3, 40, 30));
+    // GDAL writes four channels as CMYK, presented as inks.
+    const std::string cmyk = Make("k-cmyk.jpg", fixtures::Describe("JPEG", 4, 40, 30));
+    const std::string jpeg = MakeJpeg("k.jpg", 40, 30, 3, Coded(2, 2));
+    for (const std::string& path : {png, cmyk}) {
+        SCOPED_TRACE(path);
+        void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(rsmOpenReduced(ds, 2), nullptr);
+        EXPECT_EQ(rsmGetLastReason(), QVRS_Unsupported);
+        rsmClose(ds);
+    }
+    void* ds = rsmOpen(jpeg.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(ds, nullptr);
+    for (const int factor : {0, 1, 3, 16, -2}) {
+        EXPECT_EQ(rsmOpenReduced(ds, factor), nullptr) << factor;
+        EXPECT_EQ(rsmGetLastReason(), QVRS_BadArgument);
+    }
+    rsmClose(ds);
+    EXPECT_EQ(rsmOpenReduced(nullptr, 2), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_BadArgument);
+}
+
+// A file cut short: the rows decoded before the cut are the whole file's,
+// those from it on fail (and keep failing), as a full decode's do.
+TEST_F(JpegReducedTest, ACutFileFailsFromWhereItEnds) {
+    const std::string whole = MakeJpeg("whole.jpg", 160, 160, 3, Coded(2, 2));
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cut = dir.File("cut.jpg");
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    void* a = rsmOpen(whole.c_str(), QVRS_ReadOnly, nullptr);
+    void* b = rsmOpen(cut.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    void* wholeShrunk = rsmOpenReduced(a, 2);
+    void* cutShrunk = rsmOpenReduced(b, 2);
+    ASSERT_NE(wholeShrunk, nullptr);
+    ASSERT_NE(cutShrunk, nullptr);
+    std::vector<std::uint8_t> want(80);
+    std::vector<std::uint8_t> got(80);
+    int firstFailed = -1;
+    for (int y = 0; y < 80; ++y) {
+        ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(wholeShrunk, 1), QVRS_Read, 0, y, 80, 1, want.data(),
+                              80, 1, QVRS_Byte, 0, 0),
+                  1);
+        const bool read = rsmRasterIO(rsmGetRasterBand(cutShrunk, 1), QVRS_Read, 0, y, 80, 1,
+                                      got.data(), 80, 1, QVRS_Byte, 0, 0) == 1;
+        if (!read && firstFailed < 0) {
+            firstFailed = y;
+        }
+        if (firstFailed < 0) {
+            // Rows just above the cut may be decoded from the damage.
+            if (y < 30) {
+                EXPECT_EQ(got, want) << "row " << y;
+            }
+        } else {
+            EXPECT_FALSE(read) << "row " << y << " after the failure at " << firstFailed;
+            EXPECT_EQ(got, std::vector<std::uint8_t>(80, 0)) << "a failed read leaves zeros";
+        }
+    }
+    EXPECT_GT(firstFailed, 0);
+    EXPECT_LT(firstFailed, 80);
+    for (void* h : {wholeShrunk, cutShrunk, a, b}) {
+        rsmClose(h);
+    }
+}
+
+}  // namespace
