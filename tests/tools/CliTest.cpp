@@ -1225,6 +1225,28 @@ TEST_F(CliTest, AreaSamplingGivesBlockMeans) {
     }
 }
 
+// Without --sampling a thumbnail (a drawing smaller than its picture) is
+// sampled fast, smooth; one as large as its picture or larger, by nearest
+// sample; --sampling says otherwise.
+TEST_F(CliTest, ThumbnailsAreSmoothUnlessAskedOtherwise) {
+    const std::string photo = Make("photo.jpg", fixtures::Describe("JPEG", 3, 400, 300));
+    const std::string small = Make("small.png", fixtures::Describe("PNG", 3, 30, 18));
+    const auto drawn = [&](const std::string& file, const std::string& args) {
+        const std::string out = dir.File("out.png");
+        const Result r = RunCli("show " + file + " " + args + " -o " + out, dir);
+        EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+        return fixtures::Read(out).samples;
+    };
+    const auto thumbnail = drawn(photo, "--box 40 40");
+    EXPECT_EQ(thumbnail, drawn(photo, "--box 40 40 --sampling fast"));
+    EXPECT_NE(thumbnail, drawn(photo, "--box 40 40 --sampling nearest"));
+    EXPECT_NE(thumbnail, drawn(photo, "--box 40 40 --sampling area")) << "not shrunk first";
+    // Twice the size: nearest and area take different pixels.
+    const auto larger = drawn(small, "--box 60 36");
+    EXPECT_EQ(larger, drawn(small, "--box 60 36 --sampling nearest"));
+    EXPECT_NE(larger, drawn(small, "--box 60 36 --sampling area"));
+}
+
 // --background RRGGBB: an RGBA PNG's opacity composed over that colour.
 TEST_F(CliTest, TheBackgroundShowsThroughTransparentPixels) {
     ImageDesc desc;

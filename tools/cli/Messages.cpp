@@ -26,7 +26,7 @@ namespace cli {
     "                      [--box W H|WxH|N | --native] [--origin X Y]\n"                 \
     "                      [--page N] [--region X Y W H] [--as-stored]\n"                 \
     "                      [--ignore-profile]\n"                                          \
-    "                      [--sampling nearest|area] [--background RRGGBB]\n"             \
+    "                      [--sampling nearest|area|fast] [--background RRGGBB]\n"        \
     "                      [--inks | --light] [--quality Q | --lossless]" STROKES_OPTION  \
     "\n"                                                                                  \
     "                      [--compression fast|small] [--strip]\n"
@@ -95,9 +95,12 @@ namespace cli {
     "                   viewers show it\n"                                             \
     "    --ignore-profile  the stored colours: without it the colours are those the\n" \
     "                   file's colour profile gives, converted to sRGB\n"              \
-    "    --sampling nearest|area  each output pixel the source pixel nearest it\n"     \
-    "                   (the default), or the mean of those it covers (smoother\n"     \
-    "                   when shrinking: text and fine lines stay legible)\n"           \
+    "    --sampling nearest|area|fast  each output pixel the source pixel nearest\n"   \
+    "                   it, the mean of those it covers (smooth: text and fine\n"      \
+    "                   lines stay legible), or that mean of the picture a JPEG's\n"   \
+    "                   decoder shrinks by 2, 4 or 8 (several times faster, within\n"  \
+    "                   a few levels of area). Default: fast for a drawing smaller\n"  \
+    "                   than its picture (a thumbnail), else nearest\n"                \
     "    --background RRGGBB  compose transparent pixels over this colour (without\n"  \
     "                   it opacity is not drawn: each pixel as its colour says)\n"     \
     "    --origin X Y   lower-left corner of the drawing (default 0 0); a raster\n"    \

@@ -196,11 +196,15 @@ std::optional<std::string> ParseShow(const std::vector<std::string>& given, Show
             o->drawing.transparency = readimage::Transparency::Composed;
             ++i;
         } else if (a == "--sampling") {
-            if (left < 1 || (args[i + 1] != "nearest" && args[i + 1] != "area")) {
-                return "--sampling takes nearest or area";
+            const std::string v = left >= 1 ? args[i + 1] : "";
+            if (v != "nearest" && v != "area" && v != "fast") {
+                return "--sampling takes nearest, area or fast";
             }
-            o->drawing.sampling =
-                args[++i] == "area" ? readimage::Sampling::Area : readimage::Sampling::Nearest;
+            o->drawing.sampling = v == "area"   ? readimage::Sampling::Area
+                                  : v == "fast" ? readimage::Sampling::Fast
+                                                : readimage::Sampling::Nearest;
+            o->samplingGiven = true;
+            ++i;
         } else if (a == "--as-stored") {
             o->drawing.applyOrientation = 0;
         } else if (a == "--strip") {

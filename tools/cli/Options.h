@@ -35,6 +35,9 @@ struct ShowOptions {
     bool strip = false;     // --strip: no Exif, no colour profile kept
     bool smallPng = false;  // --compression small
     bool strokes = false;   // a PDF of vector strokes
+    // --sampling was given: else a drawing smaller than its picture is
+    // sampled fast (smooth), any other by nearest sample.
+    bool samplingGiven = false;
     // What the library is asked of each drawing, and of its open: --region,
     // --page, --as-stored (the orientation tag applied unless given),
     // --ignore-profile (the colour profile applied unless given),

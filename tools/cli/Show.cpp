@@ -114,7 +114,7 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
                                              "file is written over");
     }
     CImageFile image;
-    const readimage::DrawOptions& options = o.drawing;
+    readimage::DrawOptions options = o.drawing;
     if (const auto refusal = Check(image, job.input, job.name, options)) {
         const readimage::Reason why = image.GetLastReason();
         if (job.walked &&
@@ -149,6 +149,13 @@ int Render(const ShowOptions& o, const Job& job, bool progressShown, MemoryShare
     const short native = o.native ? 1 : 0;
     const readimage::OutputSize size =
         readimage::OutputSizeOf(drawnWidth, drawnHeight, boxWidth, boxHeight, native);
+    // A thumbnail is smooth unless asked otherwise: a drawing smaller than
+    // its picture averages it (nearest sampling would be grainy), from the
+    // picture the decoder shrinks where it can; one at the picture's size
+    // or larger keeps its pixels as they are.
+    if (!o.samplingGiven && (size.width < drawnWidth || size.height < drawnHeight)) {
+        options.sampling = readimage::Sampling::Fast;
+    }
     // Each output keeps the form the image supplies (inks for CMYK, light
     // otherwise) unless asked for the derived one; PNG, JPEG and WebP hold
     // light only.
