@@ -27,9 +27,9 @@ enum class Sampling : std::int32_t {
     // As Area, from the picture its decoder shrinks by 2, 4 or 8 as it
     // decodes, the most that leaves at least the output's size on both
     // sides, where it can (a JPEG's grey or RGB picture, the whole of it
-    // drawn): several times faster for thumbnails of large photos, and
-    // within a few levels of Area (README, "Sampling"). Other drawings as
-    // Area.
+    // drawn): about twice as fast for thumbnails of large photos, and
+    // about a level from Area on average (README, "Sampling"). Other
+    // drawings as Area.
     Fast = 2,
 };
 
