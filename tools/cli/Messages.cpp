@@ -98,8 +98,8 @@ namespace cli {
     "    --sampling nearest|area|fast  each output pixel the source pixel nearest\n"   \
     "                   it, the mean of those it covers (smooth: text and fine\n"      \
     "                   lines stay legible), or that mean of the picture a JPEG's\n"   \
-    "                   decoder shrinks by 2, 4 or 8 (several times faster, within\n"  \
-    "                   a few levels of area). Default: fast for a drawing smaller\n"  \
+    "                   decoder shrinks by 2, 4 or 8 (about twice as fast, a level\n"  \
+    "                   from area on average). Default: fast for a drawing smaller\n"  \
     "                   than its picture (a thumbnail), else nearest\n"                \
     "    --background RRGGBB  compose transparent pixels over this colour (without\n"  \
     "                   it opacity is not drawn: each pixel as its colour says)\n"     \

@@ -204,6 +204,8 @@ QVRS_API void* rsmOpenReduced(void* handle, int factor) {
         return reduced.release();
     } catch (const std::bad_alloc&) {
         return Failed(QVRS_NoMemory);
+    } catch (...) {
+        return Failed(QVRS_ReadFailed);
     }
 }
 
