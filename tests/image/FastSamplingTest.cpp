@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Djpeg.h"
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "RecordingDevice.h"
@@ -19,10 +20,6 @@
 #include "readimage/ImageFile.h"
 
 namespace {
-
-bool HaveDjpeg() {
-    return std::system("command -v djpeg >/dev/null 2>&1") == 0;
-}
 
 class FastSamplingTest : public FileTest {
   protected:
@@ -53,9 +50,7 @@ class FastSamplingTest : public FileTest {
     // djpeg's decode of `path` shrunk by `factor`, as a PPM file.
     std::string Shrunk(const std::string& path, int factor) {
         const std::string out = dir.File("shrunk-" + std::to_string(factor) + ".ppm");
-        const std::string command = "djpeg -scale 1/" + std::to_string(factor) + " -outfile '" +
-                                    out + "' '" + path + "' 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(Djpeg(path, factor, out).channels, 3);
         return out;
     }
 };
@@ -114,13 +109,10 @@ TEST_F(FastSamplingTest, ATurnedPhotoIsTheTurnOfItsShrunkPicture) {
         GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
     }
     const std::string path = Jpeg("turned.jpg", 640, 480, kTurnedExif);
-    std::ifstream in(Shrunk(path, 8), std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    const std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
+    const Decoded shrunk = Djpeg(path, 8, dir.File("shrunk-8.ppm"));
+    const int w = shrunk.width;
+    const int h = shrunk.height;
+    const std::vector<std::uint8_t>& stored = shrunk.samples;
     ASSERT_EQ(w, 80);
     ASSERT_EQ(h, 60);
     ASSERT_EQ(stored.size(), 80u * 60u * 3u);

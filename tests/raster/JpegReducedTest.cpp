@@ -13,46 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Djpeg.h"
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "WriteImage.h"
 #include "qvRsImgIOMinDep.h"
 
 namespace {
-
-bool HaveDjpeg() {
-    return std::system("command -v djpeg >/dev/null 2>&1") == 0;
-}
-
-// djpeg's picture of `path` shrunk by `factor`: width, height, channels
-// and the samples, interleaved; empty when it fails.
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::vector<std::uint8_t> samples;
-};
-
-Decoded Djpeg(const std::string& path, int factor, const std::string& out) {
-    Decoded d;
-    const std::string command =
-        "djpeg -scale 1/" + std::to_string(factor) + " -outfile '" + out + "' '" + path + "'";
-    if (std::system((command + " 2>/dev/null").c_str()) != 0) {
-        return d;
-    }
-    std::ifstream in(out, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> d.width >> d.height >> max;
-    in.get();
-    d.channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    d.samples.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (d.channels == 0 || max != 255 ||
-        d.samples.size() != static_cast<std::size_t>(d.width) * d.height * d.channels) {
-        return Decoded();
-    }
-    return d;
-}
 
 class JpegReducedTest : public FileTest {
   protected:
