@@ -89,8 +89,10 @@ struct Kind {
     samples::JpegCoding coding;
 };
 
-samples::JpegCoding Coded(int h, int v, int rows, int mcus = 0, bool rgb = false) {
+samples::JpegCoding Coded(int h, int v, int rows, int mcus = 0, bool rgb = false,
+                          bool optimized = false) {
     samples::JpegCoding c;
+    c.optimized = optimized;
     c.hSampling = h;
     c.vSampling = v;
     c.restartRows = rows;
@@ -111,6 +113,16 @@ const Kind kKinds[] = {
     {"4:1:1", 3, Coded(4, 1, 1)},
     {"RGB, untransformed", 3, Coded(1, 1, 1, 0, true)},
     {"grey", 1, Coded(1, 1, 1)},
+    // No markers: cut where the rows' coded data is found to begin.
+    {"4:2:0, no markers", 3, Coded(2, 2, 0)},
+    {"4:2:0, no markers, optimised tables", 3, Coded(2, 2, 0, 0, false, true)},
+    {"4:2:2, no markers", 3, Coded(2, 1, 0)},
+    {"4:4:0, no markers", 3, Coded(1, 2, 0)},
+    {"4:4:4, no markers, optimised tables", 3, Coded(1, 1, 0, 0, false, true)},
+    {"4:1:1, no markers", 3, Coded(4, 1, 0)},
+    {"RGB, no markers", 3, Coded(1, 1, 0, 0, true)},
+    {"grey, no markers", 1, Coded(1, 1, 0)},
+    {"grey, no markers, optimised tables", 1, Coded(1, 1, 0, 0, false, true)},
 };
 
 TEST_F(JpegRowsTest, EveryRowInAnyOrderIsGdalsForEverySamplingAndInterval) {
@@ -136,12 +148,17 @@ TEST_F(JpegRowsTest, EveryRowInAnyOrderIsGdalsForEverySamplingAndInterval) {
             auto* rows = dynamic_cast<qvrs::JpegRows*>(
                 static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
             ASSERT_NE(rows, nullptr) << "decoded by GDAL";
+            std::vector<std::uint8_t> row(kW);
+            if (cores == 1 && kind.coding.restartRows == 0 && kind.coding.restartMcus == 0) {
+                // Its rows are found by helpers or not at all: GDAL's rows.
+                EXPECT_FALSE(rows->Read(0, 0, 0, kW, row.data(), 1));
+                continue;
+            }
             std::vector<int> order;
             for (int y = 0; y < kH; ++y) {
                 order.push_back(y);
             }
             order.insert(order.end(), {kH - 1, 100, 0, 17, 15, 16, 156, 31, 32, 47, 48, 170, 169});
-            std::vector<std::uint8_t> row(kW);
             for (int y : order) {
                 for (int b = 0; b < kind.bands; ++b) {
                     ASSERT_TRUE(rows->Read(b, 0, y, kW, row.data(), 1)) << "row " << y;
@@ -236,7 +253,6 @@ TEST_F(JpegRowsTest, AdvisedRowsAloneAreHeldAndEachIsGdals) {
 TEST_F(JpegRowsTest, FilesItCannotCutAreLeftToGdal) {
     samples::JpegCoding progressive = Coded(2, 2, 1);
     progressive.progressive = true;
-    const std::string plain = MakeJpeg("plain.jpg", 64, 64, 3, Coded(2, 2, 0));
     const std::string rows = MakeJpeg("rows.jpg", 64, 64, 3, Coded(2, 2, 1));
     const std::string bytes = fixtures::ReadBytes(rows);
     // The markers out of turn: the third one made a copy of the second.
@@ -247,7 +263,7 @@ TEST_F(JpegRowsTest, FilesItCannotCutAreLeftToGdal) {
     fixtures::WriteBytes(dir.File("misnumbered.jpg"), misnumbered);
     // Cut short: its last segments and end missing.
     fixtures::WriteBytes(dir.File("short.jpg"), bytes.substr(0, bytes.size() * 2 / 3));
-    for (const std::string& path : {plain, MakeJpeg("progressive.jpg", 64, 64, 3, progressive),
+    for (const std::string& path : {MakeJpeg("progressive.jpg", 64, 64, 3, progressive),
                                     dir.File("misnumbered.jpg"), dir.File("short.jpg")}) {
         SCOPED_TRACE(path);
         Opened ds(path);

@@ -56,8 +56,9 @@ struct JpegCoding {
     int vSampling = 2;
     bool rgb = false;  // the colours stored as RGB, not YCbCr (Adobe's marker)
     bool progressive = false;
-    int restartRows = 0;  // a restart marker every this many rows of MCUs,
-    int restartMcus = 0;  // or every this many MCUs
+    bool optimized = false;  // Huffman tables made for the image, not the standard ones
+    int restartRows = 0;     // a restart marker every this many rows of MCUs,
+    int restartMcus = 0;     // or every this many MCUs
 };
 
 // `desc` (1 or 3 bytes bands; its driver ignored) as a JPEG coded so,

@@ -54,6 +54,7 @@ bool Compress(std::FILE* file, const ImageDesc& desc, const JpegCoding& coding,
         cinfo.comp_info[0].h_samp_factor = coding.hSampling;
         cinfo.comp_info[0].v_samp_factor = coding.vSampling;
     }
+    cinfo.optimize_coding = coding.optimized ? TRUE : FALSE;
     cinfo.restart_in_rows = coding.restartRows;
     cinfo.restart_interval = static_cast<unsigned>(coding.restartMcus);
     if (coding.progressive) {

@@ -403,9 +403,6 @@ bool FindJpegSegments(const ByteReader& r, JpegSegments* out) {
         }
         at += 2 + length;
     }
-    if (interval == 0) {
-        return false;
-    }
     std::uint32_t hMax = 1, vMax = 1, vMin = 4;
     for (const std::uint32_t f : factors) {
         hMax = std::max(hMax, f >> 4);
@@ -413,11 +410,16 @@ bool FindJpegSegments(const ByteReader& r, JpegSegments* out) {
         vMin = std::min(vMin, f & 15);
     }
     // One component's scan codes single blocks, whatever its factors say.
-    const int mcuWidth = s.components == 1 ? 8 : 8 * static_cast<int>(hMax);
+    s.mcuWidth = s.components == 1 ? 8 : 8 * static_cast<int>(hMax);
     s.mcuHeight = s.components == 1 ? 8 : 8 * static_cast<int>(vMax);
     s.verticalContext = vMin < vMax;
-    const std::int64_t perRow = (s.width + mcuWidth - 1) / mcuWidth;
+    const std::int64_t perRow = (s.width + s.mcuWidth - 1) / s.mcuWidth;
     s.mcuRows = (s.height + s.mcuHeight - 1) / s.mcuHeight;
+    if (interval == 0) {
+        s.marked = false;
+        *out = std::move(s);
+        return true;
+    }
     const std::int64_t segments = (perRow * s.mcuRows + interval - 1) / interval;
     constexpr std::int64_t kMostSegments = std::int64_t{1} << 22;
     if (segments > kMostSegments || !FindSegments(r, static_cast<int>(segments), &s)) {

@@ -28,14 +28,18 @@ std::vector<std::uint8_t> JpegExif(const ByteReader& r);
 // where the sequence is broken.
 ColourProfile JpegProfile(const ByteReader& r);
 
-// A baseline JPEG of one scan cut by restart markers into segments that
+// A baseline JPEG of one scan, cut by restart markers into segments that
 // decode alone: where each segment's coded data lies, and which of them
-// begin a row of MCUs (only there can the image be split by rows).
+// begin a row of MCUs (only there can the image be split by rows). One
+// without markers is one segment, to be cut where JpegEntropy finds its
+// rows begin.
 struct JpegSegments {
     int width = 0;
     int height = 0;
     int components = 0;
-    int mcuHeight = 0;  // in pixels
+    bool marked = true;
+    int mcuWidth = 0;  // in pixels
+    int mcuHeight = 0;
     int mcuRows = 0;
     // Some component is sampled more coarsely down than another: libjpeg's
     // smooth upsampling then takes each row's neighbours from the MCU rows
@@ -54,9 +58,10 @@ struct JpegSegments {
 };
 
 // The segments of a sequential 8-bit Huffman JPEG of one or three
-// components in one scan, with a restart interval; false for any other
-// file, and for one whose restart markers are not all there, in order,
-// with the end of the image after the last.
+// components in one scan; false for any other file, and for one with a
+// restart interval whose markers are not all there, in order, with the
+// end of the image after the last. Without an interval, only the headers
+// are read (`marked` false, no segments).
 bool FindJpegSegments(const ByteReader& r, JpegSegments* out);
 
 // How an Adobe JPEG stores its inks.

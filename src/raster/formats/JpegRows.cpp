@@ -100,7 +100,20 @@ std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
             return nullptr;
         }
     }
-    auto rows = std::make_unique<JpegRows>(input, std::move(segments), threads);
+    std::unique_ptr<JpegScanCoding> coding;
+    if (!segments.marked) {
+        coding = std::make_unique<JpegScanCoding>();
+        if (!ReadJpegScanCoding(*input, segments, coding.get())) {
+            return nullptr;
+        }
+    }
+    auto rows = std::make_unique<JpegRows>(input, std::move(segments), std::move(coding), threads);
+    if (rows->coding_) {
+        // Cut later, at rows of MCUs.
+        return rows->segments_.mcuRows >= 2 && 2 * rows->segments_.mcuHeight <= rows->MostRows()
+                   ? std::move(rows)
+                   : nullptr;
+    }
     // Worth it only when the image parts in two at least, two parts held at
     // once.
     int tallest = 0;
@@ -113,9 +126,12 @@ std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
     return rows;
 }
 
-JpegRows::JpegRows(std::shared_ptr<const Input> input, JpegSegments segments, int threads)
+JpegRows::JpegRows(std::shared_ptr<const Input> input, JpegSegments segments,
+                   std::unique_ptr<JpegScanCoding> coding, int threads)
     : input_(std::move(input)),
       segments_(std::move(segments)),
+      coding_(std::move(coding)),
+      endMcuRow_(segments_.mcuRows),
       maxThreads_(threads),
       rowBytes_(static_cast<std::size_t>(segments_.width) * segments_.components) {}
 
@@ -132,10 +148,41 @@ int JpegRows::MostRows() const {
 }
 
 int JpegRows::RowOf(int c) const {
-    return c >= Cuts()
-               ? segments_.height
-               : std::min(segments_.height,
-                          segments_.cutMcuRow[static_cast<std::size_t>(c)] * segments_.mcuHeight);
+    const int mcuRow = c >= Cuts() ? endMcuRow_ : segments_.cutMcuRow[static_cast<std::size_t>(c)];
+    return std::min(segments_.height, mcuRow * segments_.mcuHeight);
+}
+
+void JpegRows::FindRows() {
+    found_ = true;
+    // Finding them is a pass over the coded data: worth it only shared.
+    const int helpers = workers::Reserve(Limit() - 1);
+    JpegRowStarts starts;
+    const bool found = helpers > 0 && FindJpegRowStarts(*input_, *coding_, segments_.headerBytes,
+                                                        helpers + 1, &starts);
+    workers::Unreserve(helpers);
+    if (!found) {
+        failedFrom_ = 0;
+        endMcuRow_ = 0;
+        return;
+    }
+    // Rows up to the last begun are whole; the rest fail, and with them the
+    // row above where upsampling reads across.
+    const int listed = static_cast<int>(starts.rows.size());
+    endMcuRow_ = starts.whole ? segments_.mcuRows : std::max(0, listed - 1);
+    endBit_ = starts.whole
+                  ? starts.end
+                  : (listed > 0 ? starts.rows[static_cast<std::size_t>(endMcuRow_)].bit : 0);
+    if (!starts.whole) {
+        failedFrom_ =
+            std::max(0, (endMcuRow_ - (segments_.verticalContext ? 1 : 0)) * segments_.mcuHeight);
+    }
+    for (int row = 0; row < endMcuRow_; ++row) {
+        const JpegRowStart& start = starts.rows[static_cast<std::size_t>(row)];
+        if (CanBeginBand(*coding_, start)) {
+            segments_.cutMcuRow.push_back(row);
+            cutStart_.push_back(start);
+        }
+    }
 }
 
 bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
@@ -145,22 +192,48 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
     const JpegSegments& s = segments_;
     const int first = s.verticalContext ? std::max(0, c0 - 1) : c0;
     const int last = s.verticalContext ? std::min(Cuts(), c1 + 1) : c1;
+    const int height = RowOf(last) - RowOf(first);
+    std::vector<std::uint8_t> stream;
+    if (coding_) {
+        if (!JpegBandHeader(*input_, *coding_, s.headerBytes, &stream) ||
+            !CodeJpegBand(*input_, *coding_, cutStart_[static_cast<std::size_t>(first)],
+                          last < Cuts() ? cutStart_[static_cast<std::size_t>(last)].bit : endBit_,
+                          &stream)) {
+            return false;
+        }
+    } else if (!Restarted(first, last, &stream)) {
+        return false;
+    }
+    stream[static_cast<std::size_t>(s.frameAt) + 5] = static_cast<std::uint8_t>(height >> 8);
+    stream[static_cast<std::size_t>(s.frameAt) + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    // The context rows above are dropped, as are the rows the caller said
+    // it will not read.
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(RowOf(c1) - RowOf(first)), nullptr);
+    for (int y = RowOf(c0); y < RowOf(c1); ++y) {
+        if (Wanted(y)) {
+            rows[static_cast<std::size_t>(y - RowOf(first))] =
+                to + static_cast<std::size_t>(Stored(y) - Stored(RowOf(c0))) * rowBytes_;
+        }
+    }
+    return DecodeStream(stream, s.width, s.components, rows);
+}
+
+bool JpegRows::Restarted(int first, int last, std::vector<std::uint8_t>* out) const {
+    const JpegSegments& s = segments_;
     const int segment0 = s.cutSegment[static_cast<std::size_t>(first)];
     const int segment1 = last >= Cuts() ? static_cast<int>(s.start.size())
                                         : s.cutSegment[static_cast<std::size_t>(last)];
-    // The file's headers, the frame's height made the band's, then its
-    // segments with their restart markers numbered from the band's first.
+    // The file's headers, then its segments with their restart markers
+    // numbered from the band's first.
     std::int64_t bytes = s.headerBytes + 2;
     for (int g = segment0; g < segment1; ++g) {
         bytes += s.end[static_cast<std::size_t>(g)] - s.start[static_cast<std::size_t>(g)] + 2;
     }
-    std::vector<std::uint8_t> stream(static_cast<std::size_t>(bytes));
+    std::vector<std::uint8_t>& stream = *out;
+    stream.resize(static_cast<std::size_t>(bytes));
     if (!input_->ReadExactly(0, stream.data(), static_cast<std::size_t>(s.headerBytes))) {
         return false;
     }
-    const int height = RowOf(last) - RowOf(first);
-    stream[static_cast<std::size_t>(s.frameAt) + 5] = static_cast<std::uint8_t>(height >> 8);
-    stream[static_cast<std::size_t>(s.frameAt) + 6] = static_cast<std::uint8_t>(height & 0xFF);
     std::size_t at = static_cast<std::size_t>(s.headerBytes);
     for (int g = segment0; g < segment1; ++g) {
         const std::int64_t from = s.start[static_cast<std::size_t>(g)];
@@ -173,16 +246,7 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
         stream[at++] = g + 1 < segment1 ? static_cast<std::uint8_t>(0xD0 + ((g - segment0) & 7))
                                         : static_cast<std::uint8_t>(0xD9);
     }
-    // The context rows above are dropped, as are the rows the caller said
-    // it will not read.
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(RowOf(c1) - RowOf(first)), nullptr);
-    for (int y = RowOf(c0); y < RowOf(c1); ++y) {
-        if (Wanted(y)) {
-            rows[static_cast<std::size_t>(y - RowOf(first))] =
-                to + static_cast<std::size_t>(Stored(y) - Stored(RowOf(c0))) * rowBytes_;
-        }
-    }
-    return DecodeStream(stream, s.width, s.components, rows);
+    return true;
 }
 
 JpegRows::~JpegRows() {
@@ -281,6 +345,12 @@ bool JpegRows::Load(int y) {
             Settle(held_);
             StartAhead();
             return y < held_.bottom;
+        }
+    }
+    if (coding_ && !found_) {
+        FindRows();
+        if (y >= failedFrom_) {
+            return false;
         }
     }
     const int c = CutOf(y);

@@ -1,11 +1,14 @@
-// The rows of a baseline JPEG whose restart markers cut it into segments
-// that decode alone (many cameras write one a row of MCUs), decoded here
-// through libjpeg a band of rows a worker: GDAL's driver decodes a JPEG on
-// one thread. Each band is a JPEG of its own made from the file's headers
-// and its segments, with one row of MCUs above and below where libjpeg's
-// smooth upsampling reads across it, so that its rows are the ones a whole
-// decode gives. Any warning or error fails the rows from that band on, and
-// their reads go to GDAL, which decides what the damage gives.
+// The rows of a baseline JPEG decoded here through libjpeg a band of rows
+// a worker: GDAL's driver decodes a JPEG on one thread. Restart markers
+// cut some files into segments that decode alone (many cameras write one a
+// row of MCUs); in a file without them, JpegEntropy finds where each row
+// of MCUs begins. Each band is a JPEG of its own made from the file's
+// headers and its rows' coded data, with one row of MCUs above and below
+// where libjpeg's smooth upsampling reads across it, so that its rows are
+// the ones a whole decode gives. Any warning or error fails the rows from
+// that band on, and their reads go to GDAL, which decides what the damage
+// gives; so do all the rows of a file without markers when no helper is
+// free to find its rows.
 #ifndef QVRS_RASTER_FORMATS_JPEGROWS_H
 #define QVRS_RASTER_FORMATS_JPEGROWS_H
 
@@ -16,6 +19,7 @@
 
 #include "Input.h"
 #include "Jpeg.h"
+#include "JpegEntropy.h"
 #include "RowSource.h"
 #include "Workers.h"
 
@@ -36,7 +40,8 @@ class JpegRows : public RowSource {
     // For tests: the decoded rows held at once instead (0: kMaxBytes).
     static void SetHeldBytesForTesting(std::int64_t bytes);
 
-    JpegRows(std::shared_ptr<const Input> input, JpegSegments segments, int threads);
+    JpegRows(std::shared_ptr<const Input> input, JpegSegments segments,
+             std::unique_ptr<JpegScanCoding> coding, int threads);
     ~JpegRows() override;
     JpegRows(const JpegRows&) = delete;
     JpegRows& operator=(const JpegRows&) = delete;
@@ -61,7 +66,7 @@ class JpegRows : public RowSource {
         int bottom = 0;  // rows [top, bottom) decoded
     };
 
-    int Cuts() const { return static_cast<int>(segments_.cutSegment.size()); }
+    int Cuts() const { return static_cast<int>(segments_.cutMcuRow.size()); }
     // Rows above row `y` that are held when decoded (all, unless advised),
     // and whether row `y` is one.
     int Stored(int y) const { return before_.empty() ? y : before_[static_cast<std::size_t>(y)]; }
@@ -69,8 +74,11 @@ class JpegRows : public RowSource {
         return before_.empty() ||
                before_[static_cast<std::size_t>(y) + 1] != before_[static_cast<std::size_t>(y)];
     }
-    // The first image row of cut `c`; the height for the end.
+    // The first image row of cut `c`; the end of the rows decoded here for
+    // the end.
     int RowOf(int c) const;
+    // For a file without markers: where its rows begin, found once.
+    void FindRows();
     // The cut whose rows hold row `y`.
     int CutOf(int y) const;
     // The rows a wave holds.
@@ -90,9 +98,19 @@ class JpegRows : public RowSource {
     bool Load(int y);
     // Rows [RowOf(c0), RowOf(c1)) into `to`, whole pixels one after another.
     bool Decode(int c0, int c1, std::uint8_t* to) const;
+    // The file's headers and the segments of cuts [first, last), their
+    // restart markers numbered afresh.
+    bool Restarted(int first, int last, std::vector<std::uint8_t>* stream) const;
 
     std::shared_ptr<const Input> input_;
     JpegSegments segments_;
+    // A file without markers: its coding, where each cut's row begins, and
+    // the rows of MCUs decoded here, whose data ends at `endBit_`.
+    std::unique_ptr<JpegScanCoding> coding_;
+    bool found_ = false;
+    std::vector<JpegRowStart> cutStart_;
+    int endMcuRow_ = 0;
+    std::int64_t endBit_ = 0;
     int maxThreads_;
     std::size_t rowBytes_;
     Wave held_;
