@@ -36,6 +36,10 @@ class JpegRowsTest : public FileTest {
         qvrs::JpegRows::SetHeldBytesForTesting(0);
 #endif
     }
+    // Fails where GDAL's decode of `path` warns, on one core and on four,
+    // every row or every third, and no row before that differs from GDAL's.
+    void ExpectDamageAsGdal(const std::string& path, int kW, int kH);
+
     std::string MakeJpeg(const std::string& name, int width, int height, int bands,
                          const samples::JpegCoding& coding) {
         const std::string path = dir.File(name);
@@ -282,15 +286,41 @@ void CountWarnings(CPLErr kind, CPLErrorNum, const char*) {
 TEST_F(JpegRowsTest, DamageFailsWhereGdalWarnsAndNoRowBeforeItDiffers) {
     constexpr int kW = 160;
     constexpr int kH = 240;
-    const std::string path = MakeJpeg("damaged.jpg", kW, kH, 3, Coded(2, 2, 1));
-    std::string bytes = fixtures::ReadBytes(path);
-    // Bytes of the tenth row of MCUs' segment zeroed.
-    const std::size_t at = NthRestart(bytes, 8);
-    ASSERT_EQ(bytes[at + 1], '\xD0');  // the restart marker before row 9
-    std::fill(bytes.begin() + static_cast<long>(at) + 10,
-              bytes.begin() + static_cast<long>(at) + 30, '\0');
-    fixtures::WriteBytes(path, bytes);
+    struct Damage {
+        const char* name;
+        samples::JpegCoding coding;
+        std::string (*damage)(std::string bytes);
+    };
+    const Damage kDamages[] = {
+        {"a marked segment's bytes zeroed", Coded(2, 2, 1),
+         [](std::string bytes) {
+             // The tenth row of MCUs' segment.
+             const std::size_t at = NthRestart(bytes, 8);
+             EXPECT_EQ(bytes[at + 1], '\xD0');  // the restart marker before row 9
+             std::fill(bytes.begin() + static_cast<long>(at) + 10,
+                       bytes.begin() + static_cast<long>(at) + 30, '\0');
+             return bytes;
+         }},
+        {"no markers, a code no table holds mid-file", Coded(2, 2, 0),
+         [](std::string bytes) {
+             for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; i += 2) {
+                 bytes[i] = '\xFF';
+                 bytes[i + 1] = '\0';
+             }
+             return bytes;
+         }},
+        {"no markers, cut short", Coded(2, 2, 0),
+         [](std::string bytes) { return bytes.substr(0, bytes.size() * 3 / 5) + "\xFF\xD9"; }},
+    };
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        const std::string path = MakeJpeg("damaged.jpg", kW, kH, 3, damage.coding);
+        fixtures::WriteBytes(path, damage.damage(fixtures::ReadBytes(path)));
+        ExpectDamageAsGdal(path, kW, kH);
+    }
+}
 
+void JpegRowsTest::ExpectDamageAsGdal(const std::string& path, int kW, int kH) {
     // GDAL's own decode: its rows, and the first it warns at.
     CPLPushErrorHandler(CountWarnings);
     const fixtures::Pixels gdal = fixtures::Read(path);
@@ -336,6 +366,14 @@ TEST_F(JpegRowsTest, DamageFailsWhereGdalWarnsAndNoRowBeforeItDiffers) {
                                        gdal.samples[static_cast<std::size_t>(b)].begin() + y * kW))
                     << "row " << y << " band " << b;
             }
+#if defined(QVRS_HAVE_LIBJPEG)
+            if (y == 0 && cores > 1) {
+                // Served here, not by GDAL from the start.
+                const auto* rows = dynamic_cast<const qvrs::JpegRows*>(
+                    static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+                EXPECT_TRUE(rows != nullptr && rows->Holds(0));
+            }
+#endif
         }
         EXPECT_EQ(firstBad, (gdalFirstBad + step - 1) / step * step);
     }

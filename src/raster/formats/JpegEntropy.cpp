@@ -1,6 +1,7 @@
 #include "JpegEntropy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -17,8 +18,13 @@ constexpr std::size_t kPadBytes = 512;
 // Bytes a worker decodes past its stretch, to fall into step with the
 // next one's decode there.
 constexpr std::int64_t kOverlapBytes = 8192;
-// A stretch smaller than this is not worth a worker.
+std::atomic<std::int64_t> overlapForTesting{-1};
+// A stretch smaller than this is not worth a worker; one larger holds
+// too much at once (the workers' stretches are held together while they
+// decode them, so a large file is decoded a round of stretches at a
+// time).
 constexpr std::int64_t kLeastStretch = 4096;
+constexpr std::int64_t kMostStretch = std::int64_t{2} << 20;
 // A speculative decode that fails this soon is taken for one out of step,
 // and started again a byte further on, this many times at most.
 constexpr std::uint64_t kEarlyFaultBits = 8 * 2048;
@@ -77,6 +83,20 @@ bool BuildTable(const std::uint8_t* counts, const std::uint8_t* values, int tota
         t->maxCode[static_cast<std::size_t>(length)] = codes[static_cast<std::size_t>(p) - 1];
     }
     t->maxCode[17] = 0x7FFFFFFF;
+    t->skip.fill(0);
+    for (int k = 0; k < static_cast<int>(t->skip.size()); ++k) {
+        const std::uint16_t e = t->look[static_cast<std::size_t>(
+            k >> (HuffmanTable::kSkipBits - HuffmanTable::kLookBits))];
+        const int length = e >> 8;
+        const int r = (e & 0xFF) >> 4;
+        const int s = e & 15;
+        if (e == 0 || length + s > HuffmanTable::kSkipBits) {
+            continue;
+        }
+        const int takes = s != 0 ? r + 1 : (r == 15 ? 16 : HuffmanTable::kEndOfBlock);
+        t->skip[static_cast<std::size_t>(k)] =
+            static_cast<std::uint16_t>(((length + s) << 8) | takes);
+    }
     return true;
 }
 
@@ -145,28 +165,26 @@ struct Unstuffed {
 
     bool Load(const Input& input, std::int64_t from, std::int64_t to) {
         fileStart = from;
-        to = std::min(to, input.size());
-        if (to <= from) {
-            bits.bytes.assign(kPadBytes, 0);
-            return true;
-        }
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(to - from));
-        if (!input.ReadExactly(from, raw.data(), raw.size())) {
+        to = std::max(from, std::min(to, input.size()));
+        const auto read = static_cast<std::size_t>(to - from);
+        // Read, then unstuffed in place: a kept byte is never ahead of its
+        // place in the file.
+        std::vector<std::uint8_t>& out = bits.bytes;
+        out.assign(read + kPadBytes, 0);
+        if (read > 0 && !input.ReadExactly(from, out.data(), read)) {
             return false;
         }
-        std::vector<std::uint8_t>& out = bits.bytes;
-        out.resize(raw.size() + kPadBytes);
         std::size_t n = 0;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            const std::uint8_t b = raw[i];
+        for (std::size_t i = 0; i < read; ++i) {
+            const std::uint8_t b = out[i];
             if (b != 0xFF) {
                 out[n++] = b;
                 continue;
             }
-            if (i + 1 >= raw.size()) {
+            if (i + 1 >= read) {
                 break;  // what follows it is not read: taken for the end
             }
-            if (raw[i + 1] != 0) {
+            if (out[i + 1] != 0) {
                 markerAt = from + static_cast<std::int64_t>(i);  // or fill before one
                 break;
             }
@@ -179,6 +197,9 @@ struct Unstuffed {
         bits.size = std::uint64_t{n} * 8;
         return true;
     }
+
+    // The bits are needed no more; where they lay still is.
+    void Drop() { std::vector<std::uint8_t>().swap(bits.bytes); }
 
     // The place in the file of kept bit `at`: its byte * 8, plus the bit.
     std::int64_t FileBit(std::uint64_t at) const {
@@ -240,6 +261,15 @@ inline bool Block(const Bits& b, const HuffmanTable& dc, const HuffmanTable& ac,
     *at += static_cast<std::uint64_t>(s);
     *dcEnd = *at;
     for (int k = 1; k < 64; ++k) {
+        const std::uint16_t e = ac.skip[b.Peek(*at, HuffmanTable::kSkipBits)];
+        if (e != 0) {
+            *at += e >> 8;
+            if ((e & 0xFF) == HuffmanTable::kEndOfBlock) {
+                break;
+            }
+            k += (e & 0xFF) - 1;
+            continue;
+        }
         if (!Decode(b, ac, at, &s)) {
             return false;
         }
@@ -265,35 +295,54 @@ struct Stretch {
     std::vector<std::uint32_t> at;
     std::vector<std::uint32_t> before;  // components per MCU
     std::vector<std::uint32_t> first;
-    enum class End { Buffer, Fault, Enough } end = End::Buffer;
+    // How it ended: at the end of its bytes, at a fault, with all the
+    // MCUs, or where it met the decode it was told to meet (that one's MCU
+    // `metAt` begins where it would have begun its next).
+    enum class End { Buffer, Fault, Enough, Met } end = End::Fault;
+    std::size_t metAt = 0;
+    std::array<std::uint32_t, 4> pred{};  // the predictors it ended with
     std::uint64_t startBit = 0;
 
     std::size_t Mcus() const { return at.size(); }
 };
 
 // Decodes MCUs from kept bit `from`, predictors `pred`, until `most` are
-// noted, a fault, or the end of the bytes.
+// noted, a fault, the end of the bytes, or an MCU that `meet` (if any)
+// begins at the same bit.
 void Scan(const JpegScanCoding& c, std::uint64_t from, std::array<std::uint32_t, 4> pred,
-          std::size_t most, Stretch* s) {
+          std::size_t most, const Stretch* meet, Stretch* s) {
     const Bits& b = s->data.bits;
     const auto n = static_cast<std::size_t>(c.components);
     std::uint64_t at = from;
     std::array<std::uint32_t, 4> first{};
+    std::size_t m = 0;
+    const auto end = [&](Stretch::End how) {
+        s->end = how;
+        s->pred = pred;
+    };
     while (s->Mcus() < most) {
         const std::uint64_t start = at;
+        if (meet != nullptr) {
+            const std::int64_t here = s->data.FileBit(start);
+            while (m < meet->Mcus() && meet->data.FileBit(meet->at[m]) < here) {
+                ++m;
+            }
+            if (m < meet->Mcus() && meet->data.FileBit(meet->at[m]) == here) {
+                s->metAt = m;
+                return end(Stretch::End::Met);
+            }
+        }
         const std::array<std::uint32_t, 4> before = pred;
         for (std::size_t k = 0; k < n; ++k) {
             for (int block = 0; block < c.blocks[k]; ++block) {
                 std::int32_t diff = 0;
                 std::uint64_t dcEnd = 0;
                 if (!Block(b, c.dc[k], c.ac[k], &at, &diff, &dcEnd)) {
-                    s->end = Stretch::End::Fault;
-                    return;
+                    return end(Stretch::End::Fault);
                 }
                 if (at > b.size) {
                     // Past the bytes: a fault where a marker ended them.
-                    s->end = s->data.markerAt >= 0 ? Stretch::End::Fault : Stretch::End::Buffer;
-                    return;
+                    return end(s->data.markerAt >= 0 ? Stretch::End::Fault : Stretch::End::Buffer);
                 }
                 pred[k] += static_cast<std::uint32_t>(diff);
                 if (block == 0) {
@@ -305,7 +354,7 @@ void Scan(const JpegScanCoding& c, std::uint64_t from, std::array<std::uint32_t,
         s->before.insert(s->before.end(), before.begin(), before.begin() + static_cast<long>(n));
         s->first.insert(s->first.end(), first.begin(), first.begin() + static_cast<long>(n));
     }
-    s->end = Stretch::End::Enough;
+    end(Stretch::End::Enough);
 }
 
 // A decode from a byte taken for the start of an MCU, started again a
@@ -317,7 +366,7 @@ void Speculate(const JpegScanCoding& c, std::size_t most, Stretch* s) {
         s->before.clear();
         s->first.clear();
         s->startBit = from;
-        Scan(c, from, {}, most, s);
+        Scan(c, from, {}, most, nullptr, s);
         if (s->end != Stretch::End::Fault || s->Mcus() == 0 ||
             s->at.back() > from + kEarlyFaultBits) {
             return;
@@ -465,48 +514,59 @@ bool FindJpegRowStarts(const Input& input, const JpegScanCoding& coding, std::in
     const std::int64_t mcus = coding.mcusPerRow * coding.mcuRows;
     const std::int64_t noteBytes = mcus * 4 * (1 + 2 * coding.components);
     const std::int64_t dataBytes = input.size() - dataAt;
-    // Stretches whose kept bits a 32-bit count still places.
-    constexpr std::int64_t kMostStretch = std::int64_t{1} << 28;
-    parts = static_cast<int>(
-        std::max<std::int64_t>(1, std::min<std::int64_t>(parts, dataBytes / kLeastStretch)));
-    if (mcus <= 0 || noteBytes > kMostNoteBytes || dataBytes / parts > kMostStretch) {
+    if (mcus <= 0 || noteBytes > kMostNoteBytes || dataBytes <= 0) {
         return false;
     }
+    const std::int64_t stretchBytes =
+        std::min(kMostStretch, std::max(kLeastStretch, dataBytes / std::max(1, parts)));
+    const auto count =
+        static_cast<std::size_t>(std::max<std::int64_t>(1, dataBytes / stretchBytes));
     const auto most = static_cast<std::size_t>(mcus);
-    std::vector<std::int64_t> bound(static_cast<std::size_t>(parts) + 1);
-    for (int p = 0; p <= parts; ++p) {
-        bound[static_cast<std::size_t>(p)] = dataAt + dataBytes * p / parts;
+    const std::int64_t overlap = overlapForTesting >= 0 ? overlapForTesting.load() : kOverlapBytes;
+    std::vector<std::int64_t> bound(count + 1);
+    for (std::size_t p = 0; p <= count; ++p) {
+        bound[p] = p == count ? input.size() : dataAt + stretchBytes * static_cast<std::int64_t>(p);
     }
-    std::vector<std::unique_ptr<Stretch>> stretches(static_cast<std::size_t>(parts));
-    workers::Run(parts, [&](int p) {
-        auto s = std::make_unique<Stretch>();
-        std::int64_t from = bound[static_cast<std::size_t>(p)];
+    // Each stretch's decode ends as a fault unless it runs its course (a
+    // worker that throws has simply ended).
+    std::vector<std::unique_ptr<Stretch>> stretches(count);
+    for (auto& s : stretches) {
+        s = std::make_unique<Stretch>();
+    }
+    const auto decode = [&](std::size_t p) {
+        Stretch& s = *stretches[p];
+        std::int64_t from = bound[p];
         std::uint32_t before = 0;
         // A byte after 0xFF is its stuffing or a marker's code.
         if (p > 0 && ByteReader(input).U8(from - 1, &before) && before == 0xFF) {
             ++from;
         }
-        const std::int64_t to =
-            p + 1 < parts ? bound[static_cast<std::size_t>(p) + 1] + kOverlapBytes : input.size();
-        if (!s->data.Load(input, from, to)) {
-            s->end = Stretch::End::Fault;
-        } else if (p == 0) {
-            Scan(coding, 0, {}, most, s.get());
-        } else {
-            Speculate(coding, most, s.get());
+        const std::int64_t to = p + 1 < count ? bound[p + 1] + overlap : input.size();
+        if (s.data.Load(input, from, to)) {
+            if (p == 0) {
+                Scan(coding, 0, {}, most, nullptr, &s);
+            } else {
+                Speculate(coding, most, &s);
+            }
         }
-        stretches[static_cast<std::size_t>(p)] = std::move(s);
-    });
+        s.data.Drop();
+    };
+    const auto round = static_cast<std::size_t>(std::max(1, parts));
+    for (std::size_t first = 0; first < count; first += round) {
+        workers::Run(static_cast<int>(std::min(round, count - first)),
+                     [&](int p) { decode(first + static_cast<std::size_t>(p)); });
+    }
 
     // The proved decode, stretch by stretch.
+    const auto n = static_cast<std::size_t>(coding.components);
     int met = 0, followed = 0;
     std::vector<Span> spans;
     spans.push_back({0, 0, stretches[0]->Mcus(), 0, {}});
-    for (std::size_t next = 1; next < stretches.size(); ++next) {
+    for (std::size_t next = 1; next < count; ++next) {
         Span& last = spans.back();
         const Stretch& a = *stretches[last.stretch];
-        if (last.global + static_cast<std::int64_t>(last.to - last.from) >= mcus ||
-            a.end == Stretch::End::Fault) {
+        const std::int64_t reached = last.global + static_cast<std::int64_t>(last.to - last.from);
+        if (reached >= mcus || a.end == Stretch::End::Fault) {
             break;
         }
         // Where the proved decode and the next stretch's begin an MCU at
@@ -528,7 +588,6 @@ bool FindJpegRowStarts(const Input& input, const JpegScanCoding& coding, std::in
             }
             fa < fb ? ++ia : ++ib;
         }
-        const auto n = static_cast<std::size_t>(coding.components);
         if (inStep) {
             Span s{next, ib, b.Mcus(), last.global + static_cast<std::int64_t>(ia - last.from), {}};
             for (std::size_t k = 0; k < n; ++k) {
@@ -542,12 +601,12 @@ bool FindJpegRowStarts(const Input& input, const JpegScanCoding& coding, std::in
         if (last.to <= last.from || a.end != Stretch::End::Buffer) {
             break;
         }
-        // Never in step: decoded in sequence from the proved decode's last
-        // MCU, as far as the next stretch would have reached.
+        // Not yet in step: decoded in sequence from the proved decode's
+        // last MCU until it meets the next stretch's, or as far as that
+        // one would have reached.
         const std::size_t k0 = last.to - 1;
         const std::int64_t bit = a.data.FileBit(a.at[k0]);
-        const std::int64_t reach =
-            next + 1 < stretches.size() ? bound[next + 1] + kOverlapBytes : input.size();
+        const std::int64_t reach = next + 1 < count ? bound[next + 1] + overlap : input.size();
         auto f = std::make_unique<Stretch>();
         std::array<std::uint32_t, 4> pred{};
         for (std::size_t k = 0; k < n; ++k) {
@@ -559,16 +618,24 @@ bool FindJpegRowStarts(const Input& input, const JpegScanCoding& coding, std::in
             break;
         }
         Scan(coding, static_cast<std::uint64_t>(bit & 7), pred,
-             static_cast<std::size_t>(mcus - global), f.get());
-        const std::size_t made = f->Mcus();
-        stretches[next] = std::move(f);
+             static_cast<std::size_t>(mcus - global), &b, f.get());
+        f->data.Drop();
         ++followed;
-        spans.push_back({next, 0, made, global, {}});
+        const Stretch& g = *f;
+        stretches.push_back(std::move(f));
+        spans.push_back({stretches.size() - 1, 0, g.Mcus(), global, {}});
+        if (g.end == Stretch::End::Met) {
+            Span s{next, g.metAt, b.Mcus(), global + static_cast<std::int64_t>(g.Mcus()), {}};
+            for (std::size_t k = 0; k < n; ++k) {
+                s.offset[k] = g.pred[k] - b.before[g.metAt * n + k];
+            }
+            spans.push_back(s);
+            ++met;
+        }
     }
 
     // The rows' starts, from the proved decode.
     JpegRowStarts result;
-    const auto n = static_cast<std::size_t>(coding.components);
     std::int64_t reached = 0;
     for (const Span& s : spans) {
         const Stretch& st = *stretches[s.stretch];
@@ -594,6 +661,10 @@ bool FindJpegRowStarts(const Input& input, const JpegScanCoding& coding, std::in
     result.end = end.data.markerAt * 8;
     *out = std::move(result);
     return true;
+}
+
+void SetJpegOverlapForTesting(std::int64_t bytes) {
+    overlapForTesting = bytes;
 }
 
 bool CanBeginBand(const JpegScanCoding& coding, const JpegRowStart& start) {

@@ -31,6 +31,12 @@ struct HuffmanTable {
     // By the next kLookBits bits: (code length << 8) | symbol, 0 where the
     // code is longer.
     std::array<std::uint16_t, 1 << kLookBits> look{};
+    // For AC symbols, by the next kSkipBits bits where a code and its
+    // extra bits fit in them: (bits << 8) | the coefficients it takes
+    // (kEndOfBlock for the end of the block); 0 otherwise.
+    static constexpr int kSkipBits = 12;
+    static constexpr std::uint8_t kEndOfBlock = 0xFF;
+    std::array<std::uint16_t, 1 << kSkipBits> skip{};
     std::array<std::int32_t, 18> maxCode{};  // by length; -1: none
     std::array<std::int32_t, 17> offset{};   // a code's value index, less the code
     std::vector<std::uint8_t> values;
@@ -77,8 +83,9 @@ struct JpegRowStarts {
     // after the last one listed, or could not be followed further.
     bool whole = false;
     std::int64_t end = 0;
-    // Stretches proved by meeting the decode before them, and decoded
-    // again in sequence from it for want of a meeting.
+    // Stretches proved by meeting the decode before them, and those that
+    // were not met within the overlap, decoded in sequence from it until
+    // met (or to their end).
     int met = 0;
     int followed = 0;
 };
@@ -89,6 +96,10 @@ struct JpegRowStarts {
 // note.
 bool FindJpegRowStarts(const Input& input, const JpegScanCoding& coding, std::int64_t dataAt,
                        int parts, JpegRowStarts* out);
+
+// For tests: the bytes a worker decodes past its stretch instead (-1: the
+// usual).
+void SetJpegOverlapForTesting(std::int64_t bytes);
 
 // Whether a band can begin at `start`: each first DC value has a code in
 // its component's table.

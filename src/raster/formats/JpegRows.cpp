@@ -157,8 +157,13 @@ void JpegRows::FindRows() {
     // Finding them is a pass over the coded data: worth it only shared.
     const int helpers = workers::Reserve(Limit() - 1);
     JpegRowStarts starts;
-    const bool found = helpers > 0 && FindJpegRowStarts(*input_, *coding_, segments_.headerBytes,
-                                                        helpers + 1, &starts);
+    bool found = false;
+    try {
+        found = helpers > 0 &&
+                FindJpegRowStarts(*input_, *coding_, segments_.headerBytes, helpers + 1, &starts);
+    } catch (...) {
+        // Out of memory for the notes: GDAL decodes the rows, then.
+    }
     workers::Unreserve(helpers);
     if (!found) {
         failedFrom_ = 0;
@@ -301,7 +306,8 @@ void JpegRows::DecodePart(Wave& wave, int p) const {
 void JpegRows::Settle(Wave& wave) {
     const int good = static_cast<int>(std::find(wave.decoded.begin(), wave.decoded.end(), 0) -
                                       wave.decoded.begin());
-    wave.bottom = RowOf(wave.bounds[static_cast<std::size_t>(good)]);
+    // Rows from a damaged one on are not served, though decoded.
+    wave.bottom = std::min(RowOf(wave.bounds[static_cast<std::size_t>(good)]), failedFrom_);
     if (good < static_cast<int>(wave.decoded.size())) {
         failedFrom_ = std::min(failedFrom_, wave.bottom);
     }
