@@ -176,7 +176,7 @@ QVRS_API int rsmDatasetRasterIO(void* dataset, QVRSRWFlag rw, int xOff, int yOff
 
 /* Says which rows of the dataset the caller will read: `count` row numbers
  * (from 0) in increasing order. A reader that decodes rows in bands (a
- * JPEG with restart markers) then decodes and holds those rows alone, so
+ * baseline JPEG) then decodes and holds those rows alone, so
  * that a picture drawn smaller costs less; any other row can still be
  * read, after which every row is held again; other readers ignore the
  * list. 1 when taken; 0 for a null handle, a null list, or rows out of
