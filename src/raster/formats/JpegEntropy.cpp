@@ -147,11 +147,15 @@ struct Bits {
     std::vector<std::uint8_t> bytes;  // padded with kPadBytes zeros
     std::uint64_t size = 0;           // in bits, without the padding
 
-    std::uint32_t Peek(std::uint64_t at, int n) const {
+    // The bits from `at` on, the first in the top bit: 57 at least.
+    std::uint64_t Peek64(std::uint64_t at) const {
         std::uint64_t w = 0;
         std::memcpy(&w, bytes.data() + (at >> 3), sizeof w);
-        w = __builtin_bswap64(w);
-        return static_cast<std::uint32_t>((w << (at & 7)) >> (64 - n));
+        return __builtin_bswap64(w) << (at & 7);
+    }
+    // The `n` bits (1 to 32) from `at` on.
+    std::uint32_t Peek(std::uint64_t at, int n) const {
+        return static_cast<std::uint32_t>(Peek64(at) >> (64 - n));
     }
 };
 
@@ -210,19 +214,49 @@ struct Unstuffed {
     }
 };
 
-// Decodes one Huffman symbol at `*at`; false for a code no table holds.
-inline bool Decode(const Bits& b, const HuffmanTable& t, std::uint64_t* at, int* symbol) {
-    const std::uint32_t next = b.Peek(*at, 16);
+// Reads bits from any bit on, holding the next 32 or more in a register:
+// each code is found by a shift and a table lookup.
+class BitCursor {
+  public:
+    BitCursor(const Bits& b, std::uint64_t at) : b_(b), at_(at) { Fill(); }
+    std::uint64_t at() const { return at_; }
+    // The next `n` bits (1 to 32).
+    std::uint32_t Peek(int n) {
+        if (held_ < 32) {
+            Fill();
+        }
+        return static_cast<std::uint32_t>(buf_ >> (64 - n));
+    }
+    void Skip(int n) {
+        buf_ <<= n;
+        held_ -= n;
+        at_ += static_cast<std::uint64_t>(n);
+    }
+
+  private:
+    void Fill() {
+        buf_ = b_.Peek64(at_);
+        held_ = 64 - static_cast<int>(at_ & 7);
+    }
+    const Bits& b_;
+    std::uint64_t at_;
+    std::uint64_t buf_ = 0;
+    int held_ = 0;
+};
+
+// Decodes one Huffman symbol; false for a code no table holds.
+inline bool Decode(BitCursor& c, const HuffmanTable& t, int* symbol) {
+    const std::uint32_t next = c.Peek(16);
     const std::uint16_t e = t.look[next >> (16 - HuffmanTable::kLookBits)];
     if (e != 0) {
-        *at += e >> 8;
+        c.Skip(e >> 8);
         *symbol = e & 0xFF;
         return true;
     }
     for (int length = HuffmanTable::kLookBits + 1; length <= 16; ++length) {
         const auto code = static_cast<std::int32_t>(next >> (16 - length));
         if (code <= t.maxCode[static_cast<std::size_t>(length)]) {
-            *at += static_cast<std::uint64_t>(length);
+            c.Skip(length);
             *symbol = t.values[static_cast<std::size_t>(
                 code + t.offset[static_cast<std::size_t>(length)])];
             return true;
@@ -251,33 +285,36 @@ inline std::int32_t Extend(std::uint32_t bits, int s) {
 // One block as libjpeg reads it: the DC difference, then AC symbols until
 // the end of block or the 63rd coefficient. Where the DC code lies is
 // told through `dcEnd`.
-inline bool Block(const Bits& b, const HuffmanTable& dc, const HuffmanTable& ac, std::uint64_t* at,
-                  std::int32_t* diff, std::uint64_t* dcEnd) {
+inline bool Block(BitCursor& c, const HuffmanTable& dc, const HuffmanTable& ac, std::int32_t* diff,
+                  std::uint64_t* dcEnd) {
     int s = 0;
-    if (!Decode(b, dc, at, &s)) {
+    if (!Decode(c, dc, &s)) {
         return false;
     }
-    *diff = s == 0 ? 0 : Extend(b.Peek(*at, s), s);
-    *at += static_cast<std::uint64_t>(s);
-    *dcEnd = *at;
+    *diff = 0;
+    if (s != 0) {
+        *diff = Extend(c.Peek(s), s);
+        c.Skip(s);
+    }
+    *dcEnd = c.at();
     for (int k = 1; k < 64; ++k) {
-        const std::uint16_t e = ac.skip[b.Peek(*at, HuffmanTable::kSkipBits)];
+        const std::uint16_t e = ac.skip[c.Peek(HuffmanTable::kSkipBits)];
         if (e != 0) {
-            *at += e >> 8;
+            c.Skip(e >> 8);
             if ((e & 0xFF) == HuffmanTable::kEndOfBlock) {
                 break;
             }
             k += (e & 0xFF) - 1;
             continue;
         }
-        if (!Decode(b, ac, at, &s)) {
+        if (!Decode(c, ac, &s)) {
             return false;
         }
         const int r = s >> 4;
         s &= 15;
         if (s != 0) {
             k += r;
-            *at += static_cast<std::uint64_t>(s);
+            c.Skip(s);
         } else if (r != 15) {
             break;
         } else {
@@ -313,7 +350,7 @@ void Scan(const JpegScanCoding& c, std::uint64_t from, std::array<std::uint32_t,
           std::size_t most, const Stretch* meet, Stretch* s) {
     const Bits& b = s->data.bits;
     const auto n = static_cast<std::size_t>(c.components);
-    std::uint64_t at = from;
+    BitCursor cursor(b, from);
     std::array<std::uint32_t, 4> first{};
     std::size_t m = 0;
     const auto end = [&](Stretch::End how) {
@@ -321,7 +358,7 @@ void Scan(const JpegScanCoding& c, std::uint64_t from, std::array<std::uint32_t,
         s->pred = pred;
     };
     while (s->Mcus() < most) {
-        const std::uint64_t start = at;
+        const std::uint64_t start = cursor.at();
         if (meet != nullptr) {
             const std::int64_t here = s->data.FileBit(start);
             while (m < meet->Mcus() && meet->data.FileBit(meet->at[m]) < here) {
@@ -337,10 +374,10 @@ void Scan(const JpegScanCoding& c, std::uint64_t from, std::array<std::uint32_t,
             for (int block = 0; block < c.blocks[k]; ++block) {
                 std::int32_t diff = 0;
                 std::uint64_t dcEnd = 0;
-                if (!Block(b, c.dc[k], c.ac[k], &at, &diff, &dcEnd)) {
+                if (!Block(cursor, c.dc[k], c.ac[k], &diff, &dcEnd)) {
                     return end(Stretch::End::Fault);
                 }
-                if (at > b.size) {
+                if (cursor.at() > b.size) {
                     // Past the bytes: a fault where a marker ended them.
                     return end(s->data.markerAt >= 0 ? Stretch::End::Fault : Stretch::End::Buffer);
                 }
@@ -758,15 +795,15 @@ bool CodeJpegBand(const Input& input, const JpegScanCoding& coding, const JpegRo
     const std::uint64_t last = lo;
     // The first MCU: where each component's first DC code lies.
     std::array<std::uint64_t, 4> dcStart{}, dcEnd{};
-    std::uint64_t at = static_cast<std::uint64_t>(start.bit & 7);
+    BitCursor cursor(data.bits, static_cast<std::uint64_t>(start.bit & 7));
     for (int k = 0; k < coding.components; ++k) {
         const auto kk = static_cast<std::size_t>(k);
         for (int block = 0; block < coding.blocks[kk]; ++block) {
-            const std::uint64_t from = at;
+            const std::uint64_t from = cursor.at();
             std::int32_t diff = 0;
             std::uint64_t codeEnd = 0;
-            if (!Block(data.bits, coding.dc[kk], coding.ac[kk], &at, &diff, &codeEnd) ||
-                at > last) {
+            if (!Block(cursor, coding.dc[kk], coding.ac[kk], &diff, &codeEnd) ||
+                cursor.at() > last) {
                 return false;
             }
             if (block == 0) {
