@@ -16,8 +16,13 @@
 #include "Djpeg.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "Input.h"
+#include "Workers.h"
 #include "WriteImage.h"
 #include "qvRsImgIOMinDep.h"
+#if defined(QVRS_HAVE_LIBJPEG)
+#include "JpegRows.h"
+#endif
 
 namespace {
 
@@ -111,6 +116,59 @@ TEST_F(JpegReducedTest, EveryRowIsDjpegsScaledDecode) {
         }
         rsmClose(full);
     }
+}
+
+// Where the workers are free, the shrunk picture is decoded in bands, as
+// the full one is: every row of the bands, several waves of them, is
+// djpeg's, with restart markers and without.
+TEST_F(JpegReducedTest, BandsOnTheWorkersAreDjpegsScaledDecode) {
+#if !defined(QVRS_HAVE_LIBJPEG)
+    GTEST_SKIP() << "built without libjpeg";
+#else
+    if (!HaveDjpeg()) {
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+    }
+    struct Kind {
+        const char* name;
+        int bands;
+        samples::JpegCoding coding;
+    };
+    const Kind kinds[] = {
+        {"4:2:0", 3, Coded(2, 2)},
+        {"4:2:2", 3, Coded(2, 1)},
+        {"4:4:0", 3, Coded(1, 2)},
+        {"grey", 1, Coded(1, 1)},
+        {"restart-marked 4:2:0", 3, Coded(2, 2, false, 1)},
+    };
+    qvrs::workers::SetCoresForTesting(4);
+    for (const Kind& kind : kinds) {
+        const std::string path = MakeJpeg("k.jpg", 331, 250, kind.bands, kind.coding);
+        QVRSReason why{};
+        std::string detail;
+        const auto input = qvrs::Input::Open(path, &why, &detail);
+        ASSERT_NE(input, nullptr);
+        for (const int factor : {2, 4, 8}) {
+            SCOPED_TRACE(std::string(kind.name) + " by " + std::to_string(factor));
+            const Decoded want = Djpeg(path, factor, dir.File("k.pnm"));
+            // Waves of about 48 stored rows.
+            qvrs::JpegRows::SetHeldBytesForTesting(std::int64_t{96} / factor * want.width *
+                                                   kind.bands);
+            const auto bands = qvrs::JpegRows::Shrunk(input, 0, factor);
+            ASSERT_NE(bands, nullptr);
+            ASSERT_EQ(bands->width(), want.width);
+            ASSERT_EQ(bands->height(), want.height);
+            const std::size_t rowBytes = static_cast<std::size_t>(want.width) * kind.bands;
+            for (int y = 0; y < want.height; ++y) {
+                const std::uint8_t* row = bands->Row(y);
+                ASSERT_NE(row, nullptr) << "row " << y;
+                ASSERT_TRUE(std::equal(row, row + rowBytes, want.samples.begin() + y * rowBytes))
+                    << "row " << y;
+            }
+        }
+    }
+    qvrs::workers::SetCoresForTesting(0);
+    qvrs::JpegRows::SetHeldBytesForTesting(0);
+#endif
 }
 
 // The shrunk picture is a dataset of its own: it keeps the file's facts,

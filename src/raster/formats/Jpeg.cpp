@@ -615,7 +615,7 @@ class Jpeg final : public Format {
                                                     const ReadContext& context) const override {
 #if defined(QVRS_HAVE_LIBJPEG)
         if (look.format == this && context.page <= 1) {
-            return JpegReducer(context.input, presented);
+            return JpegReducer(context.input, context.threads, presented);
         }
 #else
         (void)look;

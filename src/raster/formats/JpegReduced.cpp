@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "BandPixels.h"
+#include "JpegRows.h"
 #include "LibjpegFailure.h"
 
 namespace qvrs {
@@ -97,12 +98,15 @@ bool DecodeRow(Decoder* d, JSAMPROW row) {
     return jpeg_read_scanlines(&d->cinfo, &row, 1) == 1;
 }
 
-// The shrunk picture, decoded row after row; a row above the last one
-// decoded starts again from the top, and from a failed row on none is had.
+// The shrunk picture: decoded in bands where they can be had, else row
+// after row, where a row above the last one decoded starts again from the
+// top, and from a failed row on none is had.
 class ReducedJpeg {
   public:
-    ReducedJpeg(std::shared_ptr<const Input> input, int factor, int width, int height, int channels)
+    ReducedJpeg(std::shared_ptr<const Input> input, std::unique_ptr<JpegRows> bands, int factor,
+                int width, int height, int channels)
         : input_(std::move(input)),
+          bands_(std::move(bands)),
           factor_(factor),
           width_(width),
           height_(height),
@@ -119,6 +123,13 @@ class ReducedJpeg {
     const std::uint8_t* Row(std::int64_t y) {
         if (y < 0 || y >= height_ || y >= failedFrom_) {
             return nullptr;
+        }
+        if (bands_) {
+            // A row the bands cannot give (damage, or no helper was free)
+            // is decoded in sequence, which decides what it is.
+            if (const std::uint8_t* row = bands_->Row(static_cast<int>(y))) {
+                return row;
+            }
         }
         if (y == next_ - 1) {
             return row_.data();
@@ -157,6 +168,7 @@ class ReducedJpeg {
     }
 
     std::shared_ptr<const Input> input_;
+    std::unique_ptr<JpegRows> bands_;
     int factor_;
     int width_;
     int height_;
@@ -170,7 +182,7 @@ class ReducedJpeg {
 }  // namespace
 
 std::function<bool(int, Presentation*)> JpegReducer(const std::shared_ptr<const Input>& input,
-                                                    const Presentation& full) {
+                                                    int threads, const Presentation& full) {
     const std::size_t bands = full.bands.size();
     if ((bands != 1 && bands != 3) || full.type != QVRS_Byte) {
         return {};
@@ -184,10 +196,15 @@ std::function<bool(int, Presentation*)> JpegReducer(const std::shared_ptr<const 
     const int width = full.width;
     const int height = full.height;
     const int channels = static_cast<int>(bands);
-    return [input, width, height, channels](int factor, Presentation* out) {
+    return [input, threads, width, height, channels](int factor, Presentation* out) {
         const int w = (width + factor - 1) / factor;
         const int h = (height + factor - 1) / factor;
-        auto picture = std::make_shared<ReducedJpeg>(input, factor, w, h, channels);
+        std::unique_ptr<JpegRows> bands = JpegRows::Shrunk(input, threads, factor);
+        if (bands && (bands->width() != w || bands->height() != h)) {
+            bands.reset();
+        }
+        auto picture =
+            std::make_shared<ReducedJpeg>(input, std::move(bands), factor, w, h, channels);
         out->width = w;
         out->height = h;
         out->type = QVRS_Byte;

@@ -26,7 +26,7 @@ std::atomic<std::int64_t> heldBytesForTesting{0};
 // the colour conversion, and whole rows of MCUs but for the entropy
 // decoding). Nothing here may need a destructor: a failure leaves by
 // longjmp.
-bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int components,
+bool DecodeStream(const std::vector<std::uint8_t>& stream, int scale, int width, int components,
                   const std::vector<std::uint8_t*>& to) {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -39,6 +39,8 @@ bool DecodeStream(const std::vector<std::uint8_t>& stream, int width, int compon
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(scale);
     jpeg_start_decompress(&cinfo);
     const auto rows = static_cast<JDIMENSION>(to.size());
     if (static_cast<int>(cinfo.output_width) != width || cinfo.output_components != components ||
@@ -100,6 +102,20 @@ std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
             return nullptr;
         }
     }
+    return Cut(input, std::move(segments), threads, 1);
+}
+
+std::unique_ptr<JpegRows> JpegRows::Shrunk(const std::shared_ptr<const Input>& input, int threads,
+                                           int factor) {
+    JpegSegments segments;
+    if (!FindJpegSegments(ByteReader(*input), &segments)) {
+        return nullptr;
+    }
+    return Cut(input, std::move(segments), threads, factor);
+}
+
+std::unique_ptr<JpegRows> JpegRows::Cut(const std::shared_ptr<const Input>& input,
+                                        JpegSegments segments, int threads, int scale) {
     std::unique_ptr<JpegScanCoding> coding;
     if (!segments.marked) {
         coding = std::make_unique<JpegScanCoding>();
@@ -107,10 +123,11 @@ std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
             return nullptr;
         }
     }
-    auto rows = std::make_unique<JpegRows>(input, std::move(segments), std::move(coding), threads);
+    auto rows =
+        std::make_unique<JpegRows>(input, std::move(segments), std::move(coding), threads, scale);
     if (rows->coding_) {
         // Cut later, at rows of MCUs.
-        return rows->segments_.mcuRows >= 2 && 2 * rows->segments_.mcuHeight <= rows->MostRows()
+        return rows->segments_.mcuRows >= 2 && 2 * rows->rowsPerMcu_ <= rows->MostRows()
                    ? std::move(rows)
                    : nullptr;
     }
@@ -127,13 +144,17 @@ std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
 }
 
 JpegRows::JpegRows(std::shared_ptr<const Input> input, JpegSegments segments,
-                   std::unique_ptr<JpegScanCoding> coding, int threads)
+                   std::unique_ptr<JpegScanCoding> coding, int threads, int scale)
     : input_(std::move(input)),
       segments_(std::move(segments)),
       coding_(std::move(coding)),
       endMcuRow_(segments_.mcuRows),
       maxThreads_(threads),
-      rowBytes_(static_cast<std::size_t>(segments_.width) * segments_.components) {}
+      scale_(scale),
+      width_((segments_.width + scale - 1) / scale),
+      height_((segments_.height + scale - 1) / scale),
+      rowsPerMcu_(segments_.mcuHeight / scale),
+      rowBytes_(static_cast<std::size_t>(width_) * segments_.components) {}
 
 void JpegRows::SetHeldBytesForTesting(std::int64_t bytes) {
     heldBytesForTesting = bytes;
@@ -144,10 +165,15 @@ int JpegRows::MostRows() const {
     const std::int64_t held =
         (heldBytesForTesting > 0 ? heldBytesForTesting.load() : kMaxBytes) / 2;
     return static_cast<int>(
-        std::min<std::int64_t>(segments_.height, held / static_cast<std::int64_t>(rowBytes_)));
+        std::min<std::int64_t>(height_, held / static_cast<std::int64_t>(rowBytes_)));
 }
 
 int JpegRows::RowOf(int c) const {
+    const int mcuRow = c >= Cuts() ? endMcuRow_ : segments_.cutMcuRow[static_cast<std::size_t>(c)];
+    return std::min(height_, mcuRow * rowsPerMcu_);
+}
+
+int JpegRows::StoredRowOf(int c) const {
     const int mcuRow = c >= Cuts() ? endMcuRow_ : segments_.cutMcuRow[static_cast<std::size_t>(c)];
     return std::min(segments_.height, mcuRow * segments_.mcuHeight);
 }
@@ -178,8 +204,7 @@ void JpegRows::FindRows() {
                   ? starts.end
                   : (listed > 0 ? starts.rows[static_cast<std::size_t>(endMcuRow_)].bit : 0);
     if (!starts.whole) {
-        failedFrom_ =
-            std::max(0, (endMcuRow_ - (segments_.verticalContext ? 1 : 0)) * segments_.mcuHeight);
+        failedFrom_ = std::max(0, (endMcuRow_ - (segments_.verticalContext ? 1 : 0)) * rowsPerMcu_);
     }
     for (int row = 0; row < endMcuRow_; ++row) {
         const JpegRowStart& start = starts.rows[static_cast<std::size_t>(row)];
@@ -197,7 +222,7 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
     const JpegSegments& s = segments_;
     const int first = s.verticalContext ? std::max(0, c0 - 1) : c0;
     const int last = s.verticalContext ? std::min(Cuts(), c1 + 1) : c1;
-    const int height = RowOf(last) - RowOf(first);
+    const int height = StoredRowOf(last) - StoredRowOf(first);
     std::vector<std::uint8_t> stream;
     if (coding_) {
         if (!JpegBandHeader(*input_, *coding_, s.headerBytes, &stream) ||
@@ -220,7 +245,7 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
                 to + static_cast<std::size_t>(Stored(y) - Stored(RowOf(c0))) * rowBytes_;
         }
     }
-    return DecodeStream(stream, s.width, s.components, rows);
+    return DecodeStream(stream, scale_, width_, s.components, rows);
 }
 
 bool JpegRows::Restarted(int first, int last, std::vector<std::uint8_t>* out) const {
@@ -260,9 +285,8 @@ JpegRows::~JpegRows() {
 
 int JpegRows::CutOf(int y) const {
     const std::vector<int>& cutRow = segments_.cutMcuRow;
-    return static_cast<int>(
-               std::upper_bound(cutRow.begin(), cutRow.end(), y / segments_.mcuHeight) -
-               cutRow.begin()) -
+    return static_cast<int>(std::upper_bound(cutRow.begin(), cutRow.end(), y / rowsPerMcu_) -
+                            cutRow.begin()) -
            1;
 }
 
@@ -271,7 +295,7 @@ void JpegRows::Plan(int c, int parts, Wave* wave) const {
     // counted in rows held, the rows the caller will read.
     const int most = MostRows();
     const int first = Stored(RowOf(c));
-    const int rows = std::min(most, Stored(segments_.height) - first);
+    const int rows = std::min(most, Stored(height_) - first);
     wave->bounds.assign(1, c);
     for (int p = 0; p < parts && wave->bounds.back() < Cuts(); ++p) {
         const int want = first + static_cast<int>(std::int64_t{rows} * (p + 1) / parts);
@@ -375,9 +399,9 @@ void JpegRows::DropHeld() {
 }
 
 void JpegRows::Advise(const int* rows, std::size_t count) {
-    std::vector<int> before(static_cast<std::size_t>(segments_.height) + 1, 0);
+    std::vector<int> before(static_cast<std::size_t>(height_) + 1, 0);
     std::size_t next = 0;
-    for (int y = 0; y < segments_.height; ++y) {
+    for (int y = 0; y < height_; ++y) {
         while (next < count && rows[next] < y) {
             ++next;
         }
@@ -388,9 +412,9 @@ void JpegRows::Advise(const int* rows, std::size_t count) {
     before_.swap(before);
 }
 
-bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
-    if (y < 0 || y >= segments_.height) {
-        return false;
+const std::uint8_t* JpegRows::Row(int y) {
+    if (y < 0 || y >= height_) {
+        return nullptr;
     }
     if (!Wanted(y)) {
         // Not a row the caller said it would read: every row is held
@@ -399,12 +423,18 @@ bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int
         before_.clear();
     }
     if (!Holds(y) && (y >= failedFrom_ || !Load(y))) {
+        return nullptr;
+    }
+    return held_.rows.get() + static_cast<std::size_t>(Stored(y) - Stored(held_.top)) * rowBytes_;
+}
+
+bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) {
+    const std::uint8_t* held = Row(y);
+    if (held == nullptr) {
         return false;
     }
     const std::size_t components = static_cast<std::size_t>(segments_.components);
-    const std::uint8_t* row = held_.rows.get() +
-                              static_cast<std::size_t>(Stored(y) - Stored(held_.top)) * rowBytes_ +
-                              static_cast<std::size_t>(xOff) * components + band;
+    const std::uint8_t* row = held + static_cast<std::size_t>(xOff) * components + band;
     for (int x = 0; x < xSize; ++x) {
         out[static_cast<std::size_t>(x) * pixelSpace] =
             row[static_cast<std::size_t>(x) * components];

@@ -40,13 +40,24 @@ class JpegRows : public RowSource {
     // For tests: the decoded rows held at once instead (0: kMaxBytes).
     static void SetHeldBytesForTesting(std::int64_t bytes);
 
+    // The same for the picture libjpeg decodes shrunk by `factor` (2, 4 or
+    // 8) from a baseline JPEG of grey or RGB bytes, its rows and columns
+    // those of the shrunk picture; null where it cannot be cut.
+    static std::unique_ptr<JpegRows> Shrunk(const std::shared_ptr<const Input>& input, int threads,
+                                            int factor);
+
     JpegRows(std::shared_ptr<const Input> input, JpegSegments segments,
-             std::unique_ptr<JpegScanCoding> coding, int threads);
+             std::unique_ptr<JpegScanCoding> coding, int threads, int scale);
     ~JpegRows() override;
     JpegRows(const JpegRows&) = delete;
     JpegRows& operator=(const JpegRows&) = delete;
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
+    // Row `y`, whole pixels one after another, held until another row is
+    // asked; null where it cannot be had here.
+    const std::uint8_t* Row(int y);
+    int width() const { return width_; }
+    int height() const { return height_; }
     // Only these rows are decoded and held from now on; another row asked
     // for ends that.
     void Advise(const int* rows, std::size_t count) override;
@@ -74,9 +85,12 @@ class JpegRows : public RowSource {
         return before_.empty() ||
                before_[static_cast<std::size_t>(y) + 1] != before_[static_cast<std::size_t>(y)];
     }
-    // The first image row of cut `c`; the end of the rows decoded here for
-    // the end.
+    static std::unique_ptr<JpegRows> Cut(const std::shared_ptr<const Input>& input,
+                                         JpegSegments segments, int threads, int scale);
+    // The first row of cut `c`, as decoded and as stored; the end of the
+    // rows decoded here for the end.
     int RowOf(int c) const;
+    int StoredRowOf(int c) const;
     // For a file without markers: where its rows begin, found once.
     void FindRows();
     // The cut whose rows hold row `y`.
@@ -112,6 +126,11 @@ class JpegRows : public RowSource {
     int endMcuRow_ = 0;
     std::int64_t endBit_ = 0;
     int maxThreads_;
+    // The rows and columns decoded: the stored ones shrunk `scale_` times.
+    int scale_;
+    int width_;
+    int height_;
+    int rowsPerMcu_;
     std::size_t rowBytes_;
     Wave held_;
     Wave ahead_;
