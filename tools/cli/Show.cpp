@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <cpl_conv.h>
+
 #include "CanvasDevice.h"
 #include "Commands.h"
 #include "CountingDevice.h"
@@ -473,9 +475,18 @@ int ShowInFolder(const ShowOptions& o) {
     int worst = kOk;
     std::atomic<std::size_t> next{0};
     MemoryShare memory(static_cast<double>(kMaxCanvasBytes));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count =
+        std::min<std::size_t>({cores, jobs.size(), static_cast<std::size_t>(kMaxPending)});
     const auto work = [&] {
         BlockEndingSignals();  // the main thread takes them, and cleans up
         for (std::size_t i; (i = next++) < jobs.size();) {
+            // While more files wait than there are threads, each is decoded
+            // on its own thread: the batch keeps the cores busy already, and
+            // a file split across them would only add work (finding where a
+            // JPEG's rows begin, for one). The last files take every core.
+            CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS",
+                                          jobs.size() - i > count ? "1" : nullptr);
             Said said;
             int status = kRefused;
             try {
@@ -498,9 +509,6 @@ int ShowInFolder(const ShowOptions& o) {
             }
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count =
-        std::min<std::size_t>({cores, jobs.size(), static_cast<std::size_t>(kMaxPending)});
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < count; ++t) {
         workers.emplace_back(work);
