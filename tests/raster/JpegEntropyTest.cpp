@@ -150,7 +150,7 @@ TEST_F(JpegEntropyTest, StretchesInStepOrFollowedFindTheRowsOneDecodeFinds) {
                 while ((magnitude >> s) != 0) {
                     ++s;
                 }
-                needAdded += one.coding.dc[k].dcLength[s] == 0 ? 1 : 0;
+                needAdded += one.coding.Dc(k).dcLength[static_cast<std::size_t>(s)] == 0 ? 1 : 0;
             }
         }
         EXPECT_EQ(needAdded > 0, kind.lacksCodes);

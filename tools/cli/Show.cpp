@@ -481,12 +481,11 @@ int ShowInFolder(const ShowOptions& o) {
     const auto work = [&] {
         BlockEndingSignals();  // the main thread takes them, and cleans up
         for (std::size_t i; (i = next++) < jobs.size();) {
-            // While more files wait than there are threads, each is decoded
-            // on its own thread: the batch keeps the cores busy already, and
-            // a file split across them would only add work (finding where a
-            // JPEG's rows begin, for one). The last files take every core.
-            CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS",
-                                          jobs.size() - i > count ? "1" : nullptr);
+            // Files drawn side by side are each decoded on their own thread:
+            // the batch keeps the cores busy already, and a file split
+            // across them would only add work (finding where a JPEG's rows
+            // begin, for one) and hold its rows in waves.
+            CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", count > 1 ? "1" : nullptr);
             Said said;
             int status = kRefused;
             try {

@@ -374,7 +374,8 @@ void Scan(const JpegScanCoding& c, std::uint64_t from, std::array<std::uint32_t,
             for (int block = 0; block < c.blocks[k]; ++block) {
                 std::int32_t diff = 0;
                 std::uint64_t dcEnd = 0;
-                if (!Block(cursor, c.dc[k], c.ac[k], &diff, &dcEnd)) {
+                if (!Block(cursor, c.Dc(static_cast<int>(k)), c.Ac(static_cast<int>(k)), &diff,
+                           &dcEnd)) {
                     return end(Stretch::End::Fault);
                 }
                 if (cursor.at() > b.size) {
@@ -425,7 +426,7 @@ struct Span {
 
 bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegScanCoding* out) {
     const ByteReader r(input);
-    JpegScanCoding c;
+    JpegScanCoding& c = *out;  // large: filled in place
     std::array<bool, 8> defined{};
     std::array<TableSpec, 4> dcSpecs;
     std::array<std::uint32_t, 4> ids{}, factors{};
@@ -470,7 +471,8 @@ bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegSc
                 }
                 const bool dc = (classId >> 4) == 0;
                 const std::uint32_t id = classId & 15;
-                if (!BuildTable(counts, values, total, dc, dc ? &c.dc[id] : &c.ac[id])) {
+                if (!BuildTable(counts, values, total, dc,
+                                dc ? &c.dcTables[id] : &c.acTables[id])) {
                     return false;
                 }
                 defined[(dc ? 0 : 4) + id] = true;
@@ -486,8 +488,7 @@ bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegSc
                 inScan != static_cast<std::uint32_t>(segments.components)) {
                 return false;
             }
-            std::array<HuffmanTable, 4> dc, ac, bandDc;
-            std::array<bool, 4> extended{};
+            std::array<bool, 4> built{};
             std::vector<std::uint8_t> tables;
             for (std::uint32_t k = 0; k < inScan; ++k) {
                 std::uint32_t component = 0, selectors = 0;
@@ -504,23 +505,23 @@ bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegSc
                 // One component's scan codes single blocks.
                 c.blocks[k] = inScan == 1 ? 1 : static_cast<int>((factor >> 4) * (factor & 15));
                 const std::uint32_t id = selectors >> 4;
-                dc[k] = c.dc[id];
-                ac[k] = c.ac[selectors & 15];
+                c.dcOf[k] = static_cast<int>(id);
+                c.acOf[k] = static_cast<int>(selectors & 15);
+                if (built[id]) {
+                    continue;
+                }
+                built[id] = true;
                 const TableSpec spec = WithEveryCategory(dcSpecs[id]);
                 if (!BuildTable(spec.counts.data(), spec.values.data(),
-                                static_cast<int>(spec.values.size()), true, &bandDc[k])) {
+                                static_cast<int>(spec.values.size()), true, &c.bandDcTables[id])) {
                     return false;
                 }
-                if (spec.values.size() > dcSpecs[id].values.size() && !extended[id]) {
-                    extended[id] = true;
+                if (spec.values.size() > dcSpecs[id].values.size()) {
                     tables.push_back(static_cast<std::uint8_t>(id));
                     tables.insert(tables.end(), spec.counts.begin(), spec.counts.end());
                     tables.insert(tables.end(), spec.values.begin(), spec.values.end());
                 }
             }
-            c.dc = dc;
-            c.ac = ac;
-            c.bandDc = bandDc;
             c.scanAt = at;
             if (!tables.empty()) {
                 const std::size_t length = tables.size() + 2;
@@ -538,7 +539,6 @@ bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegSc
             }
             c.mcusPerRow = (segments.width + segments.mcuWidth - 1) / segments.mcuWidth;
             c.mcuRows = segments.mcuRows;
-            *out = std::move(c);
             return true;
         }
         at = end;
@@ -707,8 +707,7 @@ void SetJpegOverlapForTesting(std::int64_t bytes) {
 bool CanBeginBand(const JpegScanCoding& coding, const JpegRowStart& start) {
     for (int k = 0; k < coding.components; ++k) {
         const int s = Category(start.dc[static_cast<std::size_t>(k)]);
-        if (s > 15 ||
-            coding.bandDc[static_cast<std::size_t>(k)].dcLength[static_cast<std::size_t>(s)] == 0) {
+        if (s > 15 || coding.BandDc(k).dcLength[static_cast<std::size_t>(s)] == 0) {
             return false;
         }
     }
@@ -802,8 +801,7 @@ bool CodeJpegBand(const Input& input, const JpegScanCoding& coding, const JpegRo
             const std::uint64_t from = cursor.at();
             std::int32_t diff = 0;
             std::uint64_t codeEnd = 0;
-            if (!Block(cursor, coding.dc[kk], coding.ac[kk], &diff, &codeEnd) ||
-                cursor.at() > last) {
+            if (!Block(cursor, coding.Dc(k), coding.Ac(k), &diff, &codeEnd) || cursor.at() > last) {
                 return false;
             }
             if (block == 0) {
@@ -823,7 +821,7 @@ bool CodeJpegBand(const Input& input, const JpegScanCoding& coding, const JpegRo
         w.Copy(data.bits, copied, dcStart[kk]);
         const std::int32_t v = start.dc[kk];
         const int s = Category(v);
-        const HuffmanTable& t = coding.bandDc[kk];
+        const HuffmanTable& t = coding.BandDc(k);
         w.Put(t.dcCode[static_cast<std::size_t>(s)], t.dcLength[static_cast<std::size_t>(s)]);
         w.Put(static_cast<std::uint32_t>(v < 0 ? v + (1 << s) - 1 : v), s);
         copied = dcEnd[kk];

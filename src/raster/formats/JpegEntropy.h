@@ -47,24 +47,36 @@ struct HuffmanTable {
 // How the one scan codes its MCUs.
 struct JpegScanCoding {
     int components = 0;
-    std::array<int, 4> blocks{};  // per MCU, each component in scan order
-    std::array<HuffmanTable, 4> dc;
-    std::array<HuffmanTable, 4> ac;
+    // Per component in scan order: blocks per MCU, and its tables.
+    std::array<int, 4> blocks{};
+    std::array<int, 4> dcOf{};
+    std::array<int, 4> acOf{};
+    // The file's tables, by their numbers.
+    std::array<HuffmanTable, 4> dcTables;
+    std::array<HuffmanTable, 4> acTables;
     // A file's own tables often lack codes for DC categories its image
     // never needed, but a band's first DC values, coded from 0, may need
     // them. A band's scan takes the DC tables given these codes too, each
     // longer than any of the table's (so that none of the file's codes
     // changes): `bandTables` (a DHT segment, or nothing) put before the
     // scan's header at `scanAt`.
-    std::array<HuffmanTable, 4> bandDc;
+    std::array<HuffmanTable, 4> bandDcTables;
     std::vector<std::uint8_t> bandTables;
     std::int64_t scanAt = 0;
     std::int64_t mcusPerRow = 0;
     std::int64_t mcuRows = 0;
+
+    const HuffmanTable& Dc(int k) const { return dcTables[Index(dcOf[Index(k)])]; }
+    const HuffmanTable& Ac(int k) const { return acTables[Index(acOf[Index(k)])]; }
+    const HuffmanTable& BandDc(int k) const { return bandDcTables[Index(dcOf[Index(k)])]; }
+
+  private:
+    static std::size_t Index(int k) { return static_cast<std::size_t>(k); }
 };
 
-// The scan's coding, read from the headers FindJpegSegments walked; false
-// where a table it uses is missing or malformed.
+// The scan's coding, read into a fresh `out` from the headers
+// FindJpegSegments walked; false where a table it uses is missing or
+// malformed.
 bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegScanCoding* out);
 
 // Where a row of MCUs begins: the bit (a file offset * 8, plus the bits

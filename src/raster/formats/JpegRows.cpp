@@ -116,16 +116,8 @@ std::unique_ptr<JpegRows> JpegRows::Shrunk(const std::shared_ptr<const Input>& i
 
 std::unique_ptr<JpegRows> JpegRows::Cut(const std::shared_ptr<const Input>& input,
                                         JpegSegments segments, int threads, int scale) {
-    std::unique_ptr<JpegScanCoding> coding;
-    if (!segments.marked) {
-        coding = std::make_unique<JpegScanCoding>();
-        if (!ReadJpegScanCoding(*input, segments, coding.get())) {
-            return nullptr;
-        }
-    }
-    auto rows =
-        std::make_unique<JpegRows>(input, std::move(segments), std::move(coding), threads, scale);
-    if (rows->coding_) {
+    auto rows = std::make_unique<JpegRows>(input, std::move(segments), threads, scale);
+    if (!rows->segments_.marked) {
         // Cut later, at rows of MCUs.
         return rows->segments_.mcuRows >= 2 && 2 * rows->rowsPerMcu_ <= rows->MostRows()
                    ? std::move(rows)
@@ -143,11 +135,10 @@ std::unique_ptr<JpegRows> JpegRows::Cut(const std::shared_ptr<const Input>& inpu
     return rows;
 }
 
-JpegRows::JpegRows(std::shared_ptr<const Input> input, JpegSegments segments,
-                   std::unique_ptr<JpegScanCoding> coding, int threads, int scale)
+JpegRows::JpegRows(std::shared_ptr<const Input> input, JpegSegments segments, int threads,
+                   int scale)
     : input_(std::move(input)),
       segments_(std::move(segments)),
-      coding_(std::move(coding)),
       endMcuRow_(segments_.mcuRows),
       maxThreads_(threads),
       scale_(scale),
@@ -181,12 +172,18 @@ int JpegRows::StoredRowOf(int c) const {
 void JpegRows::FindRows() {
     found_ = true;
     // Finding them is a pass over the coded data: worth it only shared.
+    // Its coding is read only then, as a batch drawing a file on each
+    // core finds no helper.
     const int helpers = workers::Reserve(Limit() - 1);
     JpegRowStarts starts;
     bool found = false;
     try {
-        found = helpers > 0 &&
+        if (helpers > 0) {
+            coding_ = std::make_unique<JpegScanCoding>();
+            found =
+                ReadJpegScanCoding(*input_, segments_, coding_.get()) &&
                 FindJpegRowStarts(*input_, *coding_, segments_.headerBytes, helpers + 1, &starts);
+        }
     } catch (...) {
         // Out of memory for the notes: GDAL decodes the rows, then.
     }
@@ -224,7 +221,7 @@ bool JpegRows::Decode(int c0, int c1, std::uint8_t* to) const {
     const int last = s.verticalContext ? std::min(Cuts(), c1 + 1) : c1;
     const int height = StoredRowOf(last) - StoredRowOf(first);
     std::vector<std::uint8_t> stream;
-    if (coding_) {
+    if (!s.marked) {
         if (!JpegBandHeader(*input_, *coding_, s.headerBytes, &stream) ||
             !CodeJpegBand(*input_, *coding_, cutStart_[static_cast<std::size_t>(first)],
                           last < Cuts() ? cutStart_[static_cast<std::size_t>(last)].bit : endBit_,
@@ -377,7 +374,7 @@ bool JpegRows::Load(int y) {
             return y < held_.bottom;
         }
     }
-    if (coding_ && !found_) {
+    if (!segments_.marked && !found_) {
         FindRows();
         if (y >= failedFrom_) {
             return false;

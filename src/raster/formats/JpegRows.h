@@ -46,8 +46,7 @@ class JpegRows : public RowSource {
     static std::unique_ptr<JpegRows> Shrunk(const std::shared_ptr<const Input>& input, int threads,
                                             int factor);
 
-    JpegRows(std::shared_ptr<const Input> input, JpegSegments segments,
-             std::unique_ptr<JpegScanCoding> coding, int threads, int scale);
+    JpegRows(std::shared_ptr<const Input> input, JpegSegments segments, int threads, int scale);
     ~JpegRows() override;
     JpegRows(const JpegRows&) = delete;
     JpegRows& operator=(const JpegRows&) = delete;
@@ -118,8 +117,9 @@ class JpegRows : public RowSource {
 
     std::shared_ptr<const Input> input_;
     JpegSegments segments_;
-    // A file without markers: its coding, where each cut's row begins, and
-    // the rows of MCUs decoded here, whose data ends at `endBit_`.
+    // A file without markers: its coding and where each cut's row begins,
+    // read at its first row, and the rows of MCUs decoded here, whose data
+    // ends at `endBit_`.
     std::unique_ptr<JpegScanCoding> coding_;
     bool found_ = false;
     std::vector<JpegRowStart> cutStart_;
