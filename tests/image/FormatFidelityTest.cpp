@@ -512,6 +512,38 @@ TEST_F(FormatFidelityTest, GifsWithEmptyExtensionsDraw) {
         5);
 }
 
+// Stray bytes after a GIF's frame (no block begins with them): viewers
+// show the frames before them; giflib's whole-file reader gives up. The
+// first frame is drawn, and the frames before the bytes are its pages.
+TEST_F(FormatFidelityTest, GifsWithStrayBytesAfterAFrameDraw) {
+    std::string gif = handmade::Gif(9, 5, 2);
+    ASSERT_EQ(gif.back(), ';');
+    gif.insert(gif.size() - 1, std::string("\0\0\x05\x01\x02\x03", 6));
+    const std::string path = dir.File("stray.gif");
+    fixtures::WriteBytes(path, gif);
+    CImageFile image;
+    ASSERT_EQ(image.OpenFile(path.c_str()), 1);
+    QVRSFileFacts facts{};
+    ASSERT_EQ(image.GetFileFacts(&facts), 1);
+    EXPECT_EQ(facts.pages, 2);
+    ExpectDrawn(
+        path, [](int x, int) { return InksFromLight(x % 4 * 60, 255 - x % 4 * 60, x % 4 * 20); }, 9,
+        5);
+    // The frame before the bytes is whole: its page is drawn too (its
+    // pixels (x + 1) % 4, opaque, over the screen).
+    readimage::DrawOptions options;
+    options.page = 2;
+    CImageFile second;
+    ASSERT_EQ(second.OpenFile(path.c_str(), options), 1) << second.GetLastReasonDetail();
+    ExpectNativeDrawing(
+        path, 9, 5,
+        [](int x, int) {
+            const int i = (x + 1) % 4;
+            return InksFromLight(i * 60, 255 - i * 60, i * 20);
+        },
+        options);
+}
+
 // A GIF with no colour table at all, global or its frame's: each index is
 // its own grey level, as Pillow draws it (the format leaves the colours to
 // the decoder; GDAL refuses the file).

@@ -209,6 +209,7 @@ bool ReadGifScreen(const Input& input, GifScreen* screen, ColourProfile* profile
             }
             screen->emptyExtension = screen->emptyExtension || screen->extensionBlocks == before;
         } else {
+            screen->strayAfterFrame = kind >= 0 && kind != 0x3B && !first;
             return drawn();  // the trailer, the end of the file or damage
         }
     }
@@ -287,10 +288,12 @@ class Gif final : public Format {
             input = Publication(input.input(), GreyGlobalTable(*input.input()));
             opening.name = input.name();
         }
-        // A GIF with an empty extension goes to the driver that reads it
-        // right (its first image only; the look counted the frames).
-        return screen->emptyExtension ? OpenWith(opening.name.c_str(), "BIGGIF")
-                                      : Format::OpenWithGdal(look, page, input, opening);
+        // A GIF with an empty extension, or stray bytes after a frame, goes
+        // to the driver that reads it right (its first image only; the
+        // look counted the frames).
+        return screen->emptyExtension || screen->strayAfterFrame
+                   ? OpenWith(opening.name.c_str(), "BIGGIF")
+                   : Format::OpenWithGdal(look, page, input, opening);
     }
     int Images(const Look& look, GDALDatasetH opened) const override {
         const GifScreen* screen = look.StateAs<GifScreen>();

@@ -37,6 +37,11 @@ struct GifScreen {
     // then takes the next block's first byte for a sub-block's size and
     // fails; GDAL's BIGGIF driver reads such a file right.
     bool emptyExtension = false;
+    // Bytes after a frame that begin no block (neither a frame, an
+    // extension nor the trailer): giflib's whole-file reader fails there;
+    // viewers show the frames before them, and GDAL's BIGGIF driver reads
+    // the first.
+    bool strayAfterFrame = false;
     // A frame with no colour table of its own in a file with no global
     // one: GDAL's drivers refuse the file.
     bool frameWithoutTable = false;

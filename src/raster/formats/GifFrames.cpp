@@ -57,8 +57,10 @@ QVRSReason OpenGifFrame(const std::shared_ptr<const Input>& input, int page,
     const bool whole = DGifSlurp(gif.get()) == GIF_OK;
     const int frames = gif->ImageCount;
     // A damaged file's last frame counted is the one giflib could not
-    // finish: its pixels are not all there.
-    if (page > frames || (!whole && page == frames)) {
+    // finish: its pixels are not all there; unless what failed was the
+    // block after it (stray bytes after a frame).
+    const bool lastWhole = whole || gif->Error == D_GIF_ERR_WRONG_RECORD;
+    if (page > frames || (!lastWhole && page == frames)) {
         if (whole) {
             return NoSuchPage(page, frames, "frame", detail);
         }
