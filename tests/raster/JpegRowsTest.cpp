@@ -3,6 +3,7 @@
 // image): every row, in any order, on one core or many, for every way the
 // colours are sampled and the markers placed; damage fails where it fails
 // GDAL's reads, and no row served before it differs.
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -276,6 +277,36 @@ TEST_F(JpegRowsTest, FilesItCannotCutAreLeftToGdal) {
     }
     Opened ds(rows);
     EXPECT_EQ(HeldHere(ds.handle), kDecodedHere);
+}
+
+// A host that caps its threads at one (GDAL_NUM_THREADS, thread-local as
+// the command's batches set it) gets no helper, so a file without markers
+// is left to GDAL rather than scanned for its rows on the caller alone.
+TEST_F(JpegRowsTest, AThreadCapOfOneLeavesAFileWithoutMarkersToGdal) {
+#if !defined(QVRS_HAVE_LIBJPEG)
+    GTEST_SKIP() << "built without libjpeg: GDAL decodes every JPEG";
+#else
+    constexpr int kW = 203;
+    constexpr int kH = 300;
+    const std::string path = MakeJpeg("plain.jpg", kW, kH, 3, Coded(2, 2, 0));
+    const fixtures::Pixels expected = fixtures::Read(path);
+    workers::SetCoresForTesting(4);
+    for (const char* cap : {"1", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(cap == nullptr ? "no cap" : "capped at 1");
+        CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", cap);
+        Opened ds(path);
+        CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", nullptr);
+        ASSERT_NE(ds.handle, nullptr);
+        auto* rows =
+            dynamic_cast<qvrs::JpegRows*>(static_cast<qvrs::Dataset*>(ds.handle)->heldRows.get());
+        ASSERT_NE(rows, nullptr);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(kW) * 3);
+        EXPECT_EQ(rows->Row(kH / 2) != nullptr, cap == nullptr);
+        ASSERT_TRUE(ReadRow(ds.handle, kH / 2, kW, 3, &row));
+        EXPECT_TRUE(
+            std::equal(row.begin(), row.begin() + kW, expected.samples[0].begin() + kH / 2 * kW));
+    }
+#endif
 }
 
 int gdalWarnings = 0;
