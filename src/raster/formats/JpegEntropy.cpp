@@ -101,32 +101,32 @@ bool BuildTable(const std::uint8_t* counts, const std::uint8_t* values, int tota
 }
 
 // A DC table's counts by length and values, in the order of their codes.
-struct TableSpec {
+struct TableDefinition {
     std::array<std::uint8_t, 16> counts{};
     std::vector<std::uint8_t> values;
 };
 
-// `spec` given codes for the DC categories up to 11 it lacks, each after
+// `given` with codes for the DC categories up to 11 it lacks, each after
 // all of its own so that none of those changes (its longest length first,
 // up to 16, none all ones, as libjpeg requires), as many as there is room
 // for.
-TableSpec WithEveryCategory(const TableSpec& spec) {
-    TableSpec out = spec;
+TableDefinition WithEveryCategory(const TableDefinition& given) {
+    TableDefinition out = given;
     std::vector<std::uint8_t> missing;
     for (std::uint8_t s = 0; s <= 11; ++s) {
-        if (std::find(spec.values.begin(), spec.values.end(), s) == spec.values.end()) {
+        if (std::find(given.values.begin(), given.values.end(), s) == given.values.end()) {
             missing.push_back(s);
         }
     }
     int longest = 1;
     std::int64_t free = 0;  // the next code at length `longest`
     for (int length = 1; length <= 16; ++length) {
-        if (spec.counts[static_cast<std::size_t>(length) - 1] != 0) {
+        if (given.counts[static_cast<std::size_t>(length) - 1] != 0) {
             longest = length;
         }
     }
     for (int length = 1; length <= longest; ++length) {
-        free = (free << (length > 1 ? 1 : 0)) + spec.counts[static_cast<std::size_t>(length) - 1];
+        free = (free << (length > 1 ? 1 : 0)) + given.counts[static_cast<std::size_t>(length) - 1];
     }
     std::size_t next = 0;
     for (int length = longest; length <= 16 && next < missing.size(); ++length) {
@@ -428,7 +428,7 @@ bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegSc
     const ByteReader r(input);
     JpegScanCoding& c = *out;  // large: filled in place
     std::array<bool, 8> defined{};
-    std::array<TableSpec, 4> dcSpecs;
+    std::array<TableDefinition, 4> dcDefinitions;
     std::array<std::uint32_t, 4> ids{}, factors{};
     std::uint32_t frameComponents = 0;
     if (!r.U8(segments.frameAt + 9, &frameComponents) || frameComponents > 4) {
@@ -477,8 +477,8 @@ bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegSc
                 }
                 defined[(dc ? 0 : 4) + id] = true;
                 if (dc) {
-                    std::copy(counts, counts + 16, dcSpecs[id].counts.begin());
-                    dcSpecs[id].values.assign(values, values + total);
+                    std::copy(counts, counts + 16, dcDefinitions[id].counts.begin());
+                    dcDefinitions[id].values.assign(values, values + total);
                 }
                 p += 17 + total;
             }
@@ -511,15 +511,16 @@ bool ReadJpegScanCoding(const Input& input, const JpegSegments& segments, JpegSc
                     continue;
                 }
                 built[id] = true;
-                const TableSpec spec = WithEveryCategory(dcSpecs[id]);
-                if (!BuildTable(spec.counts.data(), spec.values.data(),
-                                static_cast<int>(spec.values.size()), true, &c.bandDcTables[id])) {
+                const TableDefinition extended = WithEveryCategory(dcDefinitions[id]);
+                if (!BuildTable(extended.counts.data(), extended.values.data(),
+                                static_cast<int>(extended.values.size()), true,
+                                &c.bandDcTables[id])) {
                     return false;
                 }
-                if (spec.values.size() > dcSpecs[id].values.size()) {
+                if (extended.values.size() > dcDefinitions[id].values.size()) {
                     tables.push_back(static_cast<std::uint8_t>(id));
-                    tables.insert(tables.end(), spec.counts.begin(), spec.counts.end());
-                    tables.insert(tables.end(), spec.values.begin(), spec.values.end());
+                    tables.insert(tables.end(), extended.counts.begin(), extended.counts.end());
+                    tables.insert(tables.end(), extended.values.begin(), extended.values.end());
                 }
             }
             c.scanAt = at;
