@@ -48,10 +48,12 @@ typedef struct QVRSFileFacts {
     char format[16];   /* the format's short name: "PNG", "GTiff", "BMP", ... */
     int bands;         /* the file's own band count */
     QVRSDataType type; /* the file's own sample type */
-    int pages;         /* images in the file: TIFF pages, GIF frames */
+    int pages;         /* images in the file: TIFF pages, GIF, WebP and JPEG XL frames,
+                          HEIF top-level images */
     int alphaLeftOut;  /* 1 when an alpha band is not drawn */
     int extrasLeftOut; /* other samples not drawn (a declared RGB's extras) */
-    int orientation;   /* its orientation tag (2 to 8, not applied); 0 for none or 1 */
+    int orientation;   /* its orientation tag (2 to 8), the pixels given as stored:
+                          the drawing applies it when asked; 0 for none or 1 */
 } QVRSFileFacts;
 
 /* One format rsmOpen opens. */

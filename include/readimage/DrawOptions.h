@@ -93,8 +93,9 @@ struct DrawOptions {
     std::int64_t decodingBudget = 0;
 
     // The image of the file drawn, 1 for the first (0 too): a TIFF's page,
-    // an animated GIF's or WebP's frame as viewers show it (composed on its
-    // screen from the frames before it, with their opacity). GetFileFacts()
+    // an animated GIF's, WebP's or JPEG XL's frame as viewers show it
+    // (composed on its screen from the frames before it, with their
+    // opacity), a HEIF's top-level image. GetFileFacts()
     // counts them; one past the last is refused at open
     // (Reason::NoSuchPage). It applies where the file is opened, as the
     // limits do.

@@ -134,7 +134,8 @@ READIMAGE_API int riSetSampling(riImage* image, int sampling);
  * the library's own. */
 READIMAGE_API int riSetLimits(riImage* image, long long maxPixels, long long decodingBudget);
 /* The file's image to open and draw (DrawOptions::page), 1 for the first:
- * a TIFF's page, an animated WebP's frame; past the last, NoSuchPage. */
+ * a TIFF's page, a GIF's, an animated WebP's or a JPEG XL's frame, a
+ * HEIF's top-level image; past the last, NoSuchPage. */
 READIMAGE_API int riSetPage(riImage* image, int page);
 /* How opacity is drawn (DrawOptions::transparency): 0 not drawn, 1 composed
  * over `background` (0xRRGGBB), 2 clear pixels left out; 0 for another

@@ -30,7 +30,9 @@ enum class Reason {
     Damaged,             // drawn, but GetFailedRows() rows could not be read
     NoMemory,            // a row buffer or the dataset's bookkeeping could not be allocated
     Unknown,             // the raster library refused the file without saying why
-    Unsupported,         // a kind of image the library cannot draw (an animated WebP)
+    Unsupported,         // a kind of image the library does not draw (lossless or 12-bit
+                         // JPEG, HDR HEIF, a later image of a file without pages; the
+                         // reason's detail says which)
     Interrupted,         // the device threw: the drawing did not finish
     Cancelled,           // the host's progress function answered 0
     TooManyPixels,       // more pixels than the host's DrawOptions::maxPixels
