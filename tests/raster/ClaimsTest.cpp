@@ -70,6 +70,23 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
     // The frame header of a sequential JPEG turned into a lossless one's.
     std::string lossless = FlatJpeg(64, 64, 0x11, false);
     lossless[lossless.find("\xFF\xC0") + 1] = '\xC3';
+    // An uncompressed TIFF with no byte counts (the tag made a private
+    // one): libtiff takes each strip for whole. Claiming 4.4 million rows
+    // in a few hundred bytes, or its pixels right behind its header.
+    const auto withoutCounts = [](std::uint32_t height, bool data) {
+        HandTiff t;
+        t.height = height;
+        t.stripOffset = data ? 0 : 300000000u;
+        if (data) {
+            t.data.assign(std::size_t{29} * height * 3, '\x40');
+        }
+        std::string bytes = t.Bytes();
+        const std::size_t countsTag = 10 + 8 * 12;  // the ninth entry's id
+        EXPECT_EQ(static_cast<unsigned char>(bytes[countsTag]), 279u & 0xFF);
+        bytes[countsTag] = '\xE8';
+        bytes[countsTag + 1] = '\xFD';
+        return bytes;
+    };
     const Case cases[] = {
         {"PNG, row by row", PngHeader(64, 64, 8, 2, false), "PNG", false, false, false},
         {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), "PNG", false, true,
@@ -97,6 +114,10 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         {"RLE BMP, small", Bmp(512, 512, 1, Rle8(512, 512)), "BMP", false, false, false},
         {"BMP rows beyond the file", Bmp(2000, 2000, 0, ""), "BMP", false, true, false},
         {"TIFF beyond its file", HugeTiff(), "GTiff", false, true, false},
+        {"TIFF beyond its file, no byte counts", withoutCounts(4456453, false), "GTiff", false,
+         true, false},
+        {"TIFF of no byte counts, its pixels there", withoutCounts(23, true), "GTiff", false, false,
+         false},
         {"text", "not an image at all\n", nullptr, false, false, false},
         {"PNG chunk claiming 2 GiB", hugeText, "PNG", false, false, false, true},
         {"PNG cut inside its data", cutData, "PNG", false, false, false, false},

@@ -213,15 +213,19 @@ bool TiffUncompressedBeyondFile(const Input& input, int page) {
         return false;
     }
     // A sparse file (GDAL's SPARSE_OK) leaves strips out, their byte count
-    // 0: it holds the rest, and claims nothing. Tiles are not looked at.
+    // 0: it holds the rest, and claims nothing. Without byte counts at all
+    // libtiff takes every strip for whole, so the file claims every byte.
+    // Tiles are not looked at.
     PageDirectory dir;
     if (!dir.Read(input, page)) {
         return false;
     }
+    bool tiled = false;
     for (std::size_t e = 0; e < dir.Count(); ++e) {
         const std::uint8_t* entry = dir.Entry(e);
         const std::uint64_t listed = dir.u(entry + 4, dir.field == 8 ? 8 : 4);
         std::vector<std::uint64_t> counts;
+        tiled = tiled || dir.u(entry, 2) == 322;
         if (dir.u(entry, 2) == 279) {
             return listed <= (1u << 20) &&
                    EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
@@ -230,7 +234,7 @@ bool TiffUncompressedBeyondFile(const Input& input, int page) {
                                 [](std::uint64_t n) { return n == 0; });
         }
     }
-    return false;
+    return !tiled;
 }
 
 ColourProfile TiffPageProfile(const Input& input, int page) {
