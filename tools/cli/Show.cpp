@@ -480,12 +480,14 @@ int ShowInFolder(const ShowOptions& o) {
         std::min<std::size_t>({cores, jobs.size(), static_cast<std::size_t>(kMaxPending)});
     const auto work = [&] {
         BlockEndingSignals();  // the main thread takes them, and cleans up
+        // Files drawn side by side are each decoded on their own thread: the
+        // batch keeps the cores busy already, and a file split across them
+        // would only add work (finding where a JPEG's rows begin, for one)
+        // and hold its rows in waves.
+        if (count > 1) {
+            CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", "1");
+        }
         for (std::size_t i; (i = next++) < jobs.size();) {
-            // Files drawn side by side are each decoded on their own thread:
-            // the batch keeps the cores busy already, and a file split
-            // across them would only add work (finding where a JPEG's rows
-            // begin, for one) and hold its rows in waves.
-            CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", count > 1 ? "1" : nullptr);
             Said said;
             int status = kRefused;
             try {

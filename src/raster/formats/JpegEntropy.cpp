@@ -338,7 +338,6 @@ struct Stretch {
     enum class End { Buffer, Fault, Enough, Met } end = End::Fault;
     std::size_t metAt = 0;
     std::array<std::uint32_t, 4> pred{};  // the predictors it ended with
-    std::uint64_t startBit = 0;
 
     std::size_t Mcus() const { return at.size(); }
 };
@@ -403,7 +402,6 @@ void Speculate(const JpegScanCoding& c, std::size_t most, Stretch* s) {
         s->at.clear();
         s->before.clear();
         s->first.clear();
-        s->startBit = from;
         Scan(c, from, {}, most, nullptr, s);
         if (s->end != Stretch::End::Fault || s->Mcus() == 0 ||
             s->at.back() > from + kEarlyFaultBits) {
