@@ -87,6 +87,39 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         bytes[countsTag + 1] = '\xFD';
         return bytes;
     };
+    // Deflate CMYK of 256 x 536,871,168 (550 GB) in one strip of 30 bytes,
+    // or in two, the second left out as a sparse file leaves it; of 256 x
+    // 1000 in 1000 bytes.
+    const auto deflated = [](std::uint32_t height, bool sparse) {
+        HandTiff t;
+        t.width = 256;
+        t.height = height;
+        t.samples = 4;
+        t.photometric = 5;
+        t.compression = 8;
+        t.stripBytes = height > 1000 ? 30 : 1000;
+        t.data.assign(t.stripBytes, '\x5A');
+        if (sparse) {
+            // Their tables right behind the header, the strip behind them.
+            const std::uint32_t header = 122;
+            ByteWriter tables;
+            tables.Le(header + 16, 4).Le(0, 4).Le(t.stripBytes, 4).Le(0, 4);
+            t.rowsPerStrip = height / 2 + 1;
+            t.stripOffset = header;
+            t.stripBytes = header + 8;
+            t.data = tables.s + t.data;
+        }
+        return t.Bytes();
+    };
+    // A strip a row of 100 million rows, neither table in the file.
+    HandTiff listedPastEnd;
+    listedPastEnd.width = 8;
+    listedPastEnd.height = 100000000;
+    listedPastEnd.samples = 1;
+    listedPastEnd.photometric = 1;
+    listedPastEnd.rowsPerStrip = 1;
+    listedPastEnd.stripOffset = 0x10000000;
+    listedPastEnd.stripBytes = 0x30000000;
     const Case cases[] = {
         {"PNG, row by row", PngHeader(64, 64, 8, 2, false), "PNG", false, false, false},
         {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), "PNG", false, true,
@@ -117,6 +150,12 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         {"TIFF beyond its file, no byte counts", withoutCounts(4456453, false), "GTiff", false,
          true, false},
         {"TIFF of no byte counts, its pixels there", withoutCounts(23, true), "GTiff", false, false,
+         false},
+        {"deflate TIFF beyond deflate's ratio", deflated(536871168, false), "GTiff", false, true,
+         false},
+        {"deflate TIFF within it", deflated(1000, false), "GTiff", false, false, false},
+        {"sparse deflate TIFF", deflated(536871168, true), "GTiff", false, false, false},
+        {"TIFF strip tables past the file's end", listedPastEnd.Bytes(), "GTiff", false, true,
          false},
         {"text", "not an image at all\n", nullptr, false, false, false},
         {"PNG chunk claiming 2 GiB", hugeText, "PNG", false, false, false, true},

@@ -12,6 +12,7 @@
 #include "Dataset.h"
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "HandMade.h"
 #include "Input.h"
 #include "Opened.h"
 #include "Tiff.h"
@@ -451,6 +452,33 @@ TEST_F(TiffRowsTest, StripListsOfEachTypeAndTheirFaults) {
                 }
             }
         }
+    }
+}
+
+// A strip a row of five million rows, its tables past the file's end (a
+// claim its 100 kB can just make): the places of 5 million strips are not
+// held (40 MB), GDAL is left to load what it reads, and the rows fail.
+TEST_F(TiffRowsTest, MillionsOfStripsAreLeftToGdal) {
+    handmade::HandTiff t;
+    t.width = 1;
+    t.height = 5000000;
+    t.samples = 1;
+    t.photometric = 1;
+    t.rowsPerStrip = 1;
+    t.stripOffset = 0x10000000;
+    t.stripBytes = 0x20000000;
+    t.data.assign(100000, '\x40');
+    const std::string path = dir.File("many-strips.tif");
+    fixtures::WriteBytes(path, t.Bytes());
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr);
+    EXPECT_EQ(HeldRowsOf<qvrs::PlainStrips>(ds), nullptr);
+    std::vector<std::uint8_t> row(1);
+    for (int y : {0, 2500000, 4999999}) {
+        fixtures::CapturedOutput quiet;
+        EXPECT_FALSE(rsmDatasetRasterIO(ds.handle, QVRS_Read, 0, y, 1, 1, row.data(), 1, 1,
+                                        QVRS_Byte, 1, nullptr, 0, 0, 0) == 1)
+            << y;
     }
 }
 

@@ -16,12 +16,15 @@ std::string HandTiff::Bytes() const {
     std::string t("II*\0\x08\0\0\0", 8);
     auto u16 = [&t](std::uint16_t v) { t.append(reinterpret_cast<const char*>(&v), 2); };
     auto u32 = [&t](std::uint32_t v) { t.append(reinterpret_cast<const char*>(&v), 4); };
-    auto tag = [&](std::uint16_t id, std::uint16_t type, std::uint32_t value) {
+    auto tag = [&](std::uint16_t id, std::uint16_t type, std::uint32_t value,
+                   std::uint32_t count = 1) {
         u16(id);
         u16(type);
-        u32(1);
+        u32(count);
         u32(value);
     };
+    const std::uint32_t rows = rowsPerStrip != 0 ? rowsPerStrip : height;
+    const std::uint32_t strips = height / rows + (height % rows != 0 ? 1 : 0);
     constexpr std::uint32_t kHeaderBytes = 8 + 2 + 9 * 12 + 4;
     u16(9);
     tag(256, 4, width);
@@ -29,10 +32,10 @@ std::string HandTiff::Bytes() const {
     tag(258, 3, 8);
     tag(259, 3, compression);
     tag(262, 3, photometric);
-    tag(273, 4, stripOffset != 0 ? stripOffset : kHeaderBytes);
+    tag(273, 4, stripOffset != 0 ? stripOffset : kHeaderBytes, strips);
     tag(277, 3, samples);
-    tag(278, 4, height);
-    tag(279, 4, stripBytes != 0 ? stripBytes : width * height * samples);
+    tag(278, 4, rows);
+    tag(279, 4, stripBytes != 0 ? stripBytes : width * height * samples, strips);
     u32(0);
     return t + data;
 }

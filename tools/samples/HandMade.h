@@ -47,6 +47,9 @@ struct HandTiff {
     std::uint16_t samples = 3, photometric = 2, compression = 1;
     std::uint32_t stripOffset = 0;  // 0: right after the header
     std::uint32_t stripBytes = 0;   // 0: width * height * samples
+    // 0: one strip. Fewer rows than the height make several strips, and
+    // stripOffset and stripBytes are then where their two tables lie.
+    std::uint32_t rowsPerStrip = 0;
     std::string data;
 
     std::string Bytes() const;

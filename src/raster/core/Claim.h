@@ -25,6 +25,10 @@ struct Claim {
     const char* unsupported = nullptr;
 };
 
+// Deflate gives at most 1032 bytes for one; a little over it allows for a
+// format's own structure (a PNG's chunks, a TIFF's directory).
+constexpr double kMostInflatedPerByte = 1100;
+
 // A canvas (a GIF's screen, a run-length BMP) far larger than what its file
 // draws on it claims more than the file holds: beyond this size, at most
 // this many times the drawn area.

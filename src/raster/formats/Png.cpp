@@ -24,10 +24,6 @@ namespace {
 constexpr int kMostChunksWalked = 1 << 16;
 constexpr std::uint32_t kMostExifBytes = 64 << 10;
 
-// Deflate gives at most 1032 bytes for one; a little over it allows for
-// the PNG's own chunks.
-constexpr double kMaxDeflateRatio = 1100;
-
 // A 1 x 1 interlaced grey PNG of 16 bits whose one sample is 0x0102.
 const unsigned char kWideInterlacedPixel[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -165,7 +161,7 @@ Claim PngClaim(const PngHeader& h, std::int64_t fileBytes) {
     const double channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
     const double rowBytes = std::ceil(static_cast<double>(h.width) * channels * h.depth / 8);
     const double raw = static_cast<double>(h.height) * (1 + rowBytes);
-    claim.implausible = raw > static_cast<double>(fileBytes) * kMaxDeflateRatio;
+    claim.implausible = raw > static_cast<double>(fileBytes) * kMostInflatedPerByte;
     if (h.interlace != 0) {
         claim.heldBytes =
             static_cast<double>(h.width) * h.height * channels * (h.depth == 16 ? 2 : 1);

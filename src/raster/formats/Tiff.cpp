@@ -88,10 +88,23 @@ bool EntryValues(const Input& input, const TiffOrder& u, const std::uint8_t* ent
 
 // The entries of page `page`'s directory (classic TIFF or BigTIFF), each
 // `entryBytes` long, their counts and fields `field` bytes wide.
-// An uncompressed page whose samples would take more than this many times
-// the file's bytes is no cut file but a claim (a file cut short keeps its
-// head).
-constexpr double kMostUncompressedPerFileByte = 64;
+// The most bytes of samples a byte of a page's strips can give, for the
+// compressions whose ratio is bounded (0 for others): a page claiming more
+// than this many times its file's bytes is no cut file but a claim (a file
+// cut short keeps its head). Uncompressed and PackBits (a run of 128 from
+// two bytes) are given the same room; deflate the most it can give.
+double MostSamplesPerFileByte(std::int64_t compression) {
+    switch (compression) {
+        case 1:
+        case 32773:
+            return 64;
+        case 8:
+        case 32946:
+            return kMostInflatedPerByte;
+        default:
+            return 0;
+    }
+}
 
 struct PageDirectory {
     TiffOrder u{true};
@@ -193,10 +206,11 @@ std::int64_t TiffPageFirstValue(const Input& input, int page, std::uint32_t tag)
     return -1;
 }
 
-bool TiffUncompressedBeyondFile(const Input& input, int page) {
+bool TiffClaimsBeyondFile(const Input& input, int page) {
     const auto or1 = [](std::int64_t v) { return v < 0 ? 1 : v; };
-    if (or1(TiffPageNumber(input, page, 259)) != 1) {
-        return false;  // compressed: what it decodes to is the decoder's to find
+    const double ratio = MostSamplesPerFileByte(or1(TiffPageNumber(input, page, 259)));
+    if (ratio == 0) {
+        return false;  // what it decodes to is the decoder's to find
     }
     const std::int64_t width = TiffPageNumber(input, page, 256);
     const std::int64_t height = TiffPageNumber(input, page, 257);
@@ -209,13 +223,13 @@ bool TiffUncompressedBeyondFile(const Input& input, int page) {
     const double bytes = static_cast<double>(width) * static_cast<double>(height) *
                          static_cast<double>(samples) * static_cast<double>(bits > 0 ? bits : 8) /
                          8;
-    if (!(bytes > kMostUncompressedPerFileByte * static_cast<double>(input.size()))) {
+    if (!(bytes > ratio * static_cast<double>(input.size()))) {
         return false;
     }
     // A sparse file (GDAL's SPARSE_OK) leaves strips out, their byte count
-    // 0: it holds the rest, and claims nothing. Without byte counts at all
-    // libtiff takes every strip for whole, so the file claims every byte.
-    // Tiles are not looked at.
+    // 0: it holds the rest, and claims nothing. Without byte counts libtiff
+    // takes every strip for whole, so the file claims every byte; so it
+    // does with counts listed past its end. Tiles are not looked at.
     PageDirectory dir;
     if (!dir.Read(input, page)) {
         return false;
@@ -223,16 +237,19 @@ bool TiffUncompressedBeyondFile(const Input& input, int page) {
     bool tiled = false;
     for (std::size_t e = 0; e < dir.Count(); ++e) {
         const std::uint8_t* entry = dir.Entry(e);
-        const std::uint64_t listed = dir.u(entry + 4, dir.field == 8 ? 8 : 4);
-        std::vector<std::uint64_t> counts;
+        const std::uint64_t listed = dir.u(entry + 4, dir.field);
         tiled = tiled || dir.u(entry, 2) == 322;
-        if (dir.u(entry, 2) == 279) {
-            return listed <= (1u << 20) &&
-                   EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
-                               &counts) &&
-                   std::none_of(counts.begin(), counts.end(),
-                                [](std::uint64_t n) { return n == 0; });
+        if (dir.u(entry, 2) != 279) {
+            continue;
         }
+        if (listed > static_cast<std::uint64_t>(input.size()) / 2) {
+            return true;  // not even as SHORTs could the file hold them
+        }
+        std::vector<std::uint64_t> counts;
+        return listed <= (1u << 20) &&
+               EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
+                           &counts) &&
+               std::none_of(counts.begin(), counts.end(), [](std::uint64_t n) { return n == 0; });
     }
     return !tiled;
 }
@@ -357,7 +374,7 @@ class Tiff final : public Format {
         look.orientation = TiffPageOrientation(input, 1);
         look.profile = TiffPageProfile(input, 1);
         look.claim.unsupported = TiffUnsupportedColour(photometric, bits, samples);
-        look.claim.implausible = TiffUncompressedBeyondFile(input, 1);
+        look.claim.implausible = TiffClaimsBeyondFile(input, 1);
         look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259)),
                               TiffConvertedLab(photometric, bits, samples)};
     }

@@ -57,9 +57,9 @@ bool TiffPageStrips(const Input& input, int page, std::size_t count,
 // number, where it is one SHORT, LONG or LONG8; -1 otherwise.
 std::int64_t TiffPageNumber(const Input& input, int page, std::uint32_t tag);
 
-// Whether page `page` is stored uncompressed in far more bytes than the file
-// holds (its header's claim, not a cut file).
-bool TiffUncompressedBeyondFile(const Input& input, int page);
+// Whether page `page`'s samples, uncompressed, PackBits or deflate, take far
+// more bytes than its file could give (its header's claim, not a cut file).
+bool TiffClaimsBeyondFile(const Input& input, int page);
 
 // What a TIFF's photometric interpretation (tag 262) of `bits` (tag 258)
 // and `samples` (tag 277) says that is not drawn, in plain words (ITU Lab,

@@ -151,8 +151,10 @@ std::unique_ptr<PlainStrips> PlainStrips::For(const Presentation& presented,
     rows->pixelBytes_ = byBand ? 1 : static_cast<std::size_t>(samples);
     const std::int64_t rowBytes = std::int64_t{rows->width_} * static_cast<int>(rows->pixelBytes_);
     if (blockWidth != rows->width_ || rows->stripRows_ < 1 ||
-        rowBytes * static_cast<std::int64_t>(rows->planes_.size()) > kMaxBytes) {
-        return nullptr;  // tiles, or rows too wide to hold
+        rowBytes * static_cast<std::int64_t>(rows->planes_.size()) > kMaxBytes ||
+        std::int64_t{rows->Strips()} * static_cast<std::int64_t>(rows->planes_.size()) >
+            kMostStrips) {
+        return nullptr;  // tiles, rows too wide to hold, or too many strips
     }
     for (const Band& band : presented.bands) {
         const int sample = GDALGetBandNumber(band.gdalBand) - 1;

@@ -31,6 +31,10 @@ class PlainStrips : public RowSource {
     // few enough that what is read, split and copied out stays in the
     // processor's cache between the three.
     static constexpr std::int64_t kReadBytes = std::int64_t{128} << 10;
+    // Strips of all planes whose places are held (8 bytes each): beyond
+    // this, as for a file listing a strip a row of millions of rows, GDAL
+    // reads them, its tables loaded as they are needed.
+    static constexpr std::int64_t kMostStrips = std::int64_t{1} << 22;
 
     // For an uncompressed TIFF of 8-bit samples in strips, pixel- or
     // band-interleaved, that GDAL presents as `dataset` (its page `page`)
@@ -48,7 +52,9 @@ class PlainStrips : public RowSource {
     // are asked one after another, the strips that follow it in the file.
     bool Load(int y);
     // Strips a plane.
-    int Strips() const { return (height_ + stripRows_ - 1) / stripRows_; }
+    int Strips() const {
+        return static_cast<int>((std::int64_t{height_} + stripRows_ - 1) / stripRows_);
+    }
     // Where strip `strip` of plane `plane` starts, or -1 when GDAL does
     // not say or the file does not hold it whole.
     std::int64_t StripAt(int plane, int strip);
