@@ -11,8 +11,9 @@
 namespace readimage {
 
 // Called every few output rows with the fraction of the drawing done, from
-// above 0 to 1 (the last call, once every row is drawn); answering 0 stops
-// the drawing, which then answers 0 with Reason::Cancelled.
+// above 0 to 1 (the last call, once every row is drawn), and by area every
+// 1024 source rows read for one output row; answering 0 stops the drawing,
+// which then answers 0 with Reason::Cancelled.
 using ProgressFn = int (*)(double fraction, void* user);
 
 enum class Sampling : std::int32_t {

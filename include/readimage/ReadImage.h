@@ -113,8 +113,9 @@ READIMAGE_API int riDrawOpenedEx(riImage* image, const riDevice* device, double 
 /* DispImg's options (DrawOptions.h), kept by the image for its next
  * riDispImg and riDrawOpened calls. riSetRegion: a rectangle of the picture in its pixels
  * from its top-left corner, drawn in place of the whole; width or height 0
- * for the whole again. riSetProgress: called every few output rows with the
- * fraction done (above 0, to 1 at the end); answering 0 cancels the
+ * for the whole again. riSetProgress: called every few output rows (and by
+ * area every 1024 source rows read for one) with the fraction done (above
+ * 0, to 1 at the end); answering 0 cancels the
  * drawing (riDispImg answers 0, reason Cancelled); null for none. Both
  * answer 1, or 0 for a null image. */
 READIMAGE_API int riSetRegion(riImage* image, int x, int y, int width, int height);

@@ -5,7 +5,7 @@
 // call, pixel and result is riDispImg's, so CImageFile's.
 //
 // A device's exception does not cross the library: it is held, the
-// drawing is cancelled at its next progress point (every 16 rows), and
+// drawing is cancelled at its next progress point (every 16 output rows), and
 // DispImg or DrawOpened throws it again once the library has returned.
 #ifndef READIMAGE_READIMAGECPP_H
 #define READIMAGE_READIMAGECPP_H

@@ -42,21 +42,29 @@ struct Placement {
 };
 
 // How often the host hears of progress: every this many output rows, and
-// after the last.
+// after the last; and by area, every this many source rows read for one
+// output row (a picture of millions of rows drawn into a few).
 constexpr std::int32_t kRowsBetweenProgress = 16;
+constexpr std::int32_t kSourceRowsBetweenProgress = 1024;
 
 struct Drawn {
     std::int32_t failedRows = 0;  // a row read again for the next output row counts once
     bool cancelled = false;
 };
 
+// Whether the host, told that `fraction` of the drawing is done, lets it go
+// on.
+bool HostGoesOn(const readimage::DrawOptions& options, double fraction) {
+    return options.progress == nullptr || options.progress(fraction, options.progressUser) != 0;
+}
+
 // Whether the drawing goes on after output row i: the host hears of
 // progress every few rows and after the last, and may cancel before it.
 bool GoesOn(const Placement& at, const readimage::DrawOptions& options, std::int32_t i,
             Drawn& drawn) {
     const bool last = i + 1 >= at.height;
-    if (options.progress != nullptr && ((i + 1) % kRowsBetweenProgress == 0 || last) &&
-        options.progress(last ? 1.0 : (i + 1) / std::ceil(at.height), options.progressUser) == 0) {
+    if (((i + 1) % kRowsBetweenProgress == 0 || last) &&
+        !HostGoesOn(options, last ? 1.0 : (i + 1) / std::ceil(at.height))) {
         drawn.cancelled = !last;
         return false;
     }
@@ -148,6 +156,14 @@ Drawn DrawArea(DeviceDriver* device, const Placement& at, const readimage::DrawO
         const readimage::Cover rows = readimage::CoverOf(i, at.rowScale, at.rowCount);
         std::fill(sums.begin(), sums.end(), 0.0);
         for (std::int32_t r = rows.first; r <= rows.last; ++r) {
+            // Between output rows i and i + 1 in proportion to the rows read.
+            const std::int32_t read = r - rows.first;
+            if (read > 0 && read % kSourceRowsBetweenProgress == 0 &&
+                !HostGoesOn(options,
+                            (i + read / (rows.last - rows.first + 1.0)) / std::ceil(at.height))) {
+                drawn.cancelled = true;
+                return drawn;
+            }
             // Consecutive output rows may share their boundary row: read once.
             if (r != fetched) {
                 drawn.failedRows += fetch(r) ? 0 : 1;

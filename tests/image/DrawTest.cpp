@@ -606,6 +606,42 @@ TEST_F(DrawTest, ProgressIsToldAndMayCancel) {
     EXPECT_TRUE(heard.fractions.empty());
 }
 
+// By area, a tall picture drawn into a few rows reads thousands of source
+// rows for each: the host hears of progress between them too, still rising,
+// and can stop the drawing before its first output row.
+TEST_F(DrawTest, ProgressIsToldBetweenTheSourceRowsOfAnOutputRow) {
+    struct Heard {
+        std::vector<double> fractions;
+        std::vector<std::size_t> drawnBefore;  // pixels drawn at each call
+        std::vector<DrawnPixel>* pixels;
+        bool stop = false;
+    } heard{{}, {}, &device.pixels};
+    readimage::DrawOptions options;
+    options.sampling = readimage::Sampling::Area;
+    options.progressUser = &heard;
+    options.progress = [](double fraction, void* user) {
+        auto* h = static_cast<Heard*>(user);
+        h->fractions.push_back(fraction);
+        h->drawnBefore.push_back(h->pixels->size());
+        return h->stop ? 0 : 1;
+    };
+    fake::AddFile("tall", Located(4, 6000));
+    ASSERT_EQ(file.DispImg("tall", &device, 2, 2, 0, 0, 0, options), 1);
+    ASSERT_GE(heard.fractions.size(), 4u);
+    EXPECT_EQ(heard.drawnBefore.front(), 0u);
+    for (std::size_t k = 0; k < heard.fractions.size(); ++k) {
+        EXPECT_GT(heard.fractions[k], k == 0 ? 0.0 : heard.fractions[k - 1]) << k;
+    }
+    EXPECT_EQ(heard.fractions.back(), 1.0);
+
+    heard = Heard{{}, {}, &device.pixels, true};
+    device.pixels.clear();
+    EXPECT_EQ(file.DispImg("tall", &device, 2, 2, 0, 0, 0, options), 0);
+    EXPECT_EQ(file.GetLastReason(), readimage::Reason::Cancelled);
+    EXPECT_EQ(heard.fractions.size(), 1u);
+    EXPECT_TRUE(device.pixels.empty());
+}
+
 // The image OpenFile opened is drawn as DispImg draws its file, from the one
 // open: no second open by name, and it stays open for the next drawing.
 TEST_F(DrawTest, TheOpenedImageIsDrawnWithoutOpeningItAgain) {
