@@ -50,7 +50,11 @@ typedef enum QVRSReason {
                                  WebP, interlaced PNG or RLE BMP, every GIF frame, a
                                  JPEG 2000 tile, a progressive JPEG's coefficients) */
     QVRS_Unsupported = 14,    /* a kind of image no reader here decodes */
-    QVRS_NoSuchPage = 15      /* the page asked is past the file's last */
+    QVRS_NoSuchPage = 15,     /* the page asked is past the file's last */
+    QVRS_ReadDamaged = 16     /* a read that failed on damaged data, the buffer
+                                 holding what the decoder made of it (a cut
+                                 progressive JPEG's coarse picture, the decoder's
+                                 fill past a cut) rather than zeros */
 } QVRSReason;
 
 /* The QVRSReason of the calling thread's last failed call; QVRS_NoReason
@@ -163,12 +167,15 @@ QVRS_API void* rsmGetRasterBand(void* dataset, int band);
 QVRS_API void* rsmGetAlphaBand(void* dataset);
 
 /* Reads a window of one band into `buffer`. Spacings are in bytes; 0 means
- * packed. A failed read fills the buffer's footprint with zeros. */
+ * packed. A failed read answers 0 and fills the buffer's footprint with
+ * zeros, or, where the decoder went on past the damage (reason
+ * QVRS_ReadDamaged), with the pixels it made of it. */
 QVRS_API int rsmRasterIO(void* band, QVRSRWFlag rw, int xOff, int yOff, int xSize, int ySize,
                          void* buffer, int bufXSize, int bufYSize, QVRSDataType bufType,
                          int pixelSpace, int lineSpace);
 
-/* Reads a window of the listed bands (numbered from 1) into `buffer`. */
+/* Reads a window of the listed bands (numbered from 1) into `buffer`; a
+ * failure as for rsmRasterIO. */
 QVRS_API int rsmDatasetRasterIO(void* dataset, QVRSRWFlag rw, int xOff, int yOff, int xSize,
                                 int ySize, void* buffer, int bufXSize, int bufYSize,
                                 QVRSDataType bufType, int bandCount, int* bandList, int pixelSpace,

@@ -74,7 +74,9 @@ class CImageFile {
     // refused, the file was not accepted, the output size cannot be drawn,
     // nothing could be drawn (no colour table, no memory), or rows could
     // not be read: then the device has still received every call, the
-    // failed rows drawn as zeros (Reason::Damaged, GetFailedRows()).
+    // failed rows drawn as zeros or, where the decoder went on past the
+    // damage, as it made them out (Reason::Damaged, GetFailedRows(),
+    // GetDecodedFailedRows()).
     //
     // The device's results are not examined, so a drawing cannot be
     // cancelled through them (a progress function can: DrawOptions.h).
@@ -181,6 +183,12 @@ class CImageFile {
     std::int32_t GetFailedRows() const {
         return failedRows;
     }
+    // Of those, the rows drawn as the decoder made out their damaged data
+    // (a cut progressive JPEG's coarse picture, the decoder's fill past a
+    // cut, as viewers show them) rather than as zeros.
+    std::int32_t GetDecodedFailedRows() const {
+        return decodedFailedRows;
+    }
     // A short English phrase for `reason`, fit to show a user, such as
     // "the file does not exist".
     READIMAGE_API static const char* ReasonText(readimage::Reason reason);
@@ -231,6 +239,7 @@ class CImageFile {
     long* datasetHolders;
     readimage::Reason lastReason;
     std::int32_t failedRows;
+    std::int32_t decodedFailedRows;
     // A fixed buffer: recording a failure never fails for memory.
     char lastDetail[256];
 };

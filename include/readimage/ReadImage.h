@@ -157,6 +157,7 @@ READIMAGE_API int riGetFileFacts(const riImage* image, QVRSFileFacts* facts);
 READIMAGE_API int riGetLastReason(const riImage* image);
 READIMAGE_API const char* riGetLastReasonDetail(const riImage* image);
 READIMAGE_API int riGetFailedRows(const riImage* image);
+READIMAGE_API int riGetDecodedFailedRows(const riImage* image);
 
 /* CImageFile::GetProfileInfo: the colour profile the open image embeds.
  * `use`: 0 none (or sRGB said), 1 a drawing with applyProfile converts by

@@ -80,6 +80,7 @@ class Image {
     Reason GetLastReason() const { return static_cast<Reason>(riGetLastReason(image_)); }
     const char* GetLastReasonDetail() const { return riGetLastReasonDetail(image_); }
     int GetFailedRows() const { return riGetFailedRows(image_); }
+    int GetDecodedFailedRows() const { return riGetDecodedFailedRows(image_); }
 
     static const char* ReasonText(Reason reason) { return riReasonText(static_cast<int>(reason)); }
     static const char* Formats() { return riFormats(); }

@@ -351,6 +351,10 @@ READIMAGE_API int riGetFailedRows(const riImage* image) {
     return image == nullptr ? 0 : image->file.GetFailedRows();
 }
 
+READIMAGE_API int riGetDecodedFailedRows(const riImage* image) {
+    return image == nullptr ? 0 : image->file.GetDecodedFailedRows();
+}
+
 READIMAGE_API const char* riReasonText(int reason) {
     return CImageFile::ReasonText(static_cast<readimage::Reason>(reason));
 }

@@ -86,6 +86,7 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     dispWidth = boxWidth;
     dispHeight = boxHeight;
     failedRows = 0;
+    decodedFailedRows = 0;
     if (const char* why = RefusedArgument(boxWidth, boxHeight,
                                           fileName == nullptr ? "no file name"
                                           : device == nullptr ? "no device"
@@ -141,6 +142,7 @@ int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeig
     dispWidth = boxWidth;
     dispHeight = boxHeight;
     failedRows = 0;
+    decodedFailedRows = 0;
     if (const char* why = RefusedArgument(boxWidth, boxHeight,
                                           device == nullptr    ? "no device"
                                           : dataset == nullptr ? "no image is open"
@@ -227,10 +229,22 @@ int CImageFile::Draw(DeviceDriver* device, double boxWidth, double boxHeight, do
         return 0;
     }
     if (failedRows > 0) {
-        char detail[96];
-        std::snprintf(detail, sizeof detail, "%ld of %d rows could not be read",
-                      static_cast<long>(failedRows),
-                      source == dataset ? rowCount : rsmGetRasterYSize(source));
+        char detail[160];
+        const int rows = source == dataset ? rowCount : rsmGetRasterYSize(source);
+        if (decodedFailedRows == failedRows) {
+            std::snprintf(detail, sizeof detail,
+                          "%ld of %d rows are damaged, drawn as the decoder made them out",
+                          static_cast<long>(failedRows), rows);
+        } else if (decodedFailedRows > 0) {
+            std::snprintf(detail, sizeof detail,
+                          "%ld of %d rows could not be read (%ld of them drawn as the decoder made "
+                          "them out)",
+                          static_cast<long>(failedRows), rows,
+                          static_cast<long>(decodedFailedRows));
+        } else {
+            std::snprintf(detail, sizeof detail, "%ld of %d rows could not be read",
+                          static_cast<long>(failedRows), rows);
+        }
         SetReason(readimage::Reason::Damaged, detail);
         return 0;
     }

@@ -329,30 +329,50 @@ int CImageFile::DrawImgData(DeviceDriver* device, void* source, double originX, 
     const std::int32_t top = options.regionY;
     const std::int32_t width = options.regionWidth;
     const bool palette = layout == readimage::PixelLayout::Palette;
+    // Whether a read answered 1; `decoded` is cleared where it failed with
+    // nothing of the decoder's in its buffer.
+    const auto answered = [](int read, bool& decoded) {
+        decoded = decoded && (read == 1 || rsmGetLastReason() == QVRS_ReadDamaged);
+        return read == 1;
+    };
     // Reads `count` columns of stored row `y` from `x`, band b into into(b);
     // whether every band could be read.
     const auto readStored = [&](std::int32_t x, std::int32_t y, std::int32_t count,
-                                const auto& into) {
+                                const auto& into, bool& decoded) {
         if (palette) {
             int bandList[1] = {1};
-            return rsmDatasetRasterIO(source, QVRS_Read, x, y, count, 1, into(0), count, 1, type, 1,
-                                      bandList, 0, 0, count) == 1;
+            return answered(rsmDatasetRasterIO(source, QVRS_Read, x, y, count, 1, into(0), count, 1,
+                                               type, 1, bandList, 0, 0, count),
+                            decoded);
         }
         bool read = true;
         for (int b = 0; b < bands; ++b) {
-            read = rsmRasterIO(rsmGetRasterBand(source, b + 1), QVRS_Read, x, y, count, 1, into(b),
-                               count, 1, type, 0, 0) == 1 &&
+            read = answered(rsmRasterIO(rsmGetRasterBand(source, b + 1), QVRS_Read, x, y, count, 1,
+                                        into(b), count, 1, type, 0, 0),
+                            decoded) &&
                    read;
         }
         return read;
     };
+    // Stored rows that failed with the decoder's pixels in every buffer: a
+    // row read again for the next output row counts once.
+    std::int32_t decodedFailed = 0;
+    std::int32_t lastDecodedFailed = -1;
     // The bands, then the opacity where it is drawn.
     const auto readPlanes = [&](std::int32_t x, std::int32_t y, std::int32_t count,
                                 const auto& into) {
-        const bool read = readStored(x, y, count, into);
-        return (alphaBand == nullptr || rsmRasterIO(alphaBand, QVRS_Read, x, y, count, 1,
-                                                    into(bands), count, 1, QVRS_Byte, 0, 0) == 1) &&
-               read;
+        bool decoded = true;
+        const bool stored = readStored(x, y, count, into, decoded);
+        const bool read =
+            (alphaBand == nullptr || answered(rsmRasterIO(alphaBand, QVRS_Read, x, y, count, 1,
+                                                          into(bands), count, 1, QVRS_Byte, 0, 0),
+                                              decoded)) &&
+            stored;
+        if (!read && decoded && y != lastDecodedFailed) {
+            ++decodedFailed;
+            lastDecodedFailed = y;
+        }
+        return read;
     };
 
     // Turned or mirrored, the stored rows under the region that the drawing
@@ -650,6 +670,7 @@ int CImageFile::DrawImgData(DeviceDriver* device, void* source, double originX, 
         }
     }
     failedRows = drawn.failedRows + heldFailed;
+    decodedFailedRows = decodedFailed;
     if (drawn.cancelled) {
         SetReason(readimage::Reason::Cancelled);
         return 0;

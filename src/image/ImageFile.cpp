@@ -36,6 +36,7 @@ CImageFile::CImageFile()
       datasetHolders(nullptr),
       lastReason(readimage::Reason::None),
       failedRows(0),
+      decodedFailedRows(0),
       lastDetail() {}
 
 CImageFile::~CImageFile() {
@@ -53,7 +54,8 @@ CImageFile::CImageFile(const CImageFile& other)
       dispWidth(other.dispWidth),
       datasetHolders(other.datasetHolders),
       lastReason(other.lastReason),
-      failedRows(other.failedRows) {
+      failedRows(other.failedRows),
+      decodedFailedRows(other.decodedFailedRows) {
     std::memcpy(lastDetail, other.lastDetail, sizeof lastDetail);
     if (datasetHolders != nullptr) {
         ++*datasetHolders;
@@ -81,6 +83,7 @@ CImageFile& CImageFile::operator=(const CImageFile& other) {
     datasetHolders = other.datasetHolders;
     lastReason = other.lastReason;
     failedRows = other.failedRows;
+    decodedFailedRows = other.decodedFailedRows;
     std::memcpy(lastDetail, other.lastDetail, sizeof lastDetail);
     return *this;
 }

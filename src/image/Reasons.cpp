@@ -31,7 +31,7 @@ constexpr ReasonEntry kReasons[] = {
     {Reason::UnconvertibleTable, QVRS_UnconvertibleTable, "the image's colours cannot be shown"},
     {Reason::NoColourTable, -1, "a one-channel image without colours or greys: nothing to draw"},
     {Reason::OutputTooLarge, -1, "the drawing would be too large"},
-    {Reason::Damaged, -1, "the file is damaged: parts of the image are missing"},
+    {Reason::Damaged, QVRS_ReadDamaged, "the file is damaged: parts of the image are missing"},
     {Reason::NoMemory, QVRS_NoMemory, "not enough memory"},
     {Reason::Unknown, -1, "the file could not be opened"},
     {Reason::Unsupported, QVRS_Unsupported, "a kind of image ReadImage cannot draw yet"},
@@ -54,7 +54,7 @@ constexpr bool InOrder() {
 
 // Each raster reason stands for exactly one of ours.
 constexpr bool EveryRasterReasonOnce() {
-    for (int raster = QVRS_NoReason; raster <= QVRS_NoSuchPage; ++raster) {
+    for (int raster = QVRS_NoReason; raster <= QVRS_ReadDamaged; ++raster) {
         int found = 0;
         for (const ReasonEntry& e : kReasons) {
             found += e.raster == raster ? 1 : 0;

@@ -89,6 +89,7 @@ int CHostDraw(const char* path, double boxWidth, double boxHeight, double origin
     }
     result->reason = riGetLastReason(image);
     result->failedRows = riGetFailedRows(image);
+    result->decodedFailedRows = riGetDecodedFailedRows(image);
     result->dispWidth = riGetDispWidth(image);
     result->dispHeight = riGetDispHeight(image);
     result->open = riIsOpen(image);

@@ -26,6 +26,7 @@ typedef struct CRecording {
 typedef struct CResult {
     int reason;
     int failedRows;
+    int decodedFailedRows;
     double dispWidth, dispHeight;
     int open;
 } CResult;

@@ -82,11 +82,14 @@ class CInterfaceTest : public ::testing::Test {
 TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
     fake::Image damaged = Varied(4, 3, 3);
     damaged.failReads = true;
+    fake::Image decoded = Varied(4, 3, 3);
+    decoded.damagedFrom = 1;
     const Case cases[] = {
         {"RGB fitted", Varied(5, 3, 3), "img", 10, 4, 2.5, -1, 0, {}},
         {"palette native", Varied(4, 4, 1), "img", 1, 1, 0, 0, 1, {}},
         {"inks fitted, fractional", Varied(3, 5, 4), "img", 7.5, 7.5, 0, 0, 0, {}},
         {"damaged", damaged, "img", 4, 3, 0, 0, 0, {}},
+        {"damaged, drawn as decoded", decoded, "img", 4, 3, 0, 0, 0, {}},
         {"two bands: refused", Varied(2, 2, 2), "img", 4, 4, 0, 0, 0, {}},
         {"missing", Varied(2, 2, 3), "other", 4, 4, 0, 0, 0, {}},
         {"no box", Varied(2, 2, 3), "img", 0, 4, 0, 0, 0, {}},
@@ -153,8 +156,12 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
         }
         const int classResult = file->DispImg(c.path, &device, c.boxWidth, c.boxHeight, c.originX,
                                               c.originY, static_cast<short>(c.native), options);
-        const CResult classSaw{static_cast<int>(file->GetLastReason()), file->GetFailedRows(),
-                               file->GetDispWidth(), file->GetDispHeight(), file->IsOpen() ? 1 : 0};
+        const CResult classSaw{static_cast<int>(file->GetLastReason()),
+                               file->GetFailedRows(),
+                               file->GetDecodedFailedRows(),
+                               file->GetDispWidth(),
+                               file->GetDispHeight(),
+                               file->IsOpen() ? 1 : 0};
         file.reset();
 
         const std::vector<fake::Call> classCalls = fake::Calls();
@@ -170,6 +177,7 @@ TEST_F(CInterfaceTest, ACHostGetsWhatTheClassGets) {
             EXPECT_EQ(cResult, classResult);
             EXPECT_EQ(result.reason, classSaw.reason);
             EXPECT_EQ(result.failedRows, classSaw.failedRows);
+            EXPECT_EQ(result.decodedFailedRows, classSaw.decodedFailedRows);
             EXPECT_EQ(result.dispWidth, classSaw.dispWidth);
             EXPECT_EQ(result.dispHeight, classSaw.dispHeight);
             EXPECT_EQ(result.open, classSaw.open);

@@ -376,6 +376,7 @@ TEST_F(DrawTest, FailedReadsDrawZerosAndAreReported) {
     counting::Stop();
     EXPECT_EQ(file.GetLastReason(), readimage::Reason::Damaged);
     EXPECT_EQ(file.GetFailedRows(), 2);
+    EXPECT_EQ(file.GetDecodedFailedRows(), 0);
     ASSERT_EQ(device.pixels.size(), 6u);
     for (const auto& p : device.pixels) {
         EXPECT_TRUE(
@@ -392,6 +393,57 @@ TEST_F(DrawTest, FailedReadsDrawZerosAndAreReported) {
     EXPECT_EQ(Show(Located(3, 2), 6, 4), 1);
     EXPECT_EQ(file.GetLastReason(), readimage::Reason::None);
     EXPECT_EQ(file.GetFailedRows(), 0);
+}
+
+// Rows the raster library answers as damaged, their buffers holding what
+// the decoder made of them, are drawn from those pixels and counted both as
+// failed and as decoded; by area and turned as well.
+TEST_F(DrawTest, DamagedReadsDrawWhatTheDecoderMadeOfThem) {
+    fake::Image image = Located(3, 4);
+    image.sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(band * 50 + x * 7 + y * 3);
+    };
+    image.damagedFrom = 1;
+    image.orientation = 6;
+    struct Case {
+        const char* name;
+        readimage::Sampling sampling;
+        int applyOrientation;
+        double box;
+        bool native;
+    };
+    const Case cases[] = {
+        {"native", readimage::Sampling::Nearest, 0, 1, true},
+        {"twice as large", readimage::Sampling::Nearest, 0, 8, false},
+        {"by area", readimage::Sampling::Area, 0, 4, false},
+        {"turned", readimage::Sampling::Nearest, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readimage::DrawOptions options;
+        options.sampling = c.sampling;
+        options.applyOrientation = c.applyOrientation;
+        fake::AddFile("damaged", image);
+        device.pixels.clear();
+        EXPECT_EQ(file.DispImg("damaged", &device, c.box, c.box, 0, 0, c.native ? 1 : 0, options),
+                  0);
+        EXPECT_EQ(file.GetLastReason(), readimage::Reason::Damaged);
+        EXPECT_EQ(file.GetFailedRows(), 3);
+        EXPECT_EQ(file.GetDecodedFailedRows(), 3);
+        EXPECT_STREQ(file.GetLastReasonDetail(),
+                     "3 of 4 rows are damaged, drawn as the decoder made them out");
+        if (c.native && c.applyOrientation == 0) {
+            ASSERT_EQ(device.pixels.size(), 12u);
+            for (std::size_t i = 0; i < 12; ++i) {
+                const int x = static_cast<int>(i % 3);
+                const int y = static_cast<int>(i / 3);
+                EXPECT_TRUE(SameColour(device.pixels[i].color,
+                                       InksFromLight(image.sample(1, x, y), image.sample(2, x, y),
+                                                     image.sample(3, x, y))))
+                    << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(DrawTest, BufferThatCannotBeAllocatedDrawsNothingAndLeaksNothing) {

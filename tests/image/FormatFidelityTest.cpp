@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "Djpeg.h"
 #include "FileTest.h"
 #include "Fixtures.h"
 #include "GridDevice.h"
 #include "HandMade.h"
 #include "SameColour.h"
+#include "WriteImage.h"
 #include "colour/DeviceColour.h"
 #include "qvRsImgIOMinDep.h"
 #include "readimage/ImageFile.h"
@@ -1078,6 +1080,70 @@ TEST_F(FormatFidelityTest, LossyColourJpeg2000DecodesAsDebiansOpenJpegDoes) {
         EXPECT_EQ(hash, stored[b]) << "band " << b + 1;
     }
     rsmClose(ds);
+}
+
+// A JPEG cut short or missing its last scans is drawn as libjpeg decodes it
+// (djpeg, a program of its own, gives what viewers show): a progressive
+// file's coarse picture, the rows before a cut and the decoder's fill after
+// it. DispImg still answers 0 with Reason::Damaged, every row from the
+// damage on counted failed and drawn as decoded.
+TEST_F(FormatFidelityTest, DamagedJpegsDrawWhatTheirDecoderMakesOfThem) {
+    if (!HaveDjpeg()) {
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+    }
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 240;
+    samples::JpegCoding progressive;
+    progressive.progressive = true;
+    samples::JpegCoding marked;
+    marked.restartRows = 1;
+    struct Case {
+        const char* name;
+        samples::JpegCoding coding;
+        double kept;  // of its bytes
+        bool everyRow;
+    };
+    const Case cases[] = {
+        {"progressive, its last scans missing", progressive, 0.35, true},
+        {"baseline, cut short", samples::JpegCoding(), 0.6, false},
+        {"restart-marked, cut short", marked, 0.6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        samples::ImageDesc desc = fixtures::Describe("JPEG", 3, kWidth, kHeight);
+        desc.sample = [](int band, int x, int y) {
+            return static_cast<std::uint8_t>((x * (band + 2) + y * (5 - band) + (x * y) % 17) &
+                                             0xFF);
+        };
+        const std::string whole = dir.File("whole.jpg");
+        ASSERT_TRUE(samples::WriteJpeg(whole, desc, c.coding));
+        const std::string bytes = fixtures::ReadBytes(whole);
+        const std::string path = dir.File("cut.jpg");
+        fixtures::WriteBytes(
+            path,
+            bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept)));
+        const Decoded decoded = Djpeg(path, 1, dir.File("cut.ppm"));
+        ASSERT_EQ(decoded.channels, 3);
+        ASSERT_EQ(decoded.width, kWidth);
+
+        GridDevice grid(kWidth, kHeight);
+        CImageFile image;
+        EXPECT_EQ(image.DispImg(path.c_str(), &grid, 1, 1, 0, 0, 1), 0);
+        EXPECT_EQ(image.GetLastReason(), readimage::Reason::Damaged);
+        EXPECT_GT(image.GetFailedRows(), 0);
+        EXPECT_EQ(image.GetFailedRows() == kHeight, c.everyRow) << image.GetFailedRows();
+        EXPECT_EQ(image.GetDecodedFailedRows(), image.GetFailedRows());
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint8_t* p =
+                    &decoded.samples[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+                if (!SameColour(grid.At(x, y), InksFromLight(p[0], p[1], p[2])) && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

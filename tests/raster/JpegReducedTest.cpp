@@ -5,6 +5,7 @@
 // it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -226,48 +227,65 @@ TEST_F(JpegReducedTest, WhatCannotBeShrunkIsRefused) {
     EXPECT_EQ(rsmGetLastReason(), QVRS_BadArgument);
 }
 
-// A file cut short: the rows decoded before the cut are the whole file's,
-// those from it on fail (and keep failing), as a full decode's do.
-TEST_F(JpegReducedTest, ACutFileFailsFromWhereItEnds) {
-    const std::string whole = MakeJpeg("whole.jpg", 160, 160, 3, Coded(2, 2));
-    std::ifstream in(whole, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string cut = dir.File("cut.jpg");
-    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-    void* a = rsmOpen(whole.c_str(), QVRS_ReadOnly, nullptr);
-    void* b = rsmOpen(cut.c_str(), QVRS_ReadOnly, nullptr);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    void* wholeShrunk = rsmOpenReduced(a, 2);
-    void* cutShrunk = rsmOpenReduced(b, 2);
-    ASSERT_NE(wholeShrunk, nullptr);
-    ASSERT_NE(cutShrunk, nullptr);
-    std::vector<std::uint8_t> want(80);
-    std::vector<std::uint8_t> got(80);
-    int firstFailed = -1;
-    for (int y = 0; y < 80; ++y) {
-        ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(wholeShrunk, 1), QVRS_Read, 0, y, 80, 1, want.data(),
-                              80, 1, QVRS_Byte, 0, 0),
-                  1);
-        const bool read = rsmRasterIO(rsmGetRasterBand(cutShrunk, 1), QVRS_Read, 0, y, 80, 1,
-                                      got.data(), 80, 1, QVRS_Byte, 0, 0) == 1;
-        if (!read && firstFailed < 0) {
-            firstFailed = y;
-        }
-        if (firstFailed < 0) {
-            // Rows just above the cut may be decoded from the damage.
-            if (y < 30) {
-                EXPECT_EQ(got, want) << "row " << y;
-            }
-        } else {
-            EXPECT_FALSE(read) << "row " << y << " after the failure at " << firstFailed;
-            EXPECT_EQ(got, std::vector<std::uint8_t>(80, 0)) << "a failed read leaves zeros";
-        }
+// A file cut short, or missing its last scans, shrunk as djpeg shrinks it:
+// the rows before the cut read, those from it on fail as damaged, holding
+// what libjpeg made of them (its fill past a cut, a progressive file's
+// coarse picture), as a full decode's do.
+TEST_F(JpegReducedTest, ACutFileIsDamagedFromWhereItEndsAndDecodedAsDjpegDecodesIt) {
+    if (!HaveDjpeg()) {
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
     }
-    EXPECT_GT(firstFailed, 0);
-    EXPECT_LT(firstFailed, 80);
-    for (void* h : {wholeShrunk, cutShrunk, a, b}) {
-        rsmClose(h);
+    struct Cut {
+        const char* name;
+        samples::JpegCoding coding;
+        double kept;  // of its bytes
+        bool everyRow;
+    };
+    const Cut cuts[] = {
+        {"baseline", Coded(2, 2), 0.5, false},
+        {"restart-marked", Coded(2, 2, false, 1), 0.5, false},
+        {"progressive", Coded(2, 2, true), 0.35, true},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = MakeJpeg("whole.jpg", 160, 160, 3, c.coding);
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cut = dir.File("cut.jpg");
+        std::ofstream(cut, std::ios::binary) << bytes.substr(
+            0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept));
+        const Decoded want = Djpeg(cut, 2, dir.File("cut.ppm"));
+        ASSERT_EQ(want.channels, 3);
+        void* full = rsmOpen(cut.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(full, nullptr);
+        void* shrunk = rsmOpenReduced(full, 2);
+        ASSERT_NE(shrunk, nullptr);
+        std::vector<std::uint8_t> got(80);
+        int firstDamaged = -1;
+        for (const int y : {0, 20, 40, 60, 79, 10, 30, 50, 70}) {  // on, then back
+            for (int b = 0; b < 3; ++b) {
+                const bool read = rsmRasterIO(rsmGetRasterBand(shrunk, b + 1), QVRS_Read, 0, y, 80,
+                                              1, got.data(), 80, 1, QVRS_Byte, 0, 0) == 1;
+                if (!read) {
+                    EXPECT_EQ(rsmGetLastReason(), QVRS_ReadDamaged) << "row " << y;
+                    firstDamaged = firstDamaged < 0 ? y : std::min(firstDamaged, y);
+                } else {
+                    EXPECT_TRUE(firstDamaged < 0 || y < firstDamaged) << "row " << y;
+                }
+                for (int x = 0; x < 80; ++x) {
+                    ASSERT_EQ(got[static_cast<std::size_t>(x)],
+                              want.samples[static_cast<std::size_t>((y * 80 + x) * 3 + b)])
+                        << "row " << y << " band " << b + 1 << " at " << x;
+                }
+            }
+        }
+        if (c.everyRow) {
+            EXPECT_EQ(firstDamaged, 0);
+        } else {
+            EXPECT_GT(firstDamaged, 0);  // damaged from a later row, not never
+        }
+        rsmClose(shrunk);
+        rsmClose(full);
     }
 }
 

@@ -314,7 +314,7 @@ void CountWarnings(CPLErr kind, CPLErrorNum, const char*) {
     gdalWarnings += kind == CE_Warning ? 1 : 0;
 }
 
-TEST_F(JpegRowsTest, DamageFailsWhereGdalWarnsAndNoRowBeforeItDiffers) {
+TEST_F(JpegRowsTest, DamageFailsWhereGdalWarnsAndEveryRowIsWhatItsDecoderGives) {
     constexpr int kW = 160;
     constexpr int kH = 240;
     struct Damage {
@@ -387,10 +387,14 @@ void JpegRowsTest::ExpectDamageAsGdal(const std::string& path, int kW, int kH) {
         ASSERT_EQ(rsmAdviseRows(ds.handle, advised.data(), static_cast<int>(advised.size())), 1);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(kW) * 3);
         int firstBad = kH;
-        for (int y = 0; y < kH && firstBad == kH; y += step) {
+        for (int y = 0; y < kH; y += step) {
+            // From the damage on, each row fails as damaged, holding what
+            // libjpeg made of it, as GDAL's own decode does.
             if (!ReadRow(ds.handle, y, kW, 3, &row)) {
-                firstBad = y;
-                break;
+                firstBad = std::min(firstBad, y);
+                ASSERT_EQ(rsmGetLastReason(), QVRS_ReadDamaged) << y;
+            } else {
+                ASSERT_LT(y, firstBad);
             }
             for (int b = 0; b < 3; ++b) {
                 ASSERT_TRUE(std::equal(row.begin() + b * kW, row.begin() + (b + 1) * kW,

@@ -3,6 +3,10 @@
 #ifndef READIMAGE_TESTS_SUPPORT_DJPEG_H
 #define READIMAGE_TESTS_SUPPORT_DJPEG_H
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -24,12 +28,19 @@ struct Decoded {
 };
 
 // Decodes `path` shrunk by `factor` into the PPM or PGM file `out`, and
-// reads it back.
+// reads it back. A decode past damage (djpeg's status 2: it warned) is the
+// picture libjpeg made of it.
 inline Decoded Djpeg(const std::string& path, int factor, const std::string& out) {
     Decoded d;
     const std::string command = "djpeg -scale 1/" + std::to_string(factor) + " -outfile '" + out +
                                 "' '" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
+    const int status = std::system(command.c_str());
+#if defined(_WIN32)
+    const bool warned = false;  // no djpeg there
+#else
+    const bool warned = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+#endif
+    if (status != 0 && !warned) {
         return d;
     }
     std::ifstream in(out, std::ios::binary);

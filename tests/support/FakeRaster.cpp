@@ -80,6 +80,7 @@ bool Fill(const Image& image, int xOff, int yOff, int xSize, int ySize, void* bu
         }
     }
     if (image.failReads) {
+        S().lastReason = QVRS_ReadFailed;
         return false;  // like a raster library that leaves the buffer as it was
     }
     const long long pixel = pixelSpace != 0 ? pixelSpace : 1;
@@ -96,6 +97,10 @@ bool Fill(const Image& image, int xOff, int yOff, int xSize, int ySize, void* bu
                     band == kAlphaBand ? image.alpha(x, y) : image.sample(band, x, y);
             }
         }
+    }
+    if (image.damagedFrom >= 0 && yOff + ySize > image.damagedFrom) {
+        S().lastReason = QVRS_ReadDamaged;
+        return false;
     }
     return true;
 }

@@ -34,7 +34,10 @@ struct Image {
     std::vector<QVRSColorEntry> table;
     // Sample of band `band` (from 1) at column x, row y.
     std::function<std::uint8_t(int band, int x, int y)> sample = [](int, int, int) { return 0; };
-    bool failReads = false;   // reads fail and leave the buffer untouched
+    bool failReads = false;  // reads fail and leave the buffer untouched
+    // Reads of rows from this one on fill the buffer, then fail as damaged
+    // (QVRS_ReadDamaged); -1 for none.
+    int damagedFrom = -1;
     bool nullBands = false;   // rsmGetRasterBand answers null
     int orientation = 0;      // the facts' orientation tag
     long long heldBytes = 0;  // what its decoder would hold: refused over a budget asked

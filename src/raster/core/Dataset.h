@@ -65,6 +65,13 @@ struct Dataset : Presentation {
     // file would cost a decode per row: reads from the first failed row on
     // are answered at once instead.
     int failedFrom = std::numeric_limits<int>::max();
+    // A file read in sequence whose decoder warns of damage it goes past
+    // (warnsOfDamage: a JPEG cut short, its last scans missing): rows from
+    // failedFrom on are still decoded, each answered as damaged with the
+    // pixels the decoder made of it (a cut progressive file's coarse
+    // picture, the decoder's fill past a cut), as viewers show them, up to
+    // the first row that fails outright.
+    int undecodableFrom = std::numeric_limits<int>::max();
     // A file read in blocks (tiles, strips of rows): a damaged block fails
     // again for every row that samples it, each time decoded anew. A read
     // within one row of blocks that fails is remembered, and a later read
@@ -83,6 +90,11 @@ struct Dataset : Presentation {
         const std::int64_t last = (static_cast<std::int64_t>(yOff) + ySize - 1) / blockHeight;
         return failedBlocks.Covers(band, xOff, xSize, first, last);
     }
+    bool DecodesPastDamage(int yOff, int ySize) const {
+        return sequential && warnsOfDamage &&
+               static_cast<std::int64_t>(yOff) + ySize - 1 < undecodableFrom;
+    }
+    void NoteUndecodable(int yOff) { undecodableFrom = std::min(undecodableFrom, yOff); }
     void NoteFailure(int band, int xOff, int yOff, int xSize, int ySize) {
         const bool validWindow = xOff >= 0 && xSize >= 1 &&
                                  static_cast<std::int64_t>(xOff) + xSize <= width && yOff >= 0 &&

@@ -90,9 +90,9 @@ struct Presentation {
     int blockHeight = 0;
     // Reads run inside a OneDecodingThread scope (see GdalScope.h).
     bool decodesOnCaller = false;
-    // The GDAL option (set to TRUE) that fails a read its decoder only
-    // warns of, so that damage is reported; null for none.
-    const char* warningsFailOption = nullptr;
+    // GDAL's reads of it warn of damage its decoder goes past (libjpeg's
+    // warnings): a read that warns is damaged, its pixels the decoder's.
+    bool warnsOfDamage = false;
     // Rows of untransformed bands served here rather than through GDAL.
     std::unique_ptr<RowSource> heldRows;
     // Presents into `*out` the picture as its decoder gives it shrunk by

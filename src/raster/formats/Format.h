@@ -139,9 +139,9 @@ class Format {
     virtual bool ReadInSequence() const { return false; }
     // Decoded on the calling thread alone.
     virtual bool DecodesOnCaller() const { return false; }
-    // The GDAL option (set to TRUE) that fails a read its decoder only
-    // warns of, so that damage is reported; null for none.
-    virtual const char* WarningsFailOption() const { return nullptr; }
+    // GDAL's reads of it warn of damage its decoder goes past (rather than
+    // failing), so that damage is reported.
+    virtual bool WarnsOfDamage() const { return false; }
     // One band GDAL names nothing is grey.
     virtual bool UnnamedBandIsGrey() const { return false; }
     // Of more than three components GDAL names none of, the first three

@@ -586,7 +586,7 @@ class Jpeg final : public Format {
     }
     bool ReadInSequence() const override { return true; }
     // libjpeg decodes on past corrupt or missing data with a warning.
-    const char* WarningsFailOption() const override { return "GDAL_ERROR_ON_LIBJPEG_WARNING"; }
+    bool WarnsOfDamage() const override { return true; }
     bool Lacks(const std::string& said) const override {
         return Format::Lacks(said) || LibjpegLacks(said);
     }

@@ -1,15 +1,19 @@
 #include "JpegReduced.h"
 
+#include <cpl_error.h>
 #include <gdal.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// After it: libjpeg's message codes.
+#include <jerror.h>
 
 #include "BandPixels.h"
 #include "JpegRows.h"
@@ -35,8 +39,15 @@ boolean FillBuffer(j_decompress_ptr cinfo) {
     auto* s = reinterpret_cast<InputSource*>(cinfo->src);
     const std::int64_t n = s->input->ReadAt(s->at, s->buffer, sizeof s->buffer);
     if (n <= 0) {
-        // The file ends before its image does: damage, as a warning is.
-        LibjpegFailure::Fail(reinterpret_cast<j_common_ptr>(cinfo));
+        // The file ends before its image does: warned of, and ended, as
+        // libjpeg's own source ends it.
+        cinfo->err->msg_code = JWRN_JPEG_EOF;
+        cinfo->err->emit_message(reinterpret_cast<j_common_ptr>(cinfo), -1);
+        s->buffer[0] = 0xFF;
+        s->buffer[1] = JPEG_EOI;
+        s->manager.next_input_byte = s->buffer;
+        s->manager.bytes_in_buffer = 2;
+        return TRUE;
     }
     s->at += n;
     s->manager.next_input_byte = s->buffer;
@@ -64,6 +75,7 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     LibjpegFailure failure;
     InputSource source;
+    bool warned = false;  // of damage it decoded past
 };
 
 // Nothing in these two may need a destructor: a failure leaves by longjmp.
@@ -100,7 +112,9 @@ bool DecodeRow(Decoder* d, JSAMPROW row) {
 
 // The shrunk picture: decoded in bands where they can be had, else row
 // after row, where a row above the last one decoded starts again from the
-// top, and from a failed row on none is had.
+// top, and from a failed row on none is had. Past damage libjpeg warns of,
+// rows are what it makes of it, each read warned of as GDAL's decoder warns
+// (the dataset's reads then answer them as damaged).
 class ReducedJpeg {
   public:
     ReducedJpeg(std::shared_ptr<const Input> input, std::unique_ptr<JpegRows> bands, int factor,
@@ -132,28 +146,44 @@ class ReducedJpeg {
             }
         }
         if (y == next_ - 1) {
-            return row_.data();
+            return Served(y);
         }
         if (!decoder_ || y < next_) {
             Stop();
             decoder_ = std::make_unique<Decoder>();
             std::memset(&decoder_->cinfo, 0, sizeof decoder_->cinfo);
             decoder_->failure.Install(reinterpret_cast<j_common_ptr>(&decoder_->cinfo));
+            decoder_->failure.warned = &decoder_->warned;
             decoder_->source.input = input_.get();
             if (!StartDecode(decoder_.get(), factor_, channels_, width_, height_)) {
                 return Failed(0);
             }
+            NoteDamage(0);  // a progressive file's scans are read by now
         }
         while (next_ <= y) {
             if (!DecodeRow(decoder_.get(), row_.data())) {
                 return Failed(next_);
             }
+            NoteDamage(next_);
             ++next_;
         }
-        return row_.data();
+        return Served(y);
     }
 
   private:
+    // Rows from `y` on are past damage if the decoder has warned by now.
+    void NoteDamage(std::int64_t y) {
+        if (decoder_->warned && y < damagedFrom_) {
+            damagedFrom_ = y;
+            damage_ = decoder_->failure.said;
+        }
+    }
+    const std::uint8_t* Served(std::int64_t y) {
+        if (y >= damagedFrom_) {
+            CPLError(CE_Warning, CPLE_AppDefined, "libjpeg: %s", damage_.c_str());
+        }
+        return row_.data();
+    }
     const std::uint8_t* Failed(std::int64_t from) {
         failedFrom_ = from;
         Stop();
@@ -177,6 +207,8 @@ class ReducedJpeg {
     std::unique_ptr<Decoder> decoder_;
     std::int64_t next_ = 0;  // the row the decoder gives next; row_ holds the one before
     std::int64_t failedFrom_ = INT64_MAX;
+    std::int64_t damagedFrom_ = INT64_MAX;
+    std::string damage_;  // what libjpeg said of it
 };
 
 }  // namespace
@@ -209,6 +241,7 @@ std::function<bool(int, Presentation*)> JpegReducer(const std::shared_ptr<const 
         out->height = h;
         out->type = QVRS_Byte;
         out->sequential = true;
+        out->warnsOfDamage = true;
         out->AddOwnBands(channels, [&](int c) {
             return std::make_unique<PictureChannel<ReducedJpeg>>(picture, c);
         });

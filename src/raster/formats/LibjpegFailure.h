@@ -1,6 +1,7 @@
-// How this library's libjpeg decodes end: errors and warnings alike leave
-// the decode by longjmp (a warning is damage libjpeg would decode past),
-// and libjpeg prints nothing. Include after jpeglib.h.
+// How this library's libjpeg decodes end: errors leave the decode by
+// longjmp, and so do warnings (damage libjpeg would decode past) unless the
+// decode goes on past damage; libjpeg prints nothing. Include after
+// jpeglib.h.
 #ifndef QVRS_RASTER_FORMATS_LIBJPEGFAILURE_H
 #define QVRS_RASTER_FORMATS_LIBJPEGFAILURE_H
 
@@ -11,6 +12,10 @@ namespace qvrs {
 struct LibjpegFailure {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    // Where set, a warning is noted there (its message kept) and the decode
+    // goes on past the damage, as libjpeg's own programs go on.
+    bool* warned = nullptr;
+    char said[JMSG_LENGTH_MAX] = "";
 
     // Makes this `cinfo`'s error manager; setjmp(jump) before any libjpeg
     // call. Nothing between that setjmp and the calls may need a destructor.
@@ -27,9 +32,17 @@ struct LibjpegFailure {
 
   private:
     static void OnMessage(j_common_ptr cinfo, int level) {
-        if (level < 0) {
+        if (level >= 0) {
+            return;
+        }
+        auto* failure = reinterpret_cast<LibjpegFailure*>(cinfo->err);
+        if (failure->warned == nullptr) {
             Fail(cinfo);
         }
+        if (!*failure->warned) {
+            cinfo->err->format_message(cinfo, failure->said);
+        }
+        *failure->warned = true;
     }
     static void Silent(j_common_ptr) {}
 };

@@ -327,7 +327,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     p.gdal.reset(opened);
     p.sequential = format.ReadInSequence();
     p.decodesOnCaller = format.DecodesOnCaller();
-    p.warningsFailOption = format.WarningsFailOption();
+    p.warnsOfDamage = format.WarnsOfDamage();
     p.width = GDALGetRasterXSize(opened);
     p.height = GDALGetRasterYSize(opened);
     p.bands.reserve(bands.size());

@@ -52,36 +52,55 @@ int ReadRefused(QVRSReason reason, const std::string& detail = std::string()) {
     return 0;
 }
 
+// What a read of a window gave.
+enum class Outcome {
+    Read,
+    // Damaged data, the window holding what the decoder made of it.
+    Damaged,
+    Failed,
+};
+
 // Runs `read` (a window of `dataset` into the caller's buffer) quietly, on
 // the calling thread where the dataset needs it, unless the window lies
-// where a sequential file is already known to fail; notes a failure.
+// where the file is already known to fail; notes a failure. A file whose
+// decoder warns of damage it goes past is read on from there, each window
+// answered as damaged.
 template <typename ReadFn>
-bool Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySize, std::string* detail,
-          ReadFn read) {
-    if (dataset.KnownToFail(band, xOff, yOff, xSize, ySize)) {
+Outcome Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySize,
+             std::string* detail, ReadFn read) {
+    const bool pastDamage = dataset.KnownToFail(band, xOff, yOff, xSize, ySize);
+    if (pastDamage && !dataset.DecodesPastDamage(yOff, ySize)) {
         *detail = dataset.sequential
                       ? "an earlier row of this file could not be read, and it is read in sequence"
                       : "a block of these rows could not be read";
-        return false;
+        return Outcome::Failed;
     }
     qvrs::GdalQuietScope scope;
     std::optional<qvrs::OneDecodingThread> oneThread;
     if (dataset.decodesOnCaller) {
         oneThread.emplace();
     }
-    std::optional<qvrs::ThreadConfigOption> warningsFail;
-    if (dataset.warningsFailOption != nullptr) {
-        warningsFail.emplace(dataset.warningsFailOption, "TRUE");
-    }
+    bool done = false;
     try {
-        if (read()) {
-            return true;
-        }
+        done = read();
     } catch (...) {
     }
     *detail = qvrs::GdalSaid(dataset.facts.format);
-    dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
-    return false;
+    if (!done) {
+        dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
+        dataset.NoteUndecodable(yOff);
+        return Outcome::Failed;
+    }
+    const bool warned = dataset.warnsOfDamage && CPLGetLastErrorType() == CE_Warning;
+    if (!pastDamage && !warned) {
+        return Outcome::Read;
+    }
+    if (warned) {
+        dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
+    }
+    *detail = "the data here is damaged: these are the pixels its decoder made of it" +
+              (warned ? " (" + *detail + ")" : std::string());
+    return Outcome::Damaged;
 }
 
 }  // namespace
@@ -331,11 +350,16 @@ QVRS_API int rsmRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff, int xS
                                        qvrs::ToGdalType(bufType), pixelSpace)) {
         return 1;
     }
-    if (valid && Read(*band->owner, number, xOff, yOff, xSize, ySize, &detail, [&] {
-            return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
-                                  qvrs::ToGdalType(bufType), pixelSpace, lineSpace);
-        })) {
-        return 1;
+    const Outcome got =
+        valid ? Read(*band->owner, number, xOff, yOff, xSize, ySize, &detail,
+                     [&] {
+                         return qvrs::ReadBand(*band, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                                               bufYSize, qvrs::ToGdalType(bufType), pixelSpace,
+                                               lineSpace);
+                     })
+              : Outcome::Failed;
+    if (got != Outcome::Failed) {
+        return got == Outcome::Read ? 1 : ReadRefused(QVRS_ReadDamaged, detail);
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, 1, sampleBytes, pixelSpace, lineSpace, 0);
     return valid ? ReadRefused(QVRS_ReadFailed, detail)
@@ -386,12 +410,16 @@ QVRS_API int rsmDatasetRasterIO(void* handle, QVRSRWFlag rw, int xOff, int yOff,
                               pixelSpace)) {
         return 1;
     }
-    if (valid && Read(*dataset, memo, xOff, yOff, xSize, ySize, &detail, [&] {
-            return qvrs::ReadBands(*dataset, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize,
-                                   qvrs::ToGdalType(bufType), bandCount, bandList, pixelSpace,
-                                   lineSpace, bandSpace);
-        })) {
-        return 1;
+    const Outcome got = valid ? Read(*dataset, memo, xOff, yOff, xSize, ySize, &detail,
+                                     [&] {
+                                         return qvrs::ReadBands(
+                                             *dataset, xOff, yOff, xSize, ySize, buffer, bufXSize,
+                                             bufYSize, qvrs::ToGdalType(bufType), bandCount,
+                                             bandList, pixelSpace, lineSpace, bandSpace);
+                                     })
+                              : Outcome::Failed;
+    if (got != Outcome::Failed) {
+        return got == Outcome::Read ? 1 : ReadRefused(QVRS_ReadDamaged, detail);
     }
     qvrs::ZeroFootprint(buffer, bufXSize, bufYSize, bandCount, sampleBytes, pixelSpace, lineSpace,
                         bandSpace);
