@@ -28,6 +28,9 @@ struct Layout {
     std::vector<int> dx, dy;
     OPJ_COLOR_SPACE space;  // what the colour box says
     int bits;
+    // Tiles of this size from this origin on the reference grid; one tile
+    // when 0.
+    int tileW = 0, tileH = 0, tileX0 = 0, tileY0 = 0;
 };
 
 // Component c's stored sample i: spread over the depth, different for
@@ -83,6 +86,13 @@ bool Write(const Layout& l, const std::string& path) {
     settings.tcp_mct = 0;  // components kept as given
     settings.image_offset_x0 = l.x0;
     settings.image_offset_y0 = l.y0;
+    if (l.tileW > 0) {
+        settings.tile_size_on = OPJ_TRUE;
+        settings.cp_tdx = l.tileW;
+        settings.cp_tdy = l.tileH;
+        settings.cp_tx0 = l.tileX0;
+        settings.cp_ty0 = l.tileY0;
+    }
     const bool jp2 = std::string(l.name).find(".jp2") != std::string::npos;
     opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
@@ -101,6 +111,44 @@ std::uint8_t Byte(double v, int bits) {
     return static_cast<std::uint8_t>(std::floor(level * 255 / most + 0.5));
 }
 
+// Every sample of every band of the file written for `l`, read through the
+// raster library, against the stored samples.
+void ExpectStoredSamples(const Layout& l, const std::string& path) {
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr) << rsmGetLastReasonDetail();
+    const int bands = static_cast<int>(l.dx.size());
+    ASSERT_EQ(rsmGetRasterXSize(ds.handle), l.width);
+    ASSERT_EQ(rsmGetRasterYSize(ds.handle), l.height);
+    ASSERT_EQ(rsmGetRasterCount(ds.handle), bands);
+    EXPECT_EQ(rsmGetSampleBits(ds.handle), l.bits);
+    // YCC where the colour box says so, or says nothing and the second and
+    // third components are the coarser.
+    const auto coarser = [&l](int c) { return l.dx[c] * l.dy[c] > l.dx[0] * l.dy[0]; };
+    const bool ycc = l.space == OPJ_CLRSPC_SYCC ||
+                     (l.space == OPJ_CLRSPC_UNSPECIFIED && bands == 3 && coarser(1) && coarser(2));
+    for (int b = 0; b < bands; ++b) {
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(l.width * l.height));
+        ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, b + 1), QVRS_Read, 0, 0, l.width,
+                              l.height, rows.data(), l.width, l.height, QVRS_Byte, 0, 0),
+                  1);
+        for (int y = 0; y < l.height; ++y) {
+            for (int x = 0; x < l.width; ++x) {
+                const double middle = std::ldexp(1.0, l.bits - 1);
+                const double luma = At(l, 0, x, y);
+                double v = At(l, b, x, y);
+                if (ycc) {
+                    const double cb = At(l, 1, x, y) - middle, cr = At(l, 2, x, y) - middle;
+                    v = b == 0   ? luma + 1.402 * cr
+                        : b == 1 ? luma - 0.344136 * cb - 0.714136 * cr
+                                 : luma + 1.772 * cb;
+                }
+                ASSERT_EQ(rows[static_cast<std::size_t>(y * l.width + x)], Byte(v, l.bits))
+                    << "band " << b + 1 << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(Jpeg2000Test, SubsampledComponentsAreRepeatedOverThePixelsTheyCover) {
     constexpr OPJ_COLOR_SPACE kYcc = OPJ_CLRSPC_SYCC, kRgb = OPJ_CLRSPC_SRGB,
                               kNone = OPJ_CLRSPC_UNSPECIFIED;
@@ -117,35 +165,27 @@ TEST_F(Jpeg2000Test, SubsampledComponentsAreRepeatedOverThePixelsTheyCover) {
         SCOPED_TRACE(l.name);
         const std::string path = dir.File(l.name);
         ASSERT_TRUE(Write(l, path));
-        Opened ds(path);
-        ASSERT_NE(ds.handle, nullptr) << rsmGetLastReasonDetail();
-        const int bands = static_cast<int>(l.dx.size());
-        ASSERT_EQ(rsmGetRasterXSize(ds.handle), l.width);
-        ASSERT_EQ(rsmGetRasterYSize(ds.handle), l.height);
-        ASSERT_EQ(rsmGetRasterCount(ds.handle), bands);
-        EXPECT_EQ(rsmGetSampleBits(ds.handle), l.bits);
-        const bool ycc = l.space == kYcc || (l.space == kNone && bands == 3);
-        for (int b = 0; b < bands; ++b) {
-            std::vector<std::uint8_t> rows(static_cast<std::size_t>(l.width * l.height));
-            ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, b + 1), QVRS_Read, 0, 0, l.width,
-                                  l.height, rows.data(), l.width, l.height, QVRS_Byte, 0, 0),
-                      1);
-            for (int y = 0; y < l.height; ++y) {
-                for (int x = 0; x < l.width; ++x) {
-                    const double middle = std::ldexp(1.0, l.bits - 1);
-                    const double luma = At(l, 0, x, y);
-                    double v = At(l, b, x, y);
-                    if (ycc) {
-                        const double cb = At(l, 1, x, y) - middle, cr = At(l, 2, x, y) - middle;
-                        v = b == 0   ? luma + 1.402 * cr
-                            : b == 1 ? luma - 0.344136 * cb - 0.714136 * cr
-                                     : luma + 1.772 * cb;
-                    }
-                    ASSERT_EQ(rows[static_cast<std::size_t>(y * l.width + x)], Byte(v, l.bits))
-                        << "band " << b + 1 << " at " << x << "," << y;
-                }
-            }
-        }
+        ExpectStoredSamples(l, path);
+    }
+}
+
+// A grid of tiles whose origin lies before the image's (as in the
+// conformance suite's codestreams): GDAL takes each tile to start a whole
+// number of tiles from the image's corner and failed the rows of every
+// tile after the first, across or down.
+TEST_F(Jpeg2000Test, TilesOffTheImagesGridAreDecodedWhole) {
+    constexpr OPJ_COLOR_SPACE kRgb = OPJ_CLRSPC_SRGB, kNone = OPJ_CLRSPC_UNSPECIFIED;
+    const Layout layouts[] = {
+        {"rgb-off-grid.jp2", 150, 100, 17, 13, {1, 1, 1}, {1, 1, 1}, kRgb, 8, 64, 64, 0, 0},
+        {"grey-off-grid-down.j2k", 120, 150, 0, 13, {1}, {1}, kNone, 8, 64, 64, 0, 0},
+        {"rgb-grid-before.j2k", 150, 100, 17, 13, {1, 1, 1}, {1, 1, 1}, kNone, 8, 64, 64, 1, 1},
+        {"rgb-on-grid.jp2", 150, 100, 17, 13, {1, 1, 1}, {1, 1, 1}, kRgb, 8, 64, 64, 17, 13},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const std::string path = dir.File(l.name);
+        ASSERT_TRUE(Write(l, path));
+        ExpectStoredSamples(l, path);
     }
 }
 

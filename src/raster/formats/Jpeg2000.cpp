@@ -339,15 +339,21 @@ bool Jpeg2000IsSigned(const ByteReader& r) {
     return false;
 }
 
-Jpeg2000Sampling Jpeg2000SamplingOf(const ByteReader& r) {
-    Jpeg2000Sampling sampling;
+Jpeg2000Layout Jpeg2000LayoutOf(const ByteReader& r) {
+    Jpeg2000Layout sampling;
     std::int64_t at = 0, end = 0;
-    std::uint32_t x = 0, y = 0, x0 = 0, y0 = 0, comps = 0;
+    std::uint32_t x = 0, y = 0, x0 = 0, y0 = 0, tileW = 0, tileH = 0, tileX0 = 0, tileY0 = 0;
+    std::uint32_t comps = 0;
     if (!FindCodestream(r, &at, &end) || !r.Be(at + 8, 4, &x) || !r.Be(at + 12, 4, &y) ||
-        !r.Be(at + 16, 4, &x0) || !r.Be(at + 20, 4, &y0) || !r.Be(at + 40, 2, &comps) || x <= x0 ||
-        y <= y0) {
+        !r.Be(at + 16, 4, &x0) || !r.Be(at + 20, 4, &y0) || !r.Be(at + 24, 4, &tileW) ||
+        !r.Be(at + 28, 4, &tileH) || !r.Be(at + 32, 4, &tileX0) || !r.Be(at + 36, 4, &tileY0) ||
+        !r.Be(at + 40, 2, &comps) || x <= x0 || y <= y0 || tileW == 0 || tileH == 0) {
         return sampling;
     }
+    // Tiles after the first start off GDAL's grid where the grid's origin
+    // lies before the image's.
+    const bool offGrid =
+        (tileX0 != x0 && x - tileX0 > tileW) || (tileY0 != y0 && y - tileY0 > tileH);
     const double w = static_cast<double>(x) - x0;
     const double h = static_cast<double>(y) - y0;
     bool coarser = false;
@@ -362,7 +368,7 @@ Jpeg2000Sampling Jpeg2000SamplingOf(const ByteReader& r) {
         gdal420 = gdal420 && dx == expected && dy == expected;
         sampling.wholeImageBytes += std::ceil(w / dx) * std::ceil(h / dy) * 4;
     }
-    sampling.upsampled = coarser && !gdal420;
+    sampling.decodedWhole = (coarser && !gdal420) || offGrid;
     sampling.wholeImageBytes += w * h * 4;  // at most four channels drawn
     return sampling;
 }
@@ -386,28 +392,30 @@ class Jpeg2000 final : public Format {
         jp2.colourSpace = Jpeg2000ColourSpace(r);
         jp2.paletteReordered = Jpeg2000PaletteOrder(r, jp2.paletteColumns);
         look.profile = Jpeg2000Profile(r);
-        if (const Jpeg2000Sampling sampling = Jpeg2000SamplingOf(r); sampling.upsampled) {
-            jp2.upsampled = true;
-            look.claim.heldBytes += sampling.wholeImageBytes;
+        if (const Jpeg2000Layout layout = Jpeg2000LayoutOf(r); layout.decodedWhole) {
+            jp2.decodedWhole = true;
+            look.claim.heldBytes += layout.wholeImageBytes;
         }
         look.state = jp2;
     }
-    // Subsampled components GDAL does not read are decoded here.
+    // Layouts GDAL does not read are decoded here.
     std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
         const int page = context.page;
         const std::shared_ptr<const Input>& input = context.input;
         const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
-        if (jp2 == nullptr || !jp2->upsampled) {
+        if (jp2 == nullptr || !jp2->decodedWhole) {
             return std::nullopt;
         }
 #if defined(QVRS_HAVE_OPENJP2)
-        return OnePage(OpenUpsampledJpeg2000(input, presented, detail), page, detail);
+        return OnePage(OpenWholeJpeg2000(input, presented, detail), page, detail);
 #else
         (void)page;
         (void)input;
         (void)presented;
-        *detail = "JPEG 2000 components subsampled otherwise than 4:2:0";
+        *detail =
+            "a JPEG 2000 layout GDAL does not read (components subsampled otherwise than "
+            "4:2:0, or tiles off the image's grid)";
         return QVRS_Unsupported;
 #endif
     }

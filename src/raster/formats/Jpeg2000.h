@@ -19,8 +19,8 @@ struct Jpeg2000Look {
     bool signedSamples = false;
     // A JP2's enumerated colour space, 0 for none.
     int colourSpace = 0;
-    // Subsampled components GDAL does not read, decoded here.
-    bool upsampled = false;
+    // A layout GDAL does not read (Jpeg2000LayoutOf), decoded here.
+    bool decodedWhole = false;
     // The palette column each of the three channels takes (its component
     // mapping box), where that is another order than the columns' own:
     // GDAL builds the colour table from the columns as they stand.
@@ -55,16 +55,19 @@ inline bool IsRgbColourSpace(int space) {
 // signed 8-bit components as unsigned bytes).
 bool Jpeg2000IsSigned(const ByteReader& r);
 
-// Whether a component is sampled more coarsely than the image in a way
-// GDAL 3.6 does not read (it reads three components, the second and third
-// at half width and height, and refuses every other subsampling), and
-// what decoding the whole image then holds: every component at its own
-// sampling as 32-bit samples, and the image as bytes.
-struct Jpeg2000Sampling {
-    bool upsampled = false;
+// Whether the image is laid out in a way GDAL 3.6 does not read, and what
+// decoding the whole image then holds: every component at its own sampling
+// as 32-bit samples, and the image as bytes. GDAL does not read a component
+// sampled more coarsely than the image otherwise than 4:2:0 (it reads three
+// components, the second and third at half width and height, and refuses
+// every other subsampling), nor a grid of several tiles across or down
+// whose origin is not the image's (it takes tile n to start n tiles from
+// the image's corner, and fails the rows of the tiles that do not).
+struct Jpeg2000Layout {
+    bool decodedWhole = false;
     double wholeImageBytes = 0;
 };
-Jpeg2000Sampling Jpeg2000SamplingOf(const ByteReader& r);
+Jpeg2000Layout Jpeg2000LayoutOf(const ByteReader& r);
 
 }  // namespace qvrs
 

@@ -73,8 +73,8 @@ std::uint8_t ToByte(double v, int bits) {
 
 }  // namespace
 
-QVRSReason OpenUpsampledJpeg2000(const std::shared_ptr<const Input>& file, Presentation* presented,
-                                 std::string* detail) {
+QVRSReason OpenWholeJpeg2000(const std::shared_ptr<const Input>& file, Presentation* presented,
+                             std::string* detail) {
     const Input& input = *file;
     Presentation p;
     const std::vector<std::uint8_t>& head = input.head();

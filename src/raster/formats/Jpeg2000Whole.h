@@ -1,5 +1,6 @@
-// JPEG 2000 files of subsampled components that GDAL 3.6 does not read
-// (every subsampling but 4:2:0), read here through OpenJPEG.
+// JPEG 2000 files laid out as GDAL 3.6 does not read them (components
+// subsampled otherwise than 4:2:0, tiles off the image's grid), read here
+// through OpenJPEG.
 #ifndef QVRS_RASTER_FORMATS_JPEG2000WHOLE_H
 #define QVRS_RASTER_FORMATS_JPEG2000WHOLE_H
 
@@ -21,8 +22,8 @@ namespace qvrs {
 // left out. Signed or deeper than 16-bit components are presented as such
 // (refused by the caller) and not decoded. QVRS_ReadFailed, with `detail`,
 // when OpenJPEG cannot decode the file.
-QVRSReason OpenUpsampledJpeg2000(const std::shared_ptr<const Input>& input, Presentation* presented,
-                                 std::string* detail);
+QVRSReason OpenWholeJpeg2000(const std::shared_ptr<const Input>& input, Presentation* presented,
+                             std::string* detail);
 
 }  // namespace qvrs
 
