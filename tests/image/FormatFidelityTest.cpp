@@ -945,12 +945,20 @@ TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
 // library, its opacity through GDAL), 16-bit PNG (the opacity scaled to
 // bytes as the colours are) and a TIFF of block rows.
 TEST_F(FormatFidelityTest, OpacityIsComposedOverTheBackground) {
-    const auto alphaOf = [](int x, int y) { return (x * 41 + y * 97) % 256; };
     readimage::DrawOptions options;
     options.transparency = readimage::Transparency::Composed;
     options.background = 0xFF8000;
     const int under[3] = {255, 128, 0};
-    for (const char* name : {"rgba.png", "rgba16.png", "rgba.tif"}) {
+    // A TIFF of 4 bits a sample: its opacity scaled to bytes as its colours
+    // are (it was taken as 0 to 15 of 255).
+    for (const char* name : {"rgba.png", "rgba16.png", "rgba.tif", "rgba4.tif"}) {
+        const bool four = std::string(name) == "rgba4.tif";
+        const int levels = four ? 15 : 255;
+        // Band b's stored value, and it as a byte.
+        const auto stored = [&](int b, int x, int y) {
+            return (b == 4 ? (x * 41 + y * 97) : fixtures::Pattern(b, x, y)) % (levels + 1);
+        };
+        const auto byte = [&](int b, int x, int y) { return stored(b, x, y) * 255 / levels; };
         ImageDesc desc;
         desc.driver = std::string(name).find(".png") != std::string::npos ? "PNG" : "GTiff";
         desc.width = kW;
@@ -959,7 +967,7 @@ TEST_F(FormatFidelityTest, OpacityIsComposedOverTheBackground) {
         desc.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
         const bool wide = std::string(name) == "rgba16.png";
         desc.sample = [&](int b, int x, int y) {
-            return static_cast<std::uint8_t>(b == 4 ? alphaOf(x, y) : fixtures::Pattern(b, x, y));
+            return static_cast<std::uint8_t>(stored(b, x, y));
         };
         if (wide) {
             desc.type = GDT_UInt16;
@@ -970,15 +978,18 @@ TEST_F(FormatFidelityTest, OpacityIsComposedOverTheBackground) {
         if (desc.driver == "GTiff") {
             desc.options = {"ALPHA=YES", "BLOCKYSIZE=4"};
         }
+        if (four) {
+            desc.options.push_back("NBITS=4");
+        }
         const std::string path = Make(name, desc);
         ExpectNativeDrawing(
             path, kW, kH,
             [&](int x, int y) {
                 int v[3];
                 for (int k = 0; k < 3; ++k) {
-                    const double a = alphaOf(x, y);
-                    v[k] = static_cast<int>(std::lround(
-                        (fixtures::Pattern(k + 1, x, y) * a + under[k] * (255 - a)) / 255.0));
+                    const double a = byte(4, x, y);
+                    v[k] = static_cast<int>(
+                        std::lround((byte(k + 1, x, y) * a + under[k] * (255 - a)) / 255.0));
                 }
                 return InksFromLight(v[0], v[1], v[2]);
             },
@@ -988,6 +999,52 @@ TEST_F(FormatFidelityTest, OpacityIsComposedOverTheBackground) {
 
 // A GIF's transparent index and a palette PNG's tRNS, as ImageMagick
 // writes them: the background where it is clear, the colours elsewhere.
+// A TIFF's associated opacity (ExtraSamples 1, GDAL's ALPHA=PREMULTIPLIED):
+// its colours are stored multiplied by it, and are divided by it again
+// before they are composed, as viewers show them. The generator's straight
+// colours and opacities are chosen so that the stored products are exact.
+TEST_F(FormatFidelityTest, PremultipliedOpacityIsDividedOutBeforeItIsComposed) {
+    readimage::DrawOptions options;
+    options.transparency = readimage::Transparency::Composed;
+    options.background = 0x3080FF;
+    const int under[3] = {0x30, 0x80, 0xFF};
+    const int opacities[5] = {0, 17, 51, 85, 255};
+    const auto alphaOf = [&](int x, int y) { return opacities[(x + 2 * y) % 5]; };
+    const auto colourOf = [](int b, int x, int y) { return fixtures::Pattern(b, x, y) % 18 * 15; };
+    for (const int colours : {3, 1}) {
+        SCOPED_TRACE(colours == 3 ? "RGB" : "grey");
+        ImageDesc desc;
+        desc.driver = "GTiff";
+        desc.width = kW;
+        desc.height = kH;
+        desc.bands = colours + 1;
+        desc.interpretation = colours == 3
+                                  ? std::vector<GDALColorInterp>{GCI_RedBand, GCI_GreenBand,
+                                                                 GCI_BlueBand, GCI_AlphaBand}
+                                  : std::vector<GDALColorInterp>{GCI_GrayIndex, GCI_AlphaBand};
+        desc.palette.clear();
+        desc.sample = [&](int b, int x, int y) {
+            const int a = alphaOf(x, y);
+            return static_cast<std::uint8_t>(b == colours + 1 ? a : colourOf(b, x, y) * a / 255);
+        };
+        desc.options = {"ALPHA=PREMULTIPLIED", "BLOCKYSIZE=4"};
+        const std::string path =
+            Make(colours == 3 ? "premultiplied.tif" : "grey-premultiplied.tif", desc);
+        ExpectNativeDrawing(
+            path, kW, kH,
+            [&](int x, int y) {
+                int v[3];
+                const double a = alphaOf(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    const int c = colourOf(colours == 3 ? k + 1 : 1, x, y);
+                    v[k] = static_cast<int>(std::lround((c * a + under[k] * (255 - a)) / 255.0));
+                }
+                return InksFromLight(v[0], v[1], v[2]);
+            },
+            options);
+    }
+}
+
 TEST_F(FormatFidelityTest, AClearPaletteEntryShowsTheBackground) {
     if (!HaveImageMagick()) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";

@@ -153,6 +153,8 @@ class Format {
     virtual bool SignedSamples(const Look& look) const;
     // GDAL delivers its samples wider than a byte byte-swapped.
     virtual bool SwapsWideSamples(const Look& look) const;
+    // Page `page`'s colours are stored premultiplied by its opacity.
+    virtual bool Premultiplied(const Look&, const Input&, int) const { return false; }
     // Refines the presented bands once GDAL's are in place (inks from a
     // JPEG's YCC).
     virtual void PresentBands(const GdalOpening& opening, Presentation& presented) const;

@@ -432,6 +432,11 @@ class Tiff final : public Format {
     void ReopenForInks(GdalOpening& opening) const override {
         opening.handle = ReopenTiffForInks(opening.handle, &opening.name);
     }
+    // GDAL takes the first extra sample for opacity where ExtraSamples (tag
+    // 338) says it is one; 1 is associated: the colours premultiplied.
+    bool Premultiplied(const Look&, const Input& input, int page) const override {
+        return TiffPageShort(input, page, 338) == 1;
+    }
     void PresentBands(const GdalOpening& opening, Presentation& presented) const override {
         // Lab read raw (the state OpenWithGdal left) becomes sRGB.
         const TiffLook* tiff = std::any_cast<TiffLook>(&opening.state);

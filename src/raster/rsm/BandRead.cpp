@@ -41,6 +41,52 @@ class Scaled : public BandPixels {
     std::vector<std::uint16_t> scratch_;
 };
 
+// Window `w` of a band as packed bytes into `out`: through its own reader
+// where it has one, else GDAL's bytes.
+bool ReadBytes(GDALRasterBandH band, BandPixels* pixels, const Window& w,
+               std::vector<std::uint8_t>* out) {
+    out->resize(static_cast<std::size_t>(w.bufXSize) * w.bufYSize);
+    if (pixels != nullptr) {
+        return pixels->Read(w, out->data(), Spacing::Resolve(1, w.bufXSize, w.bufYSize, 0, 0, 0));
+    }
+    return GDALRasterIO(band, GF_Read, w.xOff, w.yOff, w.xSize, w.ySize, out->data(), w.bufXSize,
+                        w.bufYSize, GDT_Byte, 0, 0) == CE_None;
+}
+
+// A colour stored premultiplied by its opacity (TIFF's associated alpha),
+// divided by it again: round(c * 255 / a), 0 where clear.
+class Unpremultiplied : public BandPixels {
+  public:
+    Unpremultiplied(GDALRasterBandH colour, std::unique_ptr<BandPixels> colourPixels,
+                    GDALRasterBandH alpha, std::unique_ptr<BandPixels> alphaPixels)
+        : colour_(colour),
+          colourPixels_(std::move(colourPixels)),
+          alpha_(alpha),
+          alphaPixels_(std::move(alphaPixels)) {}
+
+    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+        if (!ReadBytes(colour_, colourPixels_.get(), w, &colours_) ||
+            !ReadBytes(alpha_, alphaPixels_.get(), w, &alphas_)) {
+            return false;
+        }
+        for (int y = 0; y < w.bufYSize; ++y) {
+            for (int x = 0; x < w.bufXSize; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w.bufXSize + x;
+                *at.At(buffer, x, y) = alphas_[i] == 0 ? 0 : NearestLevel(colours_[i], alphas_[i]);
+            }
+        }
+        return true;
+    }
+
+  private:
+    GDALRasterBandH colour_;
+    std::unique_ptr<BandPixels> colourPixels_;
+    GDALRasterBandH alpha_;
+    std::unique_ptr<BandPixels> alphaPixels_;
+    std::vector<std::uint8_t> colours_;
+    std::vector<std::uint8_t> alphas_;
+};
+
 // A row of a band from the dataset's block row, where it holds one and the
 // request is a row of bytes as stored; false to read it through GDAL.
 bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
@@ -72,6 +118,12 @@ bool ReadHeldAlready(Band& band, int xOff, int yOff, int xSize, int ySize, void*
 
 std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max, bool swapped) {
     return std::make_unique<Scaled>(band, max, swapped);
+}
+
+std::unique_ptr<BandPixels> UnpremultipliedBy(Band& colour, GDALRasterBandH alpha,
+                                              std::unique_ptr<BandPixels> alphaPixels) {
+    return std::make_unique<Unpremultiplied>(colour.gdalBand, std::move(colour.pixels), alpha,
+                                             std::move(alphaPixels));
 }
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,

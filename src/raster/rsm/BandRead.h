@@ -17,6 +17,12 @@ namespace qvrs {
 // where GDAL delivers them `swapped`.
 std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max, bool swapped = false);
 
+// Band `colour` (its own reader taken over, else GDAL's bytes), stored
+// premultiplied by the opacity `alpha` (read through `alphaPixels` where
+// set, else as GDAL's bytes), divided by it again.
+std::unique_ptr<BandPixels> UnpremultipliedBy(Band& colour, GDALRasterBandH alpha,
+                                              std::unique_ptr<BandPixels> alphaPixels);
+
 // Reads a window of one presented band. Spacings are GDAL's (0 = packed).
 // False when the read fails; the buffer is then left for the caller to
 // clear.

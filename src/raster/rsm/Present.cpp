@@ -359,13 +359,29 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
     const bool swapped = format.SwapsWideSamples(look);
     ScaleToBytes(format, p, swapped);
     if (alpha != nullptr) {
-        p.alpha.gdalBand = alpha;
-        // Opacity of another depth is scaled to bytes as the colours are.
+        // Opacity of another depth (deeper, or fewer bits than a byte's) is
+        // scaled to bytes as the colours are.
         const int bits = DeclaredBits(format, alpha);
-        if (GDALGetRasterDataType(alpha) == GDT_UInt16 && bits >= 1 && bits <= 16) {
-            p.alpha.pixels = ScaledToBytes(alpha, (1 << bits) - 1, swapped);
-        } else if (GDALGetRasterDataType(alpha) != GDT_Byte) {
-            p.alpha = Band();
+        const GDALDataType alphaType = GDALGetRasterDataType(alpha);
+        const bool scaled = (alphaType == GDT_UInt16 && bits >= 1 && bits <= 16) ||
+                            (alphaType == GDT_Byte && bits >= 1 && bits < 8);
+        const auto opacity = [&]() -> std::unique_ptr<BandPixels> {
+            return scaled ? ScaledToBytes(alpha, (1 << bits) - 1, swapped) : nullptr;
+        };
+        if (scaled || alphaType == GDT_Byte) {
+            p.alpha.gdalBand = alpha;
+            p.alpha.pixels = opacity();
+            // RGB or grey bytes (not a palette's indices, not inks, not
+            // greys read through their table) stored premultiplied by it
+            // are divided by it again, as viewers show them.
+            const bool light = p.type == QVRS_Byte &&
+                               (p.bands.size() == 3 ||
+                                (p.bands.size() == 1 && p.tone == Tone::Grey && p.toneBits == 8));
+            if (light && format.Premultiplied(look, *input, page > 1 ? page : 1)) {
+                for (Band& band : p.bands) {
+                    band.pixels = UnpremultipliedBy(band, alpha, opacity());
+                }
+            }
         }
     }
     format.Finish(look, p);
