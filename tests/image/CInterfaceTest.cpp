@@ -217,6 +217,21 @@ TEST_F(CInterfaceTest, OptionsHoldForTheirCallAndAreCheckedBySize) {
     riDrawOptions older = third;
     older.size = static_cast<unsigned>(offsetof(riDrawOptions, page));
     EXPECT_EQ(riOpenFileEx(image, "img", &older), 1);
+    // The host's limits hold for the open too.
+    fake::Image held = Varied(6, 4, 3);
+    held.heldBytes = 1 << 20;
+    fake::AddFile("held", held);
+    riDrawOptions limited;
+    riDrawOptionsInit(&limited);
+    limited.maxPixels = 23;
+    EXPECT_EQ(riOpenFileEx(image, "held", &limited), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::TooManyPixels));
+    limited.maxPixels = 24;
+    EXPECT_EQ(riOpenFileEx(image, "held", &limited), 1);
+    limited.decodingBudget = 1 << 19;
+    EXPECT_EQ(riOpenFileEx(image, "held", &limited), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::DecodeTooLarge));
+    EXPECT_EQ(riOpenFileEx(image, "held", nullptr), 1);
 
     const riDevice counting{nullptr, [](void*, const riColor*) { return 1; },
                             [](void*, double, double, double, double) { return 1; }};

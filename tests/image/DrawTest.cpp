@@ -1158,6 +1158,37 @@ TEST_F(DrawTest, TransparencyIsComposedOrSkippedWhenAsked) {
     ASSERT_EQ(file.DispImg("img", &device, 1, 1, 0, 0, 1), 1);
     EXPECT_EQ(device.pixels.size(), 8u);
     EXPECT_EQ(fake::CountCalls("rsmGetAlphaBand"), 1);
+
+    // Composed by area: each source pixel composed over the background
+    // first (clear ones too, as the background), then the means of those.
+    fake::Image graded = Located(4, 2);
+    graded.sample = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(40 * band + 30 * x + 50 * y);
+    };
+    graded.alpha = [](int x, int y) { return static_cast<std::uint8_t>(x * 80 + y * 15); };
+    fake::AddFile("graded", graded);
+    options.transparency = readimage::Transparency::Composed;
+    options.background = 0x1080F0;
+    const int background[3] = {0x10, 0x80, 0xF0};
+    device.pixels.clear();
+    ASSERT_EQ(file.DispImg("graded", &device, 2, 1, 0, 0, 0, options), 1);
+    ASSERT_EQ(device.pixels.size(), 2u);
+    for (int j = 0; j < 2; ++j) {
+        int mean[3];
+        for (int k = 0; k < 3; ++k) {
+            int sum = 0;
+            for (int y = 0; y < 2; ++y) {
+                for (int x = 2 * j; x < 2 * j + 2; ++x) {
+                    const int a = graded.alpha(x, y);
+                    sum += (graded.sample(k + 1, x, y) * a + background[k] * (255 - a) + 127) / 255;
+                }
+            }
+            mean[k] = static_cast<int>(std::floor(sum / 4.0 + 0.5));
+        }
+        EXPECT_TRUE(SameColour(device.pixels[static_cast<std::size_t>(j)].color,
+                               InksFromLight(mean[0], mean[1], mean[2])))
+            << "column " << j;
+    }
 }
 
 }  // namespace

@@ -65,7 +65,11 @@ struct ReasonCase {
     const char* detail = "";  // what the detail must say, where it says anything
 };
 
-// Every refusal says why; the device hears nothing of a refused file.
+// Every refusal says why; the device hears nothing of a refused file. Two
+// reasons no file reaches here, a raster library of another make could
+// give them, and ImageFileTest plays them: an image of no pixels (every
+// reader here refuses a size of 0 as a damaged header) and an HLS colour
+// table (no format opened here stores one).
 TEST_F(HostContractTest, EveryRefusalHasItsReason) {
     // Two components that say nothing of themselves.
     ImageDesc two = Desc("JP2OpenJPEG", 2, {"CODEC=J2K", "REVERSIBLE=YES"});

@@ -133,6 +133,7 @@ TEST_F(ImageFileTest, FailedOpenLeavesTheObjectEmpty) {
     const std::pair<int, readimage::Reason> reasons[] = {
         {QVRS_NotAFile, readimage::Reason::NotAFile},
         {QVRS_BlockTooLarge, readimage::Reason::BlockTooLarge},
+        {QVRS_UnconvertibleTable, readimage::Reason::UnconvertibleTable},
         {QVRS_NoReason, readimage::Reason::Unknown},
         {999, readimage::Reason::Unknown},
     };
