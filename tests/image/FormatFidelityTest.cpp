@@ -38,18 +38,12 @@ DeviceColor Grey(int v) {
     return InksFromLight(v, v, v);
 }
 
-// ImageMagick's convert as Debian installs it; the Windows build runs
-// without it.
-bool HaveImageMagick() {
-#if defined(_WIN32)
-    return false;
-#else
-    return std::system("command -v convert >/dev/null 2>&1") == 0;
-#endif
-}
-
-int Shell(const std::string& command) {
-    return std::system((command + " 2>/dev/null").c_str());
+// A file ImageMagick made, or its showing of one: made once by
+// tests/data/imagemagick/make.sh and kept, so that every build's suite
+// (the Windows build's under wine, where there is no ImageMagick) is held
+// to the same oracle.
+std::string Magick(const std::string& name) {
+    return std::string(READIMAGE_TEST_DATA_DIR) + "/imagemagick/" + name;
 }
 
 class FormatFidelityTest : public FileTest {
@@ -417,37 +411,15 @@ TEST_F(FormatFidelityTest, DeclaredColoursStayWhateverExtraSamplesFollow) {
     EXPECT_EQ(image.GetBandCount(), 1);
 }
 
-// Inks as ImageMagick's libjpeg-based reader reports them (0 = no ink).
-std::vector<std::uint8_t> InksByImageMagick(const std::string& jpeg, const std::string& raw) {
-    if (Shell("convert " + jpeg + " -depth 8 cmyk:" + raw) != 0) {
-        return {};
-    }
-    const std::string bytes = fixtures::ReadBytes(raw);
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
+// Inks as ImageMagick's libjpeg-based reader reports them (0 = no ink), of
+// Adobe YCCK from ImageMagick and of plain four channels from GDAL, which
+// readers take as Adobe's inverted inks.
 TEST_F(FormatFidelityTest, CmykJpegsDeliverTrueInks) {
-    if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
-    }
-    // An independent encoder: ImageMagick writes Adobe YCCK.
-    ImageDesc cmyk;
-    cmyk.bands = 4;
-    cmyk.options = {"PHOTOMETRIC=CMYK"};
-    const std::string source = Make("source.tif", cmyk);
-    const std::string ycck = dir.File("ycck.jpg");
-    ASSERT_EQ(Shell("convert " + source + " -quality 90 " + ycck), 0);
-    // GDAL writes plain four-channel CMYK, which readers take as Adobe's
-    // inverted inks.
-    ImageDesc plain = cmyk;
-    plain.driver = "JPEG";
-    plain.options = {};
-    const std::string adobe = Make("plain.jpg", plain);
-
-    for (const std::string& path : {ycck, adobe}) {
-        const std::vector<std::uint8_t> inks = InksByImageMagick(path, dir.File("inks.raw"));
-        ASSERT_EQ(inks.size(), static_cast<std::size_t>(kW * kH * 4)) << path;
-        ExpectDrawn(path, [&inks](int x, int y) {
+    for (const char* name : {"cmyk-ycck", "cmyk-plain"}) {
+        const std::string bytes = fixtures::ReadBytes(Magick(std::string(name) + ".inks"));
+        const std::vector<std::uint8_t> inks(bytes.begin(), bytes.end());
+        ASSERT_EQ(inks.size(), static_cast<std::size_t>(kW * kH * 4)) << name;
+        ExpectDrawn(Magick(std::string(name) + ".jpg"), [&inks](int x, int y) {
             const std::uint8_t* p = &inks[static_cast<std::size_t>(y * kW + x) * 4];
             return LightFromInks(p[0], p[1], p[2], p[3]);
         });
@@ -781,39 +753,23 @@ TEST_F(FormatFidelityTest, MultiImageFilesDrawTheirFirstImage) {
     };
     ExpectDrawn(path, rgb);
 
-    if (HaveImageMagick()) {
-        ImageDesc varied;
-        varied.driver = "PNG";
-        ImageDesc flat = varied;
-        flat.sample = [](int, int, int) { return std::uint8_t{0}; };
-        const std::string gif = dir.File("anim.gif");
-        ASSERT_EQ(Shell("convert -delay 10 " + Make("a.png", varied) + " " + Make("b.png", flat) +
-                        " " + gif),
-                  0);
-        // GIF holds at most 256 colours: GDAL's own reading of the first
-        // frame (its band 1) is the reference, and that frame is the varied one.
-        const fixtures::Pixels pixels = fixtures::Read(gif);
-        ASSERT_EQ(pixels.samples.size(), 2u);
-        const auto& indices = pixels.samples[0];
-        EXPECT_NE(std::count(indices.begin(), indices.end(), indices[0]),
-                  static_cast<std::ptrdiff_t>(indices.size()));
-        ExpectDrawn(gif, [&pixels](int x, int y) {
-            const auto& e = pixels.palette.at(pixels.samples[0][y * kW + x]);
-            return InksFromLight(int{e.r}, int{e.g}, int{e.b});
-        });
-    }
+    // GIF holds at most 256 colours: GDAL's own reading of the first frame
+    // (its band 1) is the reference, and that frame is the varied one.
+    const std::string gif = Magick("two-frames.gif");
+    const fixtures::Pixels pixels = fixtures::Read(gif);
+    ASSERT_EQ(pixels.samples.size(), 2u);
+    const auto& indices = pixels.samples[0];
+    EXPECT_NE(std::count(indices.begin(), indices.end(), indices[0]),
+              static_cast<std::ptrdiff_t>(indices.size()));
+    ExpectDrawn(gif, [&pixels](int x, int y) {
+        const auto& e = pixels.palette.at(pixels.samples[0][y * kW + x]);
+        return InksFromLight(int{e.r}, int{e.g}, int{e.b});
+    });
 }
 
 TEST_F(FormatFidelityTest, OrientationTagsAreDrawnAsStored) {
-    if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
-    }
-    ImageDesc desc;
-    desc.driver = "PNG";
-    const std::string png = Make("a.png", desc);
-    const std::string tif = dir.File("turned.tif");
-    ASSERT_EQ(Shell("convert " + png + " -orient BottomRight " + tif), 0);
-    ExpectDrawn(tif, [](int x, int y) {
+    // ImageMagick's TIFF of the pattern, tagged BottomRight (3).
+    ExpectDrawn(Magick("orient-3.tif"), [](int x, int y) {
         return InksFromLight(fixtures::Pattern(1, x, y), fixtures::Pattern(2, x, y),
                              fixtures::Pattern(3, x, y));
     });
@@ -822,29 +778,15 @@ TEST_F(FormatFidelityTest, OrientationTagsAreDrawnAsStored) {
 // Asked to, the library shows each of the eight orientations, of a TIFF's
 // tag and of a JPEG's Exif, as ImageMagick's own -auto-orient does.
 TEST_F(FormatFidelityTest, OrientationTagsAreAppliedAsImageMagickShowsThem) {
-    if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
-    }
-    ImageDesc desc;
-    desc.driver = "PNG";
-    const std::string png = Make("a.png", desc);
-    ImageDesc jpegDesc;
-    jpegDesc.driver = "JPEG";
-    jpegDesc.options = {"QUALITY=95"};
-    const std::string plainJpeg = fixtures::ReadBytes(Make("plain.jpg", jpegDesc));
-    // TIFF's names of the tags 1 to 8, as ImageMagick's -orient takes them.
-    const char* names[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
-                           "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    const std::string plainJpeg = fixtures::ReadBytes(Magick("oriented.jpg"));
     readimage::DrawOptions options;
     options.applyOrientation = 1;
-    for (const std::string kind : {".tif", ".jpg"}) {
+    for (const std::string kind : {"tif", "jpg"}) {
         for (int tag = 1; tag <= 8; ++tag) {
-            const std::string name = names[tag - 1];
-            SCOPED_TRACE(name + kind);
-            const std::string file = dir.File(name + kind);
-            if (kind == ".tif") {
-                ASSERT_EQ(Shell("convert " + png + " -orient " + name + " " + file), 0);
-            } else {
+            const std::string name = "orient-" + std::to_string(tag);
+            SCOPED_TRACE(name + "." + kind);
+            std::string file = Magick(name + ".tif");
+            if (kind == "jpg") {
                 // An Exif segment holding the tag alone, after the JPEG's SOI.
                 const char exif[] =
                     "\xFF\xE1\x00\x22"
@@ -854,11 +796,10 @@ TEST_F(FormatFidelityTest, OrientationTagsAreAppliedAsImageMagickShowsThem) {
                     "\x12\x01\x03\0\x01\0\0\0";
                 const std::string segment = std::string(exif, sizeof exif - 1) +
                                             static_cast<char>(tag) + std::string(7, '\0');
+                file = dir.File(name + ".jpg");
                 fixtures::WriteBytes(file, plainJpeg.substr(0, 2) + segment + plainJpeg.substr(2));
             }
-            const std::string shown = dir.File(name + kind + "-shown.png");
-            ASSERT_EQ(Shell("convert " + file + " -auto-orient " + shown), 0);
-            const fixtures::Pixels want = fixtures::Read(shown);
+            const fixtures::Pixels want = fixtures::Read(Magick(name + "-" + kind + "-shown.png"));
             CImageFile image;
             ASSERT_EQ(image.OpenFile(file.c_str()), 1);
             QVRSFileFacts facts{};
@@ -883,41 +824,19 @@ TEST_F(FormatFidelityTest, OrientationTagsAreAppliedAsImageMagickShowsThem) {
 // ImageMagick shows that page: three pages, of two sizes, tagged apart, in
 // a classic TIFF and in a BigTIFF.
 TEST_F(FormatFidelityTest, EachPageIsTurnedAsItsOwnTagSays) {
-    if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
-    }
-    ImageDesc desc;
-    desc.driver = "PNG";
-    const std::string png = Make("a.png", desc);
-    // Noise, and large enough that the first page's directory, written
-    // after its pixels, lies past the first 64 KiB of the file.
-    const std::string tall = dir.File("tall.png");
-    ASSERT_EQ(Shell("convert -size 160x200 xc: +noise Random -depth 8 " + tall), 0);
-    // The first page turned too: its directory is read from where it lies,
-    // a BigTIFF's as its later ones are.
-    const std::pair<const std::string*, const char*> pages[] = {
-        {&tall, "RightTop"}, {&png, "TopLeft"}, {&png, "BottomRight"}};
-    std::string parts;
-    for (int p = 0; p < 3; ++p) {
-        const std::string part = dir.File("p" + std::to_string(p) + ".tif");
-        ASSERT_EQ(Shell("convert " + *pages[p].first + " -orient " + pages[p].second + " " + part),
-                  0);
-        parts += " " + part;
-    }
+    // The first page, a gradient large enough that its directory, written
+    // after its pixels, lies past the first 64 KiB of the file, turned too:
+    // its directory is read from where it lies, a BigTIFF's as its later
+    // ones are.
     const int tags[] = {6, 0, 3};
     readimage::DrawOptions options;
     options.applyOrientation = 1;
-    for (const char* format : {"", "TIFF64:"}) {
-        SCOPED_TRACE(format);
-        const std::string file =
-            dir.File(std::string(format).empty() ? "pages.tif" : "pages64.tif");
-        ASSERT_EQ(Shell("convert" + parts + " -compress None " + format + file), 0);
+    for (const char* name : {"pages.tif", "pages64.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string file = Magick(name);
         for (int page = 1; page <= 3; ++page) {
             SCOPED_TRACE(page);
-            const std::string shown = dir.File("shown" + std::to_string(page) + ".png");
-            ASSERT_EQ(Shell("convert " + file + "[" + std::to_string(page - 1) + "] -auto-orient " +
-                            shown),
-                      0);
+            const std::string shown = Magick("pages-" + std::to_string(page) + "-shown.png");
             const fixtures::Pixels want = fixtures::Read(shown);
             options.page = page;
             CImageFile image;
@@ -1046,17 +965,12 @@ TEST_F(FormatFidelityTest, PremultipliedOpacityIsDividedOutBeforeItIsComposed) {
 }
 
 TEST_F(FormatFidelityTest, AClearPaletteEntryShowsTheBackground) {
-    if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
-    }
     readimage::DrawOptions options;
     options.transparency = readimage::Transparency::Composed;
     options.background = 0x00FF00;
-    for (const char* kind : {"GIF", "PNG8"}) {
-        const std::string file = dir.File(std::string("clear-") + kind);
-        ASSERT_EQ(Shell("convert -size 6x4 xc:red -fill blue -draw 'point 1,1' -transparent red " +
-                        std::string(kind) + ":" + file),
-                  0);
+    // Red made clear around a blue pixel, by ImageMagick.
+    for (const char* name : {"clear.gif", "clear.png8"}) {
+        const std::string file = Magick(name);
         ExpectNativeDrawing(
             file, 6, 4,
             [](int x, int y) {
@@ -1071,31 +985,15 @@ TEST_F(FormatFidelityTest, AClearPaletteEntryShowsTheBackground) {
 // background, to the previous), a transparent index; composed here over
 // the same background as ImageMagick flattens onto.
 TEST_F(FormatFidelityTest, EachGifFrameIsDrawnAsViewersComposeIt) {
-    if (!HaveImageMagick()) {
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
-    }
-    const std::string f = dir.File("f");
-    ASSERT_EQ(Shell("convert -size 8x6 xc:red -fill navy -draw 'point 7,5' " + f + "0.png"), 0);
-    ASSERT_EQ(Shell("convert -size 3x2 xc:blue " + f + "1.png"), 0);
-    ASSERT_EQ(Shell("convert -size 4x3 xc:lime -fill white -draw 'point 0,0' -transparent white " +
-                    f + "2.png"),
-              0);
-    ASSERT_EQ(Shell("convert -size 2x2 xc:yellow " + f + "3.png"), 0);
-    const std::string gif = dir.File("anim.gif");
-    ASSERT_EQ(Shell("convert -dispose None " + f + "0.png -dispose Background -page +2+1 " + f +
-                    "1.png -dispose Previous -page +4+3 " + f + "2.png -dispose None -page +1+4 " +
-                    f + "3.png -loop 0 " + gif),
-              0);
-    ASSERT_EQ(Shell("convert " + gif + " -coalesce " + dir.File("frame-%d.png")), 0);
+    // Four frames, each disposed otherwise, and each as ImageMagick composes
+    // it over grey.
+    const std::string gif = Magick("frames.gif");
     readimage::DrawOptions options;
     options.transparency = readimage::Transparency::Composed;
     options.background = 0x808080;
     for (int page = 1; page <= 4; ++page) {
         SCOPED_TRACE(page);
-        const std::string shown = dir.File("shown" + std::to_string(page) + ".png");
-        ASSERT_EQ(Shell("convert " + dir.File("frame-" + std::to_string(page - 1) + ".png") +
-                        " -background '#808080' -flatten " + shown),
-                  0);
+        const std::string shown = Magick("frames-" + std::to_string(page) + "-shown.png");
         const fixtures::Pixels want = fixtures::Read(shown);
         options.page = page;
         CImageFile image;
