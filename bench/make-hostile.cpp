@@ -98,6 +98,29 @@ std::string PngWithText(const std::string& png, int chunks) {
     return png.substr(0, 33) + text + png.substr(33);
 }
 
+// A TIFF of `samples` bytes a pixel (1 grey, 4 inks) claiming width x
+// height in strips of `rows` rows (0: one strip), compressed as
+// `compression` says, with `data` bytes behind its header: a strip's bytes
+// for one strip, else padding, its strip tables then listed past the end.
+std::string ClaimingTiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                         std::uint16_t compression, std::uint32_t rows, std::size_t data) {
+    HandTiff t;
+    t.width = width;
+    t.height = height;
+    t.samples = samples;
+    t.photometric = samples == 4 ? 5 : 1;
+    t.compression = compression;
+    t.rowsPerStrip = rows;
+    t.data.assign(data, '\x5A');
+    if (rows != 0) {
+        t.stripOffset = 0x10000000;
+        t.stripBytes = 0x30000000;
+    } else {
+        t.stripBytes = static_cast<std::uint32_t>(data);
+    }
+    return t.Bytes();
+}
+
 bool Put(const std::string& path, const std::string& bytes) {
     if (bytes.empty()) {
         std::fprintf(stderr, "make-hostile: could not make %s\n", path.c_str());
@@ -164,6 +187,16 @@ int main(int argc, char** argv) {
         Put(d + "/png-interlaced-1bit-30000.png", PngHeader(30000, 30000, 1, 0, true)) &&
         Put(d + "/bmp-6x2147483647.bmp", Bmp(6, 2147483647, 0, "")) &&
         Put(d + "/bmp-3000000x2000000.bmp", Bmp(3000000, 2000000, 0, std::string(24000, '\0'))) &&
+        Put(d + "/tiff-deflate-cmyk-256x536871168.tif",
+            ClaimingTiff(256, 536871168, 4, 8, 0, 30)) &&
+        Put(d + "/tiff-deflate-cmyk-16777216x256.tif",
+            ClaimingTiff(16777216, 256, 4, 8, 0, 2000)) &&
+        Put(d + "/tiff-100M-strips-tables-past-end.tif", ClaimingTiff(8, 100000000, 1, 1, 1, 0)) &&
+        Put(d + "/tiff-100M-strips-2MB.tif", ClaimingTiff(1, 100000000, 1, 1, 1, 2000000)) &&
+        Put(d + "/tiff-deflate-100M-strips-2MB.tif",
+            ClaimingTiff(1, 100000000, 1, 8, 1, 2000000)) &&
+        fixtures::Write(d + "/ok-tiff-deflate-2000x1500.tif",
+                        fixtures::Describe("GTiff", 3, 2000, 1500, {"COMPRESS=DEFLATE"})) &&
         mkfifo((d + "/fifo").c_str(), 0600) == 0 &&
         fixtures::Write(d + "/ok-webp-2000x1500.webp", webp) &&
         fixtures::Write(d + "/ok-jp2-1024-4-tiles.jp2", jp2) &&

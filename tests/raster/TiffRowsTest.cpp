@@ -473,6 +473,8 @@ TEST_F(TiffRowsTest, MillionsOfStripsAreLeftToGdal) {
     Opened ds(path);
     ASSERT_NE(ds.handle, nullptr);
     EXPECT_EQ(HeldRowsOf<qvrs::PlainStrips>(ds), nullptr);
+    // No strip is placed: every row fails without a decode.
+    EXPECT_EQ(static_cast<qvrs::Dataset*>(ds.handle)->blockRowsListed, 0);
     std::vector<std::uint8_t> row(1);
     for (int y : {0, 2500000, 4999999}) {
         fixtures::CapturedOutput quiet;
@@ -480,6 +482,66 @@ TEST_F(TiffRowsTest, MillionsOfStripsAreLeftToGdal) {
                                         QVRS_Byte, 1, nullptr, 0, 0, 0) == 1)
             << y;
     }
+}
+
+// Strip tables that run past the end of the file: the strips they place
+// are read as GDAL reads them, those they do not fail at once (GDAL would
+// answer them from the file's first bytes).
+TEST_F(TiffRowsTest, StripsTheTablesDoNotPlaceFail) {
+    constexpr int kRows = 20;
+    constexpr int kKept = 12;               // offsets the file holds
+    constexpr std::uint32_t kHeader = 122;  // HandTiff's, with nine entries
+    handmade::HandTiff t;
+    t.width = 3;
+    t.height = kRows;
+    t.samples = 1;
+    t.photometric = 1;
+    t.rowsPerStrip = 1;
+    // The rows, then the byte counts, then the offsets, cut after kKept.
+    std::string rows;
+    for (int i = 0; i < 3 * kRows; ++i) {
+        rows += static_cast<char>(i * 5 + 1);
+    }
+    handmade::ByteWriter tables;
+    for (int r = 0; r < kRows; ++r) {
+        tables.Le(3, 4);
+    }
+    for (int r = 0; r < kKept; ++r) {
+        tables.Le(kHeader + 3 * r, 4);
+    }
+    t.stripBytes = kHeader + 3 * kRows;
+    t.stripOffset = t.stripBytes + 4 * kRows;
+    t.data = rows + tables.s;
+    const std::string path = dir.File("cut-tables.tif");
+    fixtures::WriteBytes(path, t.Bytes());
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr);
+    EXPECT_EQ(static_cast<qvrs::Dataset*>(ds.handle)->blockRowsListed, kKept);
+    // Each row as GDAL reads it and as read here, kept quiet, then compared.
+    std::vector<std::vector<std::uint8_t>> want(kRows, std::vector<std::uint8_t>(3));
+    std::vector<std::vector<std::uint8_t>> got(kRows, std::vector<std::uint8_t>(3));
+    std::vector<bool> gdalRead(kRows), read(kRows);
+    {
+        fixtures::CapturedOutput quiet;
+        GDALDatasetH gdal = GDALOpen(path.c_str(), GA_ReadOnly);
+        for (int y = 0; y < kRows && gdal != nullptr; ++y) {
+            gdalRead[y] = GDALRasterIO(GDALGetRasterBand(gdal, 1), GF_Read, 0, y, 3, 1,
+                                       want[y].data(), 3, 1, GDT_Byte, 0, 0) == CE_None;
+            read[y] = rsmRasterIO(rsmGetRasterBand(ds.handle, 1), QVRS_Read, 0, y, 3, 1,
+                                  got[y].data(), 3, 1, QVRS_Byte, 0, 0) == 1;
+        }
+        GDALClose(gdal);
+    }
+    for (int y = 0; y < kRows; ++y) {
+        EXPECT_EQ(read[y], y < kKept && gdalRead[y]) << y;
+        if (read[y]) {
+            EXPECT_EQ(got[y], want[y]) << y;
+        }
+    }
+    // libtiff reads a table it cannot read whole as zeros, and GDAL then
+    // answers rows from the file's first bytes: what it makes of those
+    // rows is its own.
+    EXPECT_TRUE(gdalRead[kKept]);
 }
 
 }  // namespace

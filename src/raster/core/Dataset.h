@@ -83,11 +83,17 @@ struct Dataset : Presentation {
         if (sequential) {
             return static_cast<std::int64_t>(yOff) + ySize - 1 >= failedFrom;
         }
-        if (blockHeight < 1 || band < 0 || yOff < 0 || ySize < 1) {
+        if (blockHeight < 1 || yOff < 0 || ySize < 1) {
             return false;
         }
         const std::int64_t first = yOff / blockHeight;
         const std::int64_t last = (static_cast<std::int64_t>(yOff) + ySize - 1) / blockHeight;
+        if (last >= blockRowsListed) {
+            return true;
+        }
+        if (band < 0) {
+            return false;
+        }
         return failedBlocks.Covers(band, xOff, xSize, first, last);
     }
     bool DecodesPastDamage(int yOff, int ySize) const {

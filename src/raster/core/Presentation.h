@@ -8,6 +8,7 @@
 #include <gdal.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -88,6 +89,10 @@ struct Presentation {
     bool sequential = false;
     // GDAL reads it in blocks of this height (0 for none).
     int blockHeight = 0;
+    // Rows of blocks from this one on have no place in the file (a TIFF's
+    // strip tables end, or lie, past its end): they fail without a decode,
+    // each of millions of rows drawn by area otherwise a failed read.
+    std::int64_t blockRowsListed = std::numeric_limits<std::int64_t>::max();
     // Reads run inside a OneDecodingThread scope (see GdalScope.h).
     bool decodesOnCaller = false;
     // GDAL's reads of it warn of damage its decoder goes past (libjpeg's

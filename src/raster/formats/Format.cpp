@@ -56,7 +56,7 @@ bool Format::SwapsWideSamples(const Look&) const {
 
 void Format::PresentBands(const GdalOpening&, Presentation&) const {}
 
-void Format::Finish(const Look&, Presentation&) const {}
+void Format::Finish(const Look&, const ReadContext&, Presentation&) const {}
 
 std::unique_ptr<RowSource> Format::HeldRows(const Look&, const GdalOpening&, const Presentation&,
                                             const ReadContext&) const {

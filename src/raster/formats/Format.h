@@ -159,7 +159,8 @@ class Format {
     // JPEG's YCC).
     virtual void PresentBands(const GdalOpening& opening, Presentation& presented) const;
     // The last step of presenting (a GIF frame placed on its screen).
-    virtual void Finish(const Look& look, Presentation& presented) const;
+    virtual void Finish(const Look& look, const ReadContext& context,
+                        Presentation& presented) const;
     // Rows served here rather than through GDAL's RasterIO, or null.
     virtual std::unique_ptr<RowSource> HeldRows(const Look& look, const GdalOpening& opening,
                                                 const Presentation& presented,

@@ -305,7 +305,7 @@ class Gif final : public Format {
     bool ImagesAsBands() const override {
         return true;
     }
-    void Finish(const Look& look, Presentation& presented) const override {
+    void Finish(const Look& look, const ReadContext&, Presentation& presented) const override {
         if (const GifScreen* screen = look.StateAs<GifScreen>()) {
             PlaceOnScreen(*screen, presented);
         }

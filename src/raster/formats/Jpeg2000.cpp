@@ -453,7 +453,7 @@ class Jpeg2000 final : public Format {
     // A palette whose channels take its columns in another order: the
     // colour table GDAL built from the columns as they stand, in the
     // channels' order.
-    void Finish(const Look& look, Presentation& presented) const override {
+    void Finish(const Look& look, const ReadContext&, Presentation& presented) const override {
         const Jpeg2000Look* jp2 = look.StateAs<Jpeg2000Look>();
         if (jp2 == nullptr || !jp2->paletteReordered || presented.bands.size() != 1 ||
             presented.table || presented.bands.front().gdalBand == nullptr) {

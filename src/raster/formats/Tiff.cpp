@@ -1,6 +1,7 @@
 #include "Tiff.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -254,6 +255,38 @@ bool TiffClaimsBeyondFile(const Input& input, int page) {
     return !tiled;
 }
 
+std::int64_t TiffStripsListed(const Input& input, int page) {
+    constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+    PageDirectory dir;
+    if (!dir.Read(input, page) || TiffPageShort(input, page, 284) == 2) {
+        return kAll;
+    }
+    const auto size = static_cast<std::uint64_t>(input.size());
+    std::int64_t listed = kAll;
+    for (std::size_t e = 0; e < dir.Count(); ++e) {
+        const std::uint8_t* entry = dir.Entry(e);
+        const std::uint64_t tag = dir.u(entry, 2);
+        if (tag == 322 || tag == 324) {
+            return kAll;  // tiled
+        }
+        if (tag != 273 && tag != 279) {
+            continue;
+        }
+        const std::uint64_t type = dir.u(entry + 2, 2);
+        const std::uint64_t bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        const std::uint64_t count = dir.u(entry + 4, dir.field);
+        if (bytes == 0 || count <= static_cast<std::uint64_t>(dir.field) / bytes) {
+            continue;  // another type (libtiff's to refuse), or held in the entry
+        }
+        const std::uint64_t at = dir.u(entry + 4 + dir.field, dir.field);
+        const std::uint64_t within = at >= size ? 0 : (size - at) / bytes;
+        if (within < count) {
+            listed = std::min(listed, static_cast<std::int64_t>(within));
+        }
+    }
+    return listed;
+}
+
 ColourProfile TiffPageProfile(const Input& input, int page) {
     ColourProfile profile;
     PageDirectory dir;
@@ -436,6 +469,21 @@ class Tiff final : public Format {
     // 338) says it is one; 1 is associated: the colours premultiplied.
     bool Premultiplied(const Look&, const Input& input, int page) const override {
         return TiffPageShort(input, page, 338) == 1;
+    }
+    // Strips the tables do not place: their rows fail at once. GDAL reads a
+    // strip a block.
+    void Finish(const Look&, const ReadContext& context, Presentation& presented) const override {
+        const std::int64_t listed =
+            TiffStripsListed(*context.input, context.page > 1 ? context.page : 1);
+        int rows = 0;
+        if (listed != std::numeric_limits<std::int64_t>::max() && !presented.bands.empty() &&
+            presented.bands.front().gdalBand != nullptr) {
+            int columns = 0;
+            GDALGetBlockSize(presented.bands.front().gdalBand, &columns, &rows);
+        }
+        if (rows >= 1 && rows == presented.blockHeight) {
+            presented.blockRowsListed = listed;
+        }
     }
     void PresentBands(const GdalOpening& opening, Presentation& presented) const override {
         // Lab read raw (the state OpenWithGdal left) becomes sRGB.

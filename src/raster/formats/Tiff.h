@@ -57,6 +57,12 @@ bool TiffPageStrips(const Input& input, int page, std::size_t count,
 // number, where it is one SHORT, LONG or LONG8; -1 otherwise.
 std::int64_t TiffPageNumber(const Input& input, int page, std::uint32_t tag);
 
+// How many of page `page`'s strips, from the first, both its strip tables
+// (StripOffsets, StripByteCounts) list within the file: libtiff cannot
+// find the others. INT64_MAX where they all lie within it, or where the
+// page is tiled or stores its samples a plane apart (not counted).
+std::int64_t TiffStripsListed(const Input& input, int page);
+
 // Whether page `page`'s samples, uncompressed, PackBits or deflate, take far
 // more bytes than its file could give (its header's claim, not a cut file).
 bool TiffClaimsBeyondFile(const Input& input, int page);

@@ -384,8 +384,8 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
             }
         }
     }
-    format.Finish(look, p);
     const ReadContext context{input, dataset.decodeThreads, page};
+    format.Finish(look, context, p);
     p.heldRows = format.HeldRows(look, opening, p, context);
     p.reduce = format.Reduced(look, p, context);
     dataset.Present(std::move(p));
