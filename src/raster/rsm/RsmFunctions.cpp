@@ -85,8 +85,8 @@ Outcome Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySiz
         done = read();
     } catch (...) {
     }
-    *detail = qvrs::GdalSaid(dataset.facts.format);
     if (!done) {
+        *detail = qvrs::GdalSaid(dataset.facts.format);
         dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
         dataset.NoteUndecodable(yOff);
         return Outcome::Failed;
@@ -99,7 +99,7 @@ Outcome Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySiz
         dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
     }
     *detail = "the data here is damaged: these are the pixels its decoder made of it" +
-              (warned ? " (" + *detail + ")" : std::string());
+              (warned ? " (" + qvrs::GdalSaid(dataset.facts.format) + ")" : std::string());
     return Outcome::Damaged;
 }
 
