@@ -169,6 +169,35 @@ TEST_F(Jpeg2000Test, SubsampledComponentsAreRepeatedOverThePixelsTheyCover) {
     }
 }
 
+// Every component sampled alike, more coarsely than the reference grid:
+// the picture is the components' size, as OpenJPEG's own decoder writes
+// it, each sample a pixel.
+TEST_F(Jpeg2000Test, ComponentsSampledAlikeAreThePicturesSize) {
+    for (const int x0 : {0, 3}) {
+        SCOPED_TRACE(x0);
+        const Layout l{"halved.jp2", 12, 8, x0, 1, {2, 2, 2}, {2, 2, 2}, OPJ_CLRSPC_SRGB, 8};
+        const std::string path = dir.File(l.name);
+        ASSERT_TRUE(Write(l, path));
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr) << rsmGetLastReasonDetail();
+        // Samples from ceil(x0 / 2) to ceil((x0 + 12) / 2), rows 1 to 5.
+        const int w = (x0 + 12 + 1) / 2 - (x0 + 1) / 2;
+        const int h = (1 + 8 + 1) / 2 - 1;
+        ASSERT_EQ(rsmGetRasterXSize(ds.handle), w);
+        ASSERT_EQ(rsmGetRasterYSize(ds.handle), h);
+        for (int b = 0; b < 3; ++b) {
+            std::vector<std::uint8_t> rows(static_cast<std::size_t>(w * h));
+            ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, b + 1), QVRS_Read, 0, 0, w, h,
+                                  rows.data(), w, h, QVRS_Byte, 0, 0),
+                      1);
+            for (int i = 0; i < w * h; ++i) {
+                ASSERT_EQ(rows[static_cast<std::size_t>(i)], Stored(b, i, 8))
+                    << "band " << b + 1 << " sample " << i;
+            }
+        }
+    }
+}
+
 // A grid of tiles whose origin lies before the image's (as in the
 // conformance suite's codestreams): GDAL takes each tile to start a whole
 // number of tiles from the image's corner and failed the rows of every

@@ -54,12 +54,34 @@ struct Decoder {
     std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image{nullptr, opj_image_destroy};
 };
 
-// Sample (x, y) of the image, of component `c`: its own sample covering
-// that pixel, clamped to its last.
-std::int32_t SampleAt(const opj_image_t& image, const opj_image_comp_t& c, std::int64_t x,
-                      std::int64_t y) {
-    const std::int64_t cx = std::clamp<std::int64_t>((image.x0 + x) / c.dx - c.x0, 0, c.w - 1);
-    const std::int64_t cy = std::clamp<std::int64_t>((image.y0 + y) / c.dy - c.y0, 0, c.h - 1);
+// The pixels presented on the reference grid: those of the finest
+// component, as OpenJPEG's own decoder writes them (an image whose every
+// component is sampled by 2 is its components' size, not twice it).
+struct Grid {
+    std::int64_t x0, y0;  // the first pixel, in the finest component's samples
+    std::int64_t dx, dy;  // its sampling
+    std::int64_t width, height;
+};
+
+Grid GridOf(const opj_image_t& image, const std::vector<const opj_image_comp_t*>& comps) {
+    Grid g{0, 0, comps.front()->dx, comps.front()->dy, 0, 0};
+    for (const opj_image_comp_t* c : comps) {
+        g.dx = std::min<std::int64_t>(g.dx, c->dx);
+        g.dy = std::min<std::int64_t>(g.dy, c->dy);
+    }
+    const auto ceilDiv = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
+    g.x0 = ceilDiv(image.x0, g.dx);
+    g.y0 = ceilDiv(image.y0, g.dy);
+    g.width = ceilDiv(image.x1, g.dx) - g.x0;
+    g.height = ceilDiv(image.y1, g.dy) - g.y0;
+    return g;
+}
+
+// Pixel (x, y) of the grid, of component `c`: its own sample covering that
+// pixel, clamped to its last.
+std::int32_t SampleAt(const Grid& g, const opj_image_comp_t& c, std::int64_t x, std::int64_t y) {
+    const std::int64_t cx = std::clamp<std::int64_t>((g.x0 + x) * g.dx / c.dx - c.x0, 0, c.w - 1);
+    const std::int64_t cy = std::clamp<std::int64_t>((g.y0 + y) * g.dy / c.dy - c.y0, 0, c.h - 1);
     return c.data[cy * c.w + cx];
 }
 
@@ -112,8 +134,13 @@ QVRSReason OpenWholeJpeg2000(const std::shared_ptr<const Input>& file, Presentat
         *detail = "its header cannot be read";
         return QVRS_ReadFailed;
     }
-    p.width = static_cast<int>(image.x1 - image.x0);
-    p.height = static_cast<int>(image.y1 - image.y0);
+    std::vector<const opj_image_comp_t*> all;
+    for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+        all.push_back(&image.comps[c]);
+    }
+    const Grid grid = GridOf(image, all);
+    p.width = static_cast<int>(grid.width);
+    p.height = static_cast<int>(grid.height);
     const opj_image_comp_t& first = image.comps[0];
     p.sampleBits = static_cast<int>(first.prec);
     p.facts.bands = static_cast<int>(image.numcomps);
@@ -169,16 +196,16 @@ QVRSReason OpenWholeJpeg2000(const std::shared_ptr<const Input>& file, Presentat
         for (std::int64_t y = 0; y < held->height; ++y) {
             for (std::int64_t x = 0; x < held->width; ++x) {
                 if (ycc) {
-                    const double luma = SampleAt(image, *colour[0], x, y);
-                    const double cb = SampleAt(image, *colour[1], x, y) - middle;
-                    const double cr = SampleAt(image, *colour[2], x, y) - middle;
+                    const double luma = SampleAt(grid, *colour[0], x, y);
+                    const double cb = SampleAt(grid, *colour[1], x, y) - middle;
+                    const double cr = SampleAt(grid, *colour[2], x, y) - middle;
                     *out++ = ToByte(luma + 1.402 * cr, bits);
                     *out++ = ToByte(luma - 0.344136 * cb - 0.714136 * cr, bits);
                     *out++ = ToByte(luma + 1.772 * cb, bits);
                     continue;
                 }
                 for (const opj_image_comp_t* c : colour) {
-                    *out++ = ToByte(SampleAt(image, *c, x, y), static_cast<int>(c->prec));
+                    *out++ = ToByte(SampleAt(grid, *c, x, y), static_cast<int>(c->prec));
                 }
             }
         }

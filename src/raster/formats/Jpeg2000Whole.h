@@ -14,8 +14,9 @@
 namespace qvrs {
 
 // Decodes the whole image at open (its claim holds it to the decoder
-// budget) and presents it as bytes: each component upsampled by repeating
-// its samples, as viewers do; three components of YCC (the colour box says
+// budget) and presents it as bytes, at its finest component's sampling:
+// each coarser component upsampled by repeating its samples, as viewers
+// do; three components of YCC (the colour box says
 // sYCC, or none says anything and the second and third are the coarser)
 // turned into RGB by the full-range BT.601 rule, the nearest level kept;
 // one component grey, four inks unless the colour box says light; opacity
