@@ -470,18 +470,17 @@ class Tiff final : public Format {
     bool Premultiplied(const Look&, const Input& input, int page) const override {
         return TiffPageShort(input, page, 338) == 1;
     }
-    // Strips the tables do not place: their rows fail at once. GDAL reads a
-    // strip a block.
+    // Strips the tables do not place: their rows fail at once, where GDAL
+    // reads a strip a block (not one strip split into rows).
     void Finish(const Look&, const ReadContext& context, Presentation& presented) const override {
-        const std::int64_t listed =
-            TiffStripsListed(*context.input, context.page > 1 ? context.page : 1);
-        int rows = 0;
-        if (listed != std::numeric_limits<std::int64_t>::max() && !presented.bands.empty() &&
-            presented.bands.front().gdalBand != nullptr) {
-            int columns = 0;
-            GDALGetBlockSize(presented.bands.front().gdalBand, &columns, &rows);
+        const int page = context.page > 1 ? context.page : 1;
+        const std::int64_t listed = TiffStripsListed(*context.input, page);
+        if (listed == std::numeric_limits<std::int64_t>::max() || presented.blockHeight < 1) {
+            return;
         }
-        if (rows >= 1 && rows == presented.blockHeight) {
+        const std::int64_t perStrip = TiffPageNumber(*context.input, page, 278);
+        if (perStrip == std::min<std::int64_t>(presented.blockHeight, presented.height) ||
+            (perStrip >= presented.height && presented.blockHeight == presented.height)) {
             presented.blockRowsListed = listed;
         }
     }
