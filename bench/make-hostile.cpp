@@ -98,29 +98,6 @@ std::string PngWithText(const std::string& png, int chunks) {
     return png.substr(0, 33) + text + png.substr(33);
 }
 
-// A TIFF of `samples` bytes a pixel (1 grey, 4 inks) claiming width x
-// height in strips of `rows` rows (0: one strip), compressed as
-// `compression` says, with `data` bytes behind its header: a strip's bytes
-// for one strip, else padding, its strip tables then listed past the end.
-std::string ClaimingTiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
-                         std::uint16_t compression, std::uint32_t rows, std::size_t data) {
-    HandTiff t;
-    t.width = width;
-    t.height = height;
-    t.samples = samples;
-    t.photometric = samples == 4 ? 5 : 1;
-    t.compression = compression;
-    t.rowsPerStrip = rows;
-    t.data.assign(data, '\x5A');
-    if (rows != 0) {
-        t.stripOffset = 0x10000000;
-        t.stripBytes = 0x30000000;
-    } else {
-        t.stripBytes = static_cast<std::uint32_t>(data);
-    }
-    return t.Bytes();
-}
-
 bool Put(const std::string& path, const std::string& bytes) {
     if (bytes.empty()) {
         std::fprintf(stderr, "make-hostile: could not make %s\n", path.c_str());

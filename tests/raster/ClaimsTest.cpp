@@ -112,14 +112,7 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
         return t.Bytes();
     };
     // A strip a row of 100 million rows, neither table in the file.
-    HandTiff listedPastEnd;
-    listedPastEnd.width = 8;
-    listedPastEnd.height = 100000000;
-    listedPastEnd.samples = 1;
-    listedPastEnd.photometric = 1;
-    listedPastEnd.rowsPerStrip = 1;
-    listedPastEnd.stripOffset = 0x10000000;
-    listedPastEnd.stripBytes = 0x30000000;
+    const std::string listedPastEnd = ClaimingTiff(8, 100000000, 1, 1, 1, 0);
     const Case cases[] = {
         {"PNG, row by row", PngHeader(64, 64, 8, 2, false), "PNG", false, false, false},
         {"PNG beyond deflate's ratio", PngHeader(10000, 10000, 8, 2, false), "PNG", false, true,
@@ -155,8 +148,7 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
          false},
         {"deflate TIFF within it", deflated(1000, false), "GTiff", false, false, false},
         {"sparse deflate TIFF", deflated(536871168, true), "GTiff", false, false, false},
-        {"TIFF strip tables past the file's end", listedPastEnd.Bytes(), "GTiff", false, true,
-         false},
+        {"TIFF strip tables past the file's end", listedPastEnd, "GTiff", false, true, false},
         {"text", "not an image at all\n", nullptr, false, false, false},
         {"PNG chunk claiming 2 GiB", hugeText, "PNG", false, false, false, true},
         {"PNG cut inside its data", cutData, "PNG", false, false, false, false},

@@ -459,17 +459,8 @@ TEST_F(TiffRowsTest, StripListsOfEachTypeAndTheirFaults) {
 // claim its 100 kB can just make): the places of 5 million strips are not
 // held (40 MB), GDAL is left to load what it reads, and the rows fail.
 TEST_F(TiffRowsTest, MillionsOfStripsAreLeftToGdal) {
-    handmade::HandTiff t;
-    t.width = 1;
-    t.height = 5000000;
-    t.samples = 1;
-    t.photometric = 1;
-    t.rowsPerStrip = 1;
-    t.stripOffset = 0x10000000;
-    t.stripBytes = 0x20000000;
-    t.data.assign(100000, '\x40');
     const std::string path = dir.File("many-strips.tif");
-    fixtures::WriteBytes(path, t.Bytes());
+    fixtures::WriteBytes(path, handmade::ClaimingTiff(1, 5000000, 1, 1, 1, 100000));
     Opened ds(path);
     ASSERT_NE(ds.handle, nullptr);
     EXPECT_EQ(HeldRowsOf<qvrs::PlainStrips>(ds), nullptr);

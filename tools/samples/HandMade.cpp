@@ -48,6 +48,25 @@ std::string HugeTiff() {
     return t.Bytes();
 }
 
+std::string ClaimingTiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                         std::uint16_t compression, std::uint32_t rows, std::size_t data) {
+    HandTiff t;
+    t.width = width;
+    t.height = height;
+    t.samples = samples;
+    t.photometric = samples == 4 ? 5 : 1;
+    t.compression = compression;
+    t.rowsPerStrip = rows;
+    t.data.assign(data, '\x5A');
+    if (rows != 0) {
+        t.stripOffset = 0x10000000;
+        t.stripBytes = 0x30000000;
+    } else {
+        t.stripBytes = static_cast<std::uint32_t>(data);
+    }
+    return t.Bytes();
+}
+
 // A PNG's signature and IHDR (its CRC left wrong: refusals come first).
 std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned type,
                       bool interlaced) {

@@ -59,6 +59,13 @@ struct HandTiff {
 // nothing behind its header.
 std::string HugeTiff();
 
+// A TIFF of `samples` bytes a pixel (1 grey, 4 inks) claiming width x
+// height in strips of `rows` rows (0: one strip), compressed as
+// `compression` says, with `data` bytes behind its header: a strip's bytes
+// for one strip, else padding, its strip tables then listed past the end.
+std::string ClaimingTiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                         std::uint16_t compression, std::uint32_t rows, std::size_t data);
+
 // A PNG's signature and IHDR (its CRC left wrong: refusals come first).
 std::string PngHeader(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned type,
                       bool interlaced);
