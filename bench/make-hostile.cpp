@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -98,6 +99,66 @@ std::string PngWithText(const std::string& png, int chunks) {
     return png.substr(0, 33) + text + png.substr(33);
 }
 
+// `pages` pages of one grey pixel, each its own directory, all sharing one
+// strip.
+std::string TiffPages(int pages) {
+    ByteWriter t;
+    t.Text(std::string("II*\0", 4)).Le(8, 4);
+    constexpr std::uint32_t kDirectory = 2 + 9 * 12 + 4;
+    const std::uint32_t strip = 8 + kDirectory * static_cast<std::uint32_t>(pages);
+    for (int p = 0; p < pages; ++p) {
+        const std::uint32_t next = p + 1 < pages ? 8 + kDirectory * (p + 1) : 0;
+        t.Le(9, 2);
+        const std::uint32_t tags[9][3] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8},
+                                          {259, 3, 1}, {262, 3, 1}, {273, 4, strip},
+                                          {277, 3, 1}, {278, 4, 1}, {279, 4, 1}};
+        for (const auto& tag : tags) {
+            t.Le(tag[0], 2).Le(tag[1], 2).Le(1, 4).Le(tag[2], 4);
+        }
+        t.Le(next, 4);
+    }
+    return t.s + std::string(1, '\x80');
+}
+
+// `heif-enc`'s HEIF or AVIF of a small picture, its image's size (its ispe
+// box) then claiming side x side; empty without heif-enc.
+std::string ClaimingHeif(const std::string& dir, bool avif, std::uint32_t side) {
+    const std::string png = dir + "/.heif-source.png";
+    const std::string out = dir + (avif ? "/.claim.avif" : "/.claim.heic");
+    if (!fixtures::Write(png, fixtures::Describe("PNG", 3, 64, 64)) ||
+        std::system(("heif-enc -q 50 " + png + " -o " + out + " >/dev/null 2>&1").c_str()) != 0) {
+        return "";
+    }
+    std::string bytes = fixtures::ReadBytes(out);
+    std::remove(png.c_str());
+    std::remove(out.c_str());
+    const std::size_t ispe = bytes.find("ispe");
+    if (ispe == std::string::npos) {
+        return "";
+    }
+    PutBe32(bytes, ispe + 8, side);
+    PutBe32(bytes, ispe + 12, side);
+    return bytes;
+}
+
+// A 64 x 64 PNG whose iCCP chunk inflates to `inflated` zero bytes.
+std::string PngProfileBomb(const std::string& png, std::size_t inflated) {
+    const std::vector<Bytef> zeros(inflated, 0);
+    uLongf packed = compressBound(static_cast<uLong>(inflated));
+    std::vector<Bytef> z(packed);
+    if (compress2(z.data(), &packed, zeros.data(), static_cast<uLong>(inflated), 9) != Z_OK) {
+        return "";
+    }
+    const std::string body = "iCCPbomb" + std::string(2, '\0') +
+                             std::string(reinterpret_cast<const char*>(z.data()), packed);
+    ByteWriter chunk;
+    chunk.Be(static_cast<std::uint32_t>(body.size() - 4), 4).Text(body);
+    chunk.Be(static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())),
+             4);
+    return png.substr(0, 33) + chunk.s + png.substr(33);
+}
+
 bool Put(const std::string& path, const std::string& bytes) {
     if (bytes.empty()) {
         std::fprintf(stderr, "make-hostile: could not make %s\n", path.c_str());
@@ -174,6 +235,13 @@ int main(int argc, char** argv) {
             ClaimingTiff(1, 100000000, 1, 8, 1, 2000000)) &&
         fixtures::Write(d + "/ok-tiff-deflate-2000x1500.tif",
                         fixtures::Describe("GTiff", 3, 2000, 1500, {"COMPRESS=DEFLATE"})) &&
+        Put(d + "/gif-5000-frames.gif", Gif(1, 1, 5000)) &&
+        Put(d + "/tiff-5000-pages.tif", TiffPages(5000)) &&
+        Put(d + "/heic-claiming-65535.heic", ClaimingHeif(d, false, 65535)) &&
+        Put(d + "/avif-claiming-65535.avif", ClaimingHeif(d, true, 65535)) &&
+        Put(d + "/heic-claiming-8000.heic", ClaimingHeif(d, false, 8000)) &&
+        Put(d + "/png-profile-inflating-512MiB.png",
+            PngProfileBomb(Written(d, fixtures::Describe("PNG", 3, 64, 64), ".png"), 512u << 20)) &&
         mkfifo((d + "/fifo").c_str(), 0600) == 0 &&
         fixtures::Write(d + "/ok-webp-2000x1500.webp", webp) &&
         fixtures::Write(d + "/ok-jp2-1024-4-tiles.jp2", jp2) &&
