@@ -187,6 +187,23 @@ TEST_F(HeifTest, WhatCannotBeDrawnIsRefusedWithItsReason) {
     EXPECT_EQ(rsmGetLastReason(), QVRS_ReadFailed);
     EXPECT_NE(std::string(rsmGetLastReasonDetail()), "");
 
+    // Its image's size (the ispe box) claiming more than libheif's limit:
+    // refused with libheif's words, on one line (libheif ends them with a
+    // newline).
+    std::string claiming = bytes;
+    const std::size_t ispe = claiming.find("ispe");
+    ASSERT_NE(ispe, std::string::npos);
+    for (const std::size_t at : {ispe + 8, ispe + 12}) {
+        claiming.replace(at, 4, std::string("\0\0\xFF\xFF", 4));
+    }
+    const std::string huge = dir.File("huge.heic");
+    fixtures::WriteBytes(huge, claiming);
+    EXPECT_EQ(rsmOpen(huge.c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    const std::string said = rsmGetLastReasonDetail();
+    EXPECT_NE(said.find("libheif said: "), std::string::npos) << said;
+    EXPECT_EQ(said.find_first_of("\n\r"), std::string::npos) << said;
+    EXPECT_NE(said.back(), ' ') << said;
+
     // The coded picture cut short: the container opens, its rows fail.
     const std::string cutData = dir.File("cut-data.heic");
     fixtures::WriteBytes(cutData, bytes.substr(0, bytes.size() - bytes.size() / 3));

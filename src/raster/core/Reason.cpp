@@ -51,11 +51,16 @@ std::string GdalSaid(const char* driver) {
         const char* after = std::strstr(message + prefix, ": ");
         message = after != nullptr ? after + 2 : message;
     }
-    // One line, without the control characters a damaged file can put in.
+    return said + OneLine(message);
+}
+
+std::string OneLine(const char* message) {
+    std::string line;
     for (const char* p = message; *p != '\0'; ++p) {
-        said += static_cast<unsigned char>(*p) < 0x20 ? ' ' : *p;
+        line += static_cast<unsigned char>(*p) < 0x20 ? ' ' : *p;
     }
-    return said;
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
 }
 
 QVRSReason NoSuchPage(int page, int pages, const char* noun, std::string* detail) {

@@ -19,6 +19,11 @@ const char* LastReasonDetail();
 // said: ...", or empty when GDAL said nothing.
 std::string GdalSaid(const char* driver);
 
+// A decoder's message as one line: its control characters (a damaged file
+// can put some in, libheif ends some messages with a newline) as spaces,
+// none at its end.
+std::string OneLine(const char* message);
+
 // QVRS_NoSuchPage, `detail` saying so: "page 4 asked; it has 3 pages",
 // `noun` naming a file's images ("page", "frame").
 QVRSReason NoSuchPage(int page, int pages, const char* noun, std::string* detail);

@@ -420,7 +420,7 @@ class Heif final : public Format {
         if (error.code != heif_error_Ok ||
             heif_context_get_primary_image_ID(heif.context.get(), &primary).code != heif_error_Ok) {
             heif.error = error.message != nullptr && *error.message != '\0'
-                             ? std::string("libheif said: ") + error.message
+                             ? "libheif said: " + OneLine(error.message)
                              : "its container cannot be read";
             heif.context.reset();
             look.state = std::move(heif);
