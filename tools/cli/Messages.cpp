@@ -113,11 +113,12 @@ namespace cli {
 #define OPTIONS_NOTE                                                                    \
     "\nAny option takes its value after = too (--box=64x48); after -- every argument\n" \
     "is a FILE.\n"
-#define EXIT_STATUS                                                                 \
-    "\nExit status: 0 done, 1 the image was refused or could not be drawn,\n"       \
-    "2 usage error, 3 the output could not be written, 4 the image is damaged:\n"   \
-    "rows that could not be read were drawn black, and the output is kept. For a\n" \
-    "folder, the worst of its files': 3, then 1, then 4.\n"
+#define EXIT_STATUS                                                                  \
+    "\nExit status: 0 done, 1 the image was refused or could not be drawn,\n"        \
+    "2 usage error, 3 the output could not be written, 4 the image is damaged:\n"    \
+    "rows that could not be read were drawn as the decoder made them out where it\n" \
+    "went on past the damage, else black, and the output is kept. For a folder,\n"   \
+    "the worst of its files': 3, then 1, then 4.\n"
 
 const char* const kUsageText = "usage: " INFO_USAGE "       " SHOW_USAGE
                                "       readimage formats [--json] | --help | --version\n";
