@@ -3,6 +3,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -87,6 +88,51 @@ TEST_F(TiffRowsTest, EveryRowInAnyOrderIsThePatternOnOneCoreOrMany) {
                     for (int x = 0; x < l.width; ++x) {
                         ASSERT_EQ(row[static_cast<std::size_t>(b) * l.width + x],
                                   fixtures::Pattern(b + 1, x, y))
+                            << "band " << b + 1 << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Samples of 12 and 16 bits, presented scaled to bytes, are held a block
+// row at a time too, scaled alike: each the nearest of 256 levels of what
+// the generator stored.
+TEST_F(TiffRowsTest, DeepSamplesAreHeldScaledToBytes) {
+    struct Deep {
+        const char* name;
+        int bits;
+        std::vector<std::string> options;
+    };
+    const Deep deeps[] = {
+        {"strips-16", 16, {"BLOCKYSIZE=7", "COMPRESS=LZW"}},
+        {"tiles-12", 12, {"NBITS=12", "TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=16"}},
+    };
+    constexpr int kWidth = 90;
+    constexpr int kHeight = 70;
+    for (const Deep& d : deeps) {
+        const int max = (1 << d.bits) - 1;
+        const auto stored = [max](int band, int x, int y) {
+            return static_cast<std::uint16_t>((x * 613 + y * 1409 + band * 4099) % (max + 1));
+        };
+        fixtures::ImageDesc desc = fixtures::Describe("GTiff", 3, kWidth, kHeight, d.options);
+        desc.type = GDT_UInt16;
+        desc.wide = stored;
+        const std::string path = Make(std::string(d.name) + ".tif", desc);
+        for (int cores : {1, 4}) {
+            SCOPED_TRACE(std::string(d.name) + " on " + std::to_string(cores) + " cores");
+            workers::SetCoresForTesting(cores);
+            Opened ds(path);
+            ASSERT_NE(ds.handle, nullptr);
+            ASSERT_NE(HeldRowsOf<qvrs::BlockRows>(ds), nullptr) << "not read a block row at a time";
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
+            for (int y : ForwardThenBack(kHeight, 3)) {
+                ASSERT_TRUE(ReadRow(ds.handle, y, kWidth, &row)) << y;
+                for (int b = 0; b < 3; ++b) {
+                    for (int x = 0; x < kWidth; ++x) {
+                        ASSERT_EQ(row[static_cast<std::size_t>(b) * kWidth + x],
+                                  std::lround(stored(b + 1, x, y) * 255.0 / max))
                             << "band " << b + 1 << " at " << x << ", " << y;
                     }
                 }

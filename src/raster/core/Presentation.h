@@ -28,6 +28,10 @@ struct Band {
     GDALRasterBandH gdalBand = nullptr;
     // How its samples are read when they are not GDAL's as they stand.
     std::unique_ptr<BandPixels> pixels;
+    // Where `pixels` only scales GDAL's samples of 0..scaledMax to bytes,
+    // that maximum (held rows that scale alike may then serve the band);
+    // 0 otherwise.
+    int scaledMax = 0;
 };
 
 // A one-band image without a colour table that says it is greyscale gets

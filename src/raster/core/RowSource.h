@@ -32,6 +32,10 @@ class RowSource {
         (void)y;
         return false;
     }
+    // Whether the rows hold bands that are presented scaled to bytes
+    // (Band::scaledMax) as scaled: else only untransformed bands are read
+    // here.
+    virtual bool Scales() const { return false; }
 };
 
 // Columns of a held row into the caller's row, `pixelSpace` bytes apart.

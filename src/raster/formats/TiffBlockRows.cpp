@@ -6,7 +6,9 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "BandPixels.h"
 #include "GdalScope.h"
 #include "Presentation.h"
 #include "Tiff.h"
@@ -14,7 +16,8 @@
 
 namespace qvrs {
 
-std::vector<int> BlockRows::BandsFor(const Presentation& presented, int* blockHeight) {
+std::vector<int> BlockRows::BandsFor(const Presentation& presented, int* blockHeight,
+                                     int* scaledMax) {
     std::vector<int> gdalBands;
     if (!presented.gdal || presented.bands.empty() ||
         !EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(presented.gdal.get())), "GTiff")) {
@@ -23,12 +26,16 @@ std::vector<int> BlockRows::BandsFor(const Presentation& presented, int* blockHe
     int blockWidth = 0;
     int height = 0;
     GDALGetBlockSize(presented.bands[0].gdalBand, &blockWidth, &height);
+    // Every band bytes as stored, or every band deeper samples scaled alike.
+    const int max = presented.bands[0].scaledMax;
     for (const Band& band : presented.bands) {
         int w = 0;
         int h = 0;
         GDALGetBlockSize(band.gdalBand, &w, &h);
-        if (band.pixels != nullptr || GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
-            h != height) {
+        const GDALDataType type = GDALGetRasterDataType(band.gdalBand);
+        const bool stored = max == 0 && band.pixels == nullptr && type == GDT_Byte;
+        const bool scaled = max > 0 && band.scaledMax == max && type == GDT_UInt16;
+        if (!(stored || scaled) || h != height) {
             return {};
         }
         gdalBands.push_back(GDALGetBandNumber(band.gdalBand));
@@ -39,30 +46,33 @@ std::vector<int> BlockRows::BandsFor(const Presentation& presented, int* blockHe
         return {};
     }
     *blockHeight = height;
+    *scaledMax = max;
     return gdalBands;
 }
 
 std::unique_ptr<BlockRows> BlockRows::For(const Presentation& presented, std::string name,
                                           int threads) {
     int blockHeight = 0;
-    std::vector<int> gdalBands = BandsFor(presented, &blockHeight);
+    int scaledMax = 0;
+    std::vector<int> gdalBands = BandsFor(presented, &blockHeight, &scaledMax);
     if (gdalBands.empty()) {
         return nullptr;
     }
     return std::make_unique<BlockRows>(presented.gdal.get(), std::move(name), presented.width,
-                                       presented.height, blockHeight, std::move(gdalBands),
-                                       threads);
+                                       presented.height, blockHeight, std::move(gdalBands), threads,
+                                       scaledMax);
 }
 
 BlockRows::BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,
-                     std::vector<int> gdalBands, int threads)
+                     std::vector<int> gdalBands, int threads, int scaledMax)
     : dataset_(dataset),
       name_(std::move(name)),
       width_(width),
       height_(height),
       blockHeight_(blockHeight),
       gdalBands_(std::move(gdalBands)),
-      maxThreads_(threads) {
+      maxThreads_(threads),
+      scaledMax_(scaledMax) {
     int ignored = 0;
     GDALGetBlockSize(GDALGetRasterBand(dataset, gdalBands_[0]), &blockWidth_, &ignored);
 }
@@ -103,9 +113,33 @@ bool BlockRows::ReadPart(GDALDatasetH handle, int blockRow, int x0, int columns)
     const int rows = std::min(blockHeight_, height_ - top);
     const std::size_t plane = static_cast<std::size_t>(width_) * rows;
     std::uint8_t* at = samples_.data() + static_cast<std::size_t>(blockRow - first_) * BlockBytes();
-    return GDALDatasetRasterIO(handle, GF_Read, x0, top, columns, rows, at + x0, columns, rows,
-                               GDT_Byte, static_cast<int>(gdalBands_.size()), gdalBands_.data(), 1,
-                               width_, static_cast<int>(plane)) == CE_None;
+    const int bands = static_cast<int>(gdalBands_.size());
+    if (scaledMax_ == 0) {
+        return GDALDatasetRasterIO(handle, GF_Read, x0, top, columns, rows, at + x0, columns, rows,
+                                   GDT_Byte, bands, gdalBands_.data(), 1, width_,
+                                   static_cast<int>(plane)) == CE_None;
+    }
+    // Deeper samples read aside, then each the nearest of 256 levels, as
+    // the band's own reader scales them.
+    const std::size_t part = static_cast<std::size_t>(columns) * rows;
+    std::vector<std::uint16_t> wide(part * static_cast<std::size_t>(bands));
+    if (GDALDatasetRasterIO(handle, GF_Read, x0, top, columns, rows, wide.data(), columns, rows,
+                            GDT_UInt16, bands, gdalBands_.data(), 0, 0, 0) != CE_None) {
+        return false;
+    }
+    const auto max = static_cast<std::uint64_t>(scaledMax_);
+    for (int b = 0; b < bands; ++b) {
+        for (int r = 0; r < rows; ++r) {
+            const std::uint16_t* from =
+                &wide[static_cast<std::size_t>(b) * part + static_cast<std::size_t>(r) * columns];
+            std::uint8_t* to = at + static_cast<std::size_t>(b) * plane +
+                               static_cast<std::size_t>(r) * width_ + x0;
+            for (int c = 0; c < columns; ++c) {
+                to[c] = NearestLevel(from[c], max);
+            }
+        }
+    }
+    return true;
 }
 
 bool BlockRows::Load(int blockRow) {

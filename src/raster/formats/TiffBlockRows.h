@@ -38,14 +38,16 @@ class BlockRows : public RowSource {
     static constexpr std::size_t kMinRunBytes = std::size_t{64} << 10;
 
     // For a TIFF of bytes with blocks more than a row high, that GDAL
-    // opened as `dataset` by `name` (helper handles are opened by it);
-    // null otherwise.
+    // opened as `dataset` by `name` (helper handles are opened by it), or
+    // of deeper samples presented scaled to bytes (Band::scaledMax), held
+    // scaled alike; null otherwise.
     static std::unique_ptr<BlockRows> For(const Presentation& presented, std::string name,
                                           int threads);
 
-    // At most `threads` decode a block row at once (0: all cores).
+    // At most `threads` decode a block row at once (0: all cores); samples
+    // of 0..scaledMax scaled to bytes, or bytes as stored where it is 0.
     BlockRows(GDALDatasetH dataset, std::string name, int width, int height, int blockHeight,
-              std::vector<int> gdalBands, int threads);
+              std::vector<int> gdalBands, int threads, int scaledMax = 0);
     ~BlockRows() override;  // inside a GdalCallScope, as the dataset
     BlockRows(const BlockRows&) = delete;
     BlockRows& operator=(const BlockRows&) = delete;
@@ -53,9 +55,11 @@ class BlockRows : public RowSource {
     // False when the block row cannot be read whole: the row is then read
     // through GDAL, so that damage is found row by row.
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
+    bool Scales() const override { return scaledMax_ > 0; }
 
   private:
-    static std::vector<int> BandsFor(const Presentation& presented, int* blockHeight);
+    static std::vector<int> BandsFor(const Presentation& presented, int* blockHeight,
+                                     int* scaledMax);
     bool Load(int blockRow);
     std::size_t BlockBytes() const;
     bool ReadPart(GDALDatasetH handle, int blockRow, int x0, int columns);
@@ -71,6 +75,7 @@ class BlockRows : public RowSource {
     int blockHeight_;
     std::vector<int> gdalBands_;
     int maxThreads_;
+    int scaledMax_;
     // Block rows first_ to first_ + count_ - 1, each band-sequential, each
     // BlockBytes() apart.
     std::vector<std::uint8_t> samples_;

@@ -107,11 +107,17 @@ bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buf
                                   pixelSpace == 0 ? 1 : pixelSpace);
 }
 
+// Whether the dataset's held rows give `band` as it is presented.
+bool HeldAsPresented(const Band& band) {
+    return band.owner->heldRows &&
+           (!band.pixels || (band.scaledMax > 0 && band.owner->heldRows->Scales()));
+}
+
 }  // namespace
 
 bool ReadHeldAlready(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer,
                      int bufXSize, int bufYSize, GDALDataType type, int pixelSpace) {
-    return !band.pixels && band.owner->heldRows && band.owner->heldRows->Holds(yOff) &&
+    return HeldAsPresented(band) && band.owner->heldRows->Holds(yOff) &&
            ReadHeldRow(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, type,
                        pixelSpace);
 }
@@ -128,11 +134,11 @@ std::unique_ptr<BandPixels> UnpremultipliedBy(Band& colour, GDALRasterBandH alph
 
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
               int bufYSize, GDALDataType type, int pixelSpace, int lineSpace) {
+    if (HeldAsPresented(band) &&
+        ReadHeldRow(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, type, pixelSpace)) {
+        return true;
+    }
     if (!band.pixels) {
-        if (ReadHeldRow(band, xOff, yOff, xSize, ySize, buffer, bufXSize, bufYSize, type,
-                        pixelSpace)) {
-            return true;
-        }
         return GDALRasterIO(band.gdalBand, GF_Read, xOff, yOff, xSize, ySize, buffer, bufXSize,
                             bufYSize, type, pixelSpace, lineSpace) == CE_None;
     }

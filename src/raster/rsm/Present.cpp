@@ -186,6 +186,7 @@ void ScaleToBytes(const Format& format, Presentation& dataset, bool swapped) {
     for (Band& band : dataset.bands) {
         if (!band.pixels) {
             band.pixels = ScaledToBytes(band.gdalBand, (1 << bits) - 1, swapped);
+            band.scaledMax = swapped ? 0 : (1 << bits) - 1;
         }
     }
     dataset.type = QVRS_Byte;
@@ -380,6 +381,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
             if (light && format.Premultiplied(look, *input, page > 1 ? page : 1)) {
                 for (Band& band : p.bands) {
                     band.pixels = UnpremultipliedBy(band, alpha, opacity());
+                    band.scaledMax = 0;
                 }
             }
         }
