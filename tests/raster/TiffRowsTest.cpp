@@ -71,28 +71,36 @@ bool ReadRow(void* dataset, int y, int width, std::vector<std::uint8_t>* row) {
                               3, nullptr, 0, 0, 0) == 1;
 }
 
-TEST_F(TiffRowsTest, EveryRowInAnyOrderIsThePatternOnOneCoreOrMany) {
-    for (const Layout& l : kLayouts) {
-        const std::string path = Make(std::string(l.name) + ".tif",
-                                      fixtures::Describe("GTiff", 3, l.width, l.height, l.options));
-        for (int cores : {1, 4}) {
-            SCOPED_TRACE(std::string(l.name) + " on " + std::to_string(cores) + " cores");
-            workers::SetCoresForTesting(cores);
-            Opened ds(path);
-            ASSERT_NE(ds.handle, nullptr);
-            ASSERT_NE(HeldRowsOf<qvrs::BlockRows>(ds), nullptr) << "not read a block row at a time";
-            std::vector<std::uint8_t> row(static_cast<std::size_t>(l.width) * 3);
-            for (int y : ForwardThenBack(l.height, 3)) {
-                ASSERT_TRUE(ReadRow(ds.handle, y, l.width, &row)) << y;
-                for (int b = 0; b < 3; ++b) {
-                    for (int x = 0; x < l.width; ++x) {
-                        ASSERT_EQ(row[static_cast<std::size_t>(b) * l.width + x],
-                                  fixtures::Pattern(b + 1, x, y))
-                            << "band " << b + 1 << " at " << x << ", " << y;
-                    }
+// Every row of `path` (width x height, three bands), forward then back, on
+// one core and on four, held a block row at a time and equal to
+// expected(band, x, y).
+template <typename Expected>
+void ExpectBlockRows(const std::string& path, int width, int height, Expected expected) {
+    for (int cores : {1, 4}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        workers::SetCoresForTesting(cores);
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr);
+        ASSERT_NE(HeldRowsOf<qvrs::BlockRows>(ds), nullptr) << "not read a block row at a time";
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+        for (int y : ForwardThenBack(height, 3)) {
+            ASSERT_TRUE(ReadRow(ds.handle, y, width, &row)) << y;
+            for (int b = 0; b < 3; ++b) {
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(row[static_cast<std::size_t>(b) * width + x], expected(b + 1, x, y))
+                        << "band " << b + 1 << " at " << x << ", " << y;
                 }
             }
         }
+    }
+}
+
+TEST_F(TiffRowsTest, EveryRowInAnyOrderIsThePatternOnOneCoreOrMany) {
+    for (const Layout& l : kLayouts) {
+        SCOPED_TRACE(l.name);
+        const std::string path = Make(std::string(l.name) + ".tif",
+                                      fixtures::Describe("GTiff", 3, l.width, l.height, l.options));
+        ExpectBlockRows(path, l.width, l.height, fixtures::Pattern);
     }
 }
 
@@ -120,24 +128,10 @@ TEST_F(TiffRowsTest, DeepSamplesAreHeldScaledToBytes) {
         desc.type = GDT_UInt16;
         desc.wide = stored;
         const std::string path = Make(std::string(d.name) + ".tif", desc);
-        for (int cores : {1, 4}) {
-            SCOPED_TRACE(std::string(d.name) + " on " + std::to_string(cores) + " cores");
-            workers::SetCoresForTesting(cores);
-            Opened ds(path);
-            ASSERT_NE(ds.handle, nullptr);
-            ASSERT_NE(HeldRowsOf<qvrs::BlockRows>(ds), nullptr) << "not read a block row at a time";
-            std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
-            for (int y : ForwardThenBack(kHeight, 3)) {
-                ASSERT_TRUE(ReadRow(ds.handle, y, kWidth, &row)) << y;
-                for (int b = 0; b < 3; ++b) {
-                    for (int x = 0; x < kWidth; ++x) {
-                        ASSERT_EQ(row[static_cast<std::size_t>(b) * kWidth + x],
-                                  std::lround(stored(b + 1, x, y) * 255.0 / max))
-                            << "band " << b + 1 << " at " << x << ", " << y;
-                    }
-                }
-            }
-        }
+        SCOPED_TRACE(d.name);
+        ExpectBlockRows(path, kWidth, kHeight, [&](int band, int x, int y) {
+            return static_cast<std::uint8_t>(std::lround(stored(band, x, y) * 255.0 / max));
+        });
     }
 }
 
