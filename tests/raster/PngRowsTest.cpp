@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dataset.h"
@@ -33,16 +35,35 @@ TEST_F(PngRowsTest, RowsAreLibpngsForEveryKindAndFilterInEveryOrder) {
                            1, QVRS_Byte, 0, 0) == 1;
     };
     std::vector<std::uint8_t> row(kW);
-    for (int type : {0, 2, 3, 4, 6}) {
+    // 16-bit samples as the generator stored them; each is read as the
+    // nearest of 256 levels.
+    const auto wide = [](int band, int x, int y) {
+        return static_cast<std::uint16_t>(x * 977 + y * 3163 + band * 12289);
+    };
+    const std::pair<int, int> kinds[] = {{0, 8},  {2, 8},  {3, 8},  {4, 8}, {6, 8},
+                                         {0, 16}, {2, 16}, {4, 16}, {6, 16}};
+    for (const auto& [type, bits] : kinds) {
         for (int filter : {0, 1, 2, 3, 4, -1}) {
-            SCOPED_TRACE("colour type " + std::to_string(type) + ", filter " +
-                         std::to_string(filter));
+            SCOPED_TRACE("colour type " + std::to_string(type) + ", " + std::to_string(bits) +
+                         " bits, filter " + std::to_string(filter));
             handmade::PngKind kind;
             kind.colourType = type;
             kind.filter = filter;
             kind.chunk = 97;
+            if (bits == 16) {
+                kind.wide = wide;
+            }
             ASSERT_TRUE(handmade::WritePng(path, kW, kH, kind));
-            const fixtures::Pixels expected = fixtures::Read(path);
+            fixtures::Pixels expected = fixtures::Read(path);
+            if (bits == 16) {
+                for (std::size_t b = 0; b < expected.samples.size(); ++b) {
+                    for (int i = 0; i < kW * kH; ++i) {
+                        expected.samples[b][static_cast<std::size_t>(i)] =
+                            static_cast<std::uint8_t>(std::lround(
+                                wide(static_cast<int>(b) + 1, i % kW, i / kW) * 255.0 / 65535));
+                    }
+                }
+            }
             Opened ds(path);
             ASSERT_NE(ds.handle, nullptr);
             std::vector<int> order(kH);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "BandPixels.h"
 #include "Bytes.h"
 #include "Presentation.h"
 
@@ -92,41 +93,48 @@ std::unique_ptr<PngRows> PngRows::For(const PngHeader& header, const Presentatio
     const int channels = ChannelsOf(static_cast<int>(header.colourType));
     // Deflate, the one filter method, not interlaced.
     const bool plain = header.compression == 0 && header.filter == 0 && header.interlace == 0;
-    if (header.depth != 8 || channels == 0 || !plain ||
+    if ((header.depth != 8 && header.depth != 16) || channels == 0 || !plain ||
         header.width != static_cast<std::uint32_t>(presented.width) ||
         header.height != static_cast<std::uint32_t>(presented.height)) {
         return nullptr;
     }
+    // Bytes as stored, or 16-bit samples presented scaled to bytes, here
+    // scaled alike.
+    const bool wide = header.depth == 16;
+    const auto held = [wide](const Band& band) {
+        return wide ? band.scaledMax == 0xFFFF : band.pixels == nullptr;
+    };
     std::vector<int> bandChannels;
     for (const Band& band : presented.bands) {
         const int channel = GDALGetBandNumber(band.gdalBand) - 1;
-        if (band.pixels != nullptr || channel < 0 || channel >= channels) {
+        if (!held(band) || channel < 0 || channel >= channels) {
             return nullptr;
         }
         bandChannels.push_back(channel);
     }
     // The opacity comes from the same rows, not from a second decode.
     int alphaBand = -1;
-    if (presented.alpha.gdalBand != nullptr && presented.alpha.pixels == nullptr) {
+    if (presented.alpha.gdalBand != nullptr && held(presented.alpha)) {
         const int channel = GDALGetBandNumber(presented.alpha.gdalBand) - 1;
         if (channel >= 0 && channel < channels) {
             alphaBand = static_cast<int>(bandChannels.size());
             bandChannels.push_back(channel);
         }
     }
-    std::unique_ptr<PngRows> rows(
-        new PngRows(input, presented.width, presented.height, channels, std::move(bandChannels)));
+    std::unique_ptr<PngRows> rows(new PngRows(input, presented.width, presented.height, channels,
+                                              wide ? 2 : 1, std::move(bandChannels)));
     rows->alphaBand_ = alphaBand;
     return rows->Restart() ? std::move(rows) : nullptr;
 }
 
 PngRows::PngRows(std::shared_ptr<const Input> input, int width, int height, int channels,
-                 std::vector<int> bandChannels)
+                 int sampleBytes, std::vector<int> bandChannels)
     : input_(std::move(input)),
       height_(height),
       channels_(channels),
+      sampleBytes_(sampleBytes),
       bandChannels_(std::move(bandChannels)),
-      stride_(static_cast<std::size_t>(width) * channels),
+      stride_(static_cast<std::size_t>(width) * channels * sampleBytes),
       state_(std::make_unique<inflate_state>()),
       compressed_(kInputBytes),
       inflated_(kInflatedBytes),
@@ -252,7 +260,7 @@ bool PngRows::NextRow() {
     std::swap(row_, prior_);
     if (!Inflate(row_.data(), row_.size()) ||
         !Unfilter(row_[0], row_.data() + 1, prior_.data() + 1, stride_,
-                  static_cast<std::size_t>(channels_)) ||
+                  static_cast<std::size_t>(channels_) * sampleBytes_) ||
         (next_ == height_ - 1 && taken_ == held_ && !StreamEndsWell())) {
         failed_ = true;
         return false;
@@ -271,10 +279,19 @@ bool PngRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int 
     if (failed_ || y != next_ - 1) {
         return false;
     }
-    const std::size_t step = static_cast<std::size_t>(channels_);
+    const std::size_t step = static_cast<std::size_t>(channels_) * sampleBytes_;
     const std::uint8_t* from =
         row_.data() + 1 + static_cast<std::size_t>(xOff) * step +
-        static_cast<std::size_t>(bandChannels_[static_cast<std::size_t>(band)]);
+        static_cast<std::size_t>(bandChannels_[static_cast<std::size_t>(band)]) * sampleBytes_;
+    if (sampleBytes_ == 2) {
+        // Big-endian 16-bit samples, each the nearest of 256 levels.
+        for (int x = 0; x < xSize; ++x) {
+            const std::uint8_t* v = from + static_cast<std::size_t>(x) * step;
+            out[static_cast<std::size_t>(x) * pixelSpace] =
+                NearestLevel(std::uint64_t{v[0]} << 8 | v[1], 0xFFFF);
+        }
+        return true;
+    }
     for (int x = 0; x < xSize; ++x) {
         out[static_cast<std::size_t>(x) * pixelSpace] = from[static_cast<std::size_t>(x) * step];
     }

@@ -1,4 +1,5 @@
-// The rows of an 8-bit, non-interlaced PNG, inflated here with ISA-L
+// The rows of an 8- or 16-bit, non-interlaced PNG (16-bit samples scaled to
+// bytes as they are presented), inflated here with ISA-L
 // (Intel's inflater, about 2.6 times zlib's speed, the same bytes) and
 // unfiltered one row at a time: inflating is nearly all of a PNG's cost,
 // and GDAL's PNG driver inflates with zlib. GDAL still opens the file and
@@ -26,8 +27,9 @@ struct Presentation;
 
 class PngRows : public RowSource {
   public:
-    // For a PNG of 8-bit samples, not interlaced, whose IHDR is `header`,
-    // that GDAL presents as `dataset`; null for any other file.
+    // For a PNG of 8-bit samples, or 16-bit ones presented scaled to bytes
+    // (Band::scaledMax), not interlaced, whose IHDR is `header`, that GDAL
+    // presents as `dataset`; null for any other file.
     static std::unique_ptr<PngRows> For(const PngHeader& header, const Presentation& presented,
                                         const std::shared_ptr<const Input>& input);
 
@@ -37,10 +39,11 @@ class PngRows : public RowSource {
 
     bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int pixelSpace) override;
     int AlphaBand() const override { return alphaBand_; }
+    bool Scales() const override { return sampleBytes_ == 2; }
 
   private:
     PngRows(std::shared_ptr<const Input> input, int width, int height, int channels,
-            std::vector<int> bandChannels);
+            int sampleBytes, std::vector<int> bandChannels);
     bool Restart();
     // The next `n` inflated bytes into `to`.
     bool Inflate(std::uint8_t* to, std::size_t n);
@@ -52,6 +55,7 @@ class PngRows : public RowSource {
     std::int64_t at_ = 0;  // where the next chunk bytes are read from
     int height_;
     int channels_;
+    int sampleBytes_;                // 1, or 2 for 16-bit samples
     std::vector<int> bandChannels_;  // presented band -> sample in a pixel
     int alphaBand_ = -1;             // the opacity's entry there, where it has one
     std::size_t stride_;

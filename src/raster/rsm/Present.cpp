@@ -372,6 +372,7 @@ QVRSReason OpenPresented(const Look& look, int page, Dataset& dataset, std::stri
         if (scaled || alphaType == GDT_Byte) {
             p.alpha.gdalBand = alpha;
             p.alpha.pixels = opacity();
+            p.alpha.scaledMax = scaled && !swapped ? (1 << bits) - 1 : 0;
             // RGB or grey bytes (not a palette's indices, not inks, not
             // greys read through their table) stored premultiplied by it
             // are divided by it again, as viewers show them.
