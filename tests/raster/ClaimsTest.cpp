@@ -90,27 +90,25 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
     // Deflate CMYK of 256 x 536,871,168 (550 GB) in one strip of 30 bytes,
     // or in two, the second left out as a sparse file leaves it; of 256 x
     // 1000 in 1000 bytes.
-    const auto deflated = [](std::uint32_t height, bool sparse) {
+    const std::string beyondRatio = ClaimingTiff(256, 536871168, 4, 8, 0, 30);
+    const std::string withinRatio = ClaimingTiff(256, 1000, 4, 8, 0, 1000);
+    const std::string sparse = [] {
         HandTiff t;
         t.width = 256;
-        t.height = height;
+        t.height = 536871168;
         t.samples = 4;
         t.photometric = 5;
         t.compression = 8;
-        t.stripBytes = height > 1000 ? 30 : 1000;
-        t.data.assign(t.stripBytes, '\x5A');
-        if (sparse) {
-            // Their tables right behind the header, the strip behind them.
-            const std::uint32_t header = 122;
-            ByteWriter tables;
-            tables.Le(header + 16, 4).Le(0, 4).Le(t.stripBytes, 4).Le(0, 4);
-            t.rowsPerStrip = height / 2 + 1;
-            t.stripOffset = header;
-            t.stripBytes = header + 8;
-            t.data = tables.s + t.data;
-        }
+        // The tables right behind the header, the one strip behind them.
+        const std::uint32_t header = 122;
+        ByteWriter tables;
+        tables.Le(header + 16, 4).Le(0, 4).Le(30, 4).Le(0, 4);
+        t.rowsPerStrip = t.height / 2 + 1;
+        t.stripOffset = header;
+        t.stripBytes = header + 8;
+        t.data = tables.s + std::string(30, '\x5A');
         return t.Bytes();
-    };
+    }();
     // A strip a row of 100 million rows, neither table in the file.
     const std::string listedPastEnd = ClaimingTiff(8, 100000000, 1, 1, 1, 0);
     const Case cases[] = {
@@ -144,10 +142,9 @@ TEST_F(ClaimsTest, EachFormatClaimsWhatItsDecoderWouldHold) {
          true, false},
         {"TIFF of no byte counts, its pixels there", withoutCounts(23, true), "GTiff", false, false,
          false},
-        {"deflate TIFF beyond deflate's ratio", deflated(536871168, false), "GTiff", false, true,
-         false},
-        {"deflate TIFF within it", deflated(1000, false), "GTiff", false, false, false},
-        {"sparse deflate TIFF", deflated(536871168, true), "GTiff", false, false, false},
+        {"deflate TIFF beyond deflate's ratio", beyondRatio, "GTiff", false, true, false},
+        {"deflate TIFF within it", withinRatio, "GTiff", false, false, false},
+        {"sparse deflate TIFF", sparse, "GTiff", false, false, false},
         {"TIFF strip tables past the file's end", listedPastEnd, "GTiff", false, true, false},
         {"text", "not an image at all\n", nullptr, false, false, false},
         {"PNG chunk claiming 2 GiB", hugeText, "PNG", false, false, false, true},

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -249,11 +247,11 @@ TEST_F(JpegReducedTest, ACutFileIsDamagedFromWhereItEndsAndDecodedAsDjpegDecodes
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.name);
         const std::string whole = MakeJpeg("whole.jpg", 160, 160, 3, c.coding);
-        std::ifstream in(whole, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = fixtures::ReadBytes(whole);
         const std::string cut = dir.File("cut.jpg");
-        std::ofstream(cut, std::ios::binary) << bytes.substr(
-            0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept));
+        fixtures::WriteBytes(
+            cut,
+            bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept)));
         const Decoded want = Djpeg(cut, 2, dir.File("cut.ppm"));
         ASSERT_EQ(want.channels, 3);
         void* full = rsmOpen(cut.c_str(), QVRS_ReadOnly, nullptr);
