@@ -109,6 +109,61 @@ bool IsSrgbEquivalent(cmsHPROFILE profile, Samples samples) {
     return true;
 }
 
+// Little CMS builds a conversion by evaluating the profile's table at each
+// node of a grid (33^3 for RGB, 17^4 for CMYK): the work is the nodes times
+// the table's steps, a grid step touching 2^inputs of its nodes. A real
+// profile's table is a few steps (curves, a matrix, a grid: about 10^7 for
+// a print profile); a table of thousands of steps, which the format allows,
+// takes minutes. Every device-to-PCS table is weighed, since the intents
+// Little CMS reads beside the chosen one (for the black point) convert too.
+constexpr double kMostConversionWork = 1e9;
+// A float table (mpet) lists its steps; Little CMS takes time square in
+// their number just to read them, so a long list is refused unread.
+constexpr std::uint32_t kMostListedSteps = 64;
+
+constexpr cmsTagSignature kDeviceToPcs[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag,
+                                            cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag,
+                                            cmsSigDToB3Tag};
+
+// The steps a float table's header lists; 0 for other tables.
+std::uint32_t StepsListed(cmsHPROFILE profile, cmsTagSignature tag) {
+    std::uint8_t head[16] = {};
+    if (cmsReadRawTag(profile, tag, head, sizeof head) != sizeof head ||
+        std::memcmp(head, "mpet", 4) != 0) {
+        return 0;
+    }
+    return std::uint32_t{head[12]} << 24 | std::uint32_t{head[13]} << 16 |
+           std::uint32_t{head[14]} << 8 | head[15];
+}
+
+bool ConvertsInReasonableTime(cmsHPROFILE profile, Samples samples) {
+    const double nodes = samples == Samples::Rgb    ? 33.0 * 33 * 33
+                         : samples == Samples::Cmyk ? 17.0 * 17 * 17 * 17
+                                                    : 4096;
+    for (const cmsTagSignature tag : kDeviceToPcs) {
+        if (!cmsIsTag(profile, tag)) {
+            continue;
+        }
+        if (StepsListed(profile, tag) > kMostListedSteps) {
+            return false;
+        }
+        const auto* table = static_cast<const cmsPipeline*>(cmsReadTag(profile, tag));
+        double work = 0;
+        for (const cmsStage* step = table != nullptr ? cmsPipelineGetPtrToFirstStage(table)
+                                                     : nullptr;
+             step != nullptr; step = cmsStageNext(step)) {
+            const double in = cmsStageInputChannels(step);
+            const double out = cmsStageOutputChannels(step);
+            work += cmsStageType(step) == cmsSigCLutElemType ? std::ldexp(out, static_cast<int>(in))
+                                                             : in * out;
+        }
+        if (nodes * work > kMostConversionWork) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Cached {
     std::vector<std::uint8_t> bytes;
     Samples samples;
@@ -181,6 +236,10 @@ std::shared_ptr<const ProfileTransform> ProfileTransform::For(const std::uint8_t
     if (space != SpaceOf(samples)) {
         *why = "its colour profile is for " + SpaceName(space) + " colours, the image's are " +
                SpaceName(SpaceOf(samples));
+        return nullptr;
+    }
+    if (!ConvertsInReasonableTime(profile.get(), samples)) {
+        *why = "its colour profile's table has too many steps to convert in reasonable time";
         return nullptr;
     }
     std::shared_ptr<const ProfileTransform> transform;

@@ -3,6 +3,7 @@
 #include "colour/Profile.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -145,6 +146,11 @@ TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
         {"grey on RGB", madeprofiles::GreyProfile(2.2), Samples::Rgb,
          "for GRAY colours, the image's are RGB"},
         {"CMYK on grey", madeprofiles::CmykProfile(), Samples::Grey, "for CMYK colours"},
+        // Minutes of Little CMS's work each, were they converted.
+        {"60,000 matrix steps", madeprofiles::SteppedRgbProfile(60000), Samples::Rgb,
+         "too many steps"},
+        {"4 grids of 15 inputs", madeprofiles::SteppedRgbProfile(4, true), Samples::Rgb,
+         "too many steps"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +158,17 @@ TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
         EXPECT_EQ(For(c.profile, c.samples, &why), nullptr);
         EXPECT_NE(why.find(c.said), std::string::npos) << why;
     }
+    // A real table's few steps convert, as one of them alone does.
+    std::string why;
+    const auto few = For(madeprofiles::SteppedRgbProfile(8), Samples::Rgb, &why);
+    ASSERT_NE(few, nullptr) << why;
+    const auto one = For(madeprofiles::SteppedRgbProfile(1), Samples::Rgb, &why);
+    ASSERT_NE(one, nullptr) << why;
+    const std::uint8_t in[6] = {10, 200, 30, 255, 128, 0};
+    std::uint8_t viaFew[6], viaOne[6];
+    few->ConvertInterleaved(in, viaFew, 2);
+    one->ConvertInterleaved(in, viaOne, 2);
+    EXPECT_TRUE(std::equal(viaFew, viaFew + 6, viaOne));
 }
 
 TEST(ProfileTest, AProfileDescribesItself) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace madeprofiles {
 
@@ -191,6 +192,97 @@ std::vector<std::uint8_t> CmykProfile() {
     Describe(h, "CMYK, Lab affine in the inks (made)");
     cmsPipelineFree(lut);
     cmsFreeToneCurve(identity);
+    return Saved(h);
+}
+
+namespace {
+
+void PutBe(std::vector<std::uint8_t>& bytes, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+}
+
+void PutFloat(std::vector<std::uint8_t>& bytes, float v) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, 4);
+    PutBe(bytes, bits, 4);
+}
+
+}  // namespace
+
+// A float table's element: its signature, the channels in and out.
+std::vector<std::uint8_t> Element(const char* type, int in, int out) {
+    std::vector<std::uint8_t> e(type, type + 4);
+    PutBe(e, 0, 4);
+    PutBe(e, static_cast<std::uint32_t>(in), 2);
+    PutBe(e, static_cast<std::uint32_t>(out), 2);
+    return e;
+}
+
+std::vector<std::uint8_t> SteppedRgbProfile(int steps, bool wideGrids) {
+    // The float table written by hand, every listed step at the offset of
+    // one element, as the format allows: small for its steps.
+    std::vector<std::vector<std::uint8_t>> elements;
+    if (wideGrids) {
+        // 3 to 15 channels (the first three kept), and a grid of 2 nodes a
+        // side back to 3, whose corners give the first three channels.
+        std::vector<std::uint8_t> widen = Element("matf", 3, 15);
+        for (int i = 0; i < 45 + 15; ++i) {
+            PutFloat(widen, i < 45 && i % 3 == i / 3 && i / 3 < 3 ? 1.0f : 0.0f);
+        }
+        std::vector<std::uint8_t> grid = Element("clut", 15, 3);
+        for (int d = 0; d < 16; ++d) {
+            grid.push_back(d < 15 ? 2 : 0);
+        }
+        for (int node = 0; node < 1 << 15; ++node) {
+            for (int c = 0; c < 3; ++c) {
+                PutFloat(grid, static_cast<float>((node >> (14 - c)) & 1));
+            }
+        }
+        elements = {widen, grid};
+    } else {
+        std::vector<std::uint8_t> identity = Element("matf", 3, 3);
+        for (int i = 0; i < 12; ++i) {
+            PutFloat(identity, i < 9 && i % 4 == 0 ? 1.0f : 0.0f);
+        }
+        elements = {identity};
+    }
+    const std::size_t listed = static_cast<std::size_t>(steps) * elements.size();
+    std::vector<std::uint8_t> table(Element("mpet", 3, 3));
+    PutBe(table, static_cast<std::uint32_t>(listed), 4);
+    std::uint32_t at = static_cast<std::uint32_t>(16 + 8 * listed);
+    std::vector<std::uint32_t> offsets;
+    for (const auto& e : elements) {
+        offsets.push_back(at);
+        at += static_cast<std::uint32_t>(e.size());
+    }
+    for (std::size_t i = 0; i < listed; ++i) {
+        PutBe(table, offsets[i % elements.size()], 4);
+        PutBe(table, static_cast<std::uint32_t>(elements[i % elements.size()].size()), 4);
+    }
+    for (const auto& e : elements) {
+        table.insert(table.end(), e.begin(), e.end());
+    }
+
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 4.3);
+    cmsSetDeviceClass(h, cmsSigInputClass);
+    cmsSetColorSpace(h, cmsSigRgbData);
+    cmsSetPCS(h, cmsSigXYZData);
+    cmsWriteRawTag(h, cmsSigDToB0Tag, table.data(), static_cast<cmsUInt32Number>(table.size()));
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    cmsToneCurve* line = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {line, line, line};
+    cmsPipeline* plain = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(plain, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+    cmsPipelineInsertStage(plain, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, identity, nullptr));
+    cmsPipelineInsertStage(plain, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+    cmsWriteTag(h, cmsSigAToB0Tag, plain);
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    Describe(h, "RGB, a table of many steps (made)");
+    cmsPipelineFree(plain);
+    cmsFreeToneCurve(line);
     return Saved(h);
 }
 

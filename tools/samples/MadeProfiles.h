@@ -37,6 +37,12 @@ std::vector<std::uint8_t> GreyProfile(double gamma);
 // its header's intent relative colorimetric.
 std::vector<std::uint8_t> CmykProfile();
 std::array<double, 3> CmykLab(double c, double m, double y, double k);  // inks 0..1
+// A v4 RGB input profile whose device-to-PCS table (D2B0, which takes
+// precedence over its A2B0) is `steps` identity steps: each a 3 x 3 matrix,
+// or with `wideGrids` a matrix out to 15 channels and a grid of 15 inputs
+// back. A few steps of matrices are a real profile's table; thousands, or a
+// few grids of 15 inputs, cost Little CMS minutes.
+std::vector<std::uint8_t> SteppedRgbProfile(int steps, bool wideGrids = false);
 
 // sRGB bytes, worked in doubles: of linear light in `space` (its white
 // adapted to D65 by Bradford, as profiles do through their D50 space), and
