@@ -66,6 +66,7 @@ class CImageFile {
     // (originX + j, y) to (originX + j + 1, y). A fractional size rounds
     // up: ceil(width) columns and ceil(height) rows, the last row at
     // originY + height - ceil(height) + 1 (originY + 1 for a whole height).
+    // An origin that is not a finite number is refused (ArgumentRefused).
     // Each output pixel takes the nearest source sample, trunc(position *
     // scale + 0.5) clamped to the image, and reaches the device as one
     // SetColor followed by one DrawLine.

@@ -9,7 +9,8 @@ namespace readimage {
 
 enum class Reason {
     None = 0,            // the last call succeeded
-    ArgumentRefused,     // a box side not above 0, no file name, no device, a region outside
+    ArgumentRefused,     // a box side not above 0, an origin not finite, no file name, no
+                         // device, a region outside
     NotFound,            // no such file
     NotReadable,         // the file exists but cannot be read
     NotAFile,            // not a local regular file: a directory, FIFO, device,

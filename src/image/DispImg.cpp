@@ -42,12 +42,19 @@ int AskedOrientation(const CImageFile& image, const readimage::DrawOptions& opti
 
 // Why a drawing's arguments are refused, or null: a box side not above 0
 // first (one that is not a number passes, to be refused as an output size
-// unless something is `missing`), then what `missing` names.
-const char* RefusedArgument(double boxWidth, double boxHeight, const char* missing) {
-    if (!(boxWidth <= 0.0 || boxHeight <= 0.0) && missing == nullptr) {
-        return nullptr;
+// unless something is `missing`), then an origin that is not a finite
+// number (every coordinate the device is given would be none), then what
+// `missing` names.
+const char* RefusedArgument(double boxWidth, double boxHeight, double originX, double originY,
+                            const char* missing) {
+    const bool notAbove = !(boxWidth > 0.0) || !(boxHeight > 0.0);
+    if (boxWidth <= 0.0 || boxHeight <= 0.0 || (notAbove && missing != nullptr)) {
+        return "a box side is not above 0";
     }
-    return !(boxWidth > 0.0) || !(boxHeight > 0.0) ? "a box side is not above 0" : missing;
+    if (!std::isfinite(originX) || !std::isfinite(originY)) {
+        return "the origin is not a finite number";
+    }
+    return missing;
 }
 
 struct CloseOnExit {
@@ -87,7 +94,7 @@ int CImageFile::Display(const char* fileName, bool utf8, DeviceDriver* device, d
     dispHeight = boxHeight;
     failedRows = 0;
     decodedFailedRows = 0;
-    if (const char* why = RefusedArgument(boxWidth, boxHeight,
+    if (const char* why = RefusedArgument(boxWidth, boxHeight, originX, originY,
                                           fileName == nullptr ? "no file name"
                                           : device == nullptr ? "no device"
                                                               : nullptr)) {
@@ -143,7 +150,7 @@ int CImageFile::DrawOpened(DeviceDriver* device, double boxWidth, double boxHeig
     dispHeight = boxHeight;
     failedRows = 0;
     decodedFailedRows = 0;
-    if (const char* why = RefusedArgument(boxWidth, boxHeight,
+    if (const char* why = RefusedArgument(boxWidth, boxHeight, originX, originY,
                                           device == nullptr    ? "no device"
                                           : dataset == nullptr ? "no image is open"
                                                                : nullptr)) {

@@ -204,15 +204,23 @@ TEST_F(DrawTest, RefusedArgumentsTouchNoRasterCall) {
         const char* file;
         DeviceDriver* device;
         double w, h;
+        double x = 0, y = 0;
     };
     const Case cases[] = {
-        {"zero width", "img", &device, 0, 5},         {"negative height", "img", &device, 5, -1},
-        {"minus infinity", "img", &device, -kInf, 5}, {"null file", nullptr, &device, 5, 5},
-        {"null device", "img", nullptr, 5, 5},        {"all wrong", nullptr, nullptr, 0, 0},
+        {"zero width", "img", &device, 0, 5},
+        {"negative height", "img", &device, 5, -1},
+        {"minus infinity", "img", &device, -kInf, 5},
+        {"null file", nullptr, &device, 5, 5},
+        {"null device", "img", nullptr, 5, 5},
+        {"all wrong", nullptr, nullptr, 0, 0},
+        // Every coordinate the device would be given is not a number.
+        {"NaN origin", "img", &device, 5, 5, kNaN, 0},
+        {"infinite origin", "img", &device, 5, 5, 0, -kInf},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(file.DispImg(c.file, c.device, c.w, c.h, 0, 0, 1), 0);
+        EXPECT_EQ(file.DispImg(c.file, c.device, c.w, c.h, c.x, c.y, 1), 0);
+        EXPECT_EQ(file.GetLastReason(), readimage::Reason::ArgumentRefused);
         // The box is stored before any test.
         EXPECT_TRUE(file.GetDispWidth() == c.w);
         EXPECT_TRUE(file.GetDispHeight() == c.h);
