@@ -3,6 +3,9 @@
 // receive the same pixels, result, reason and sizes as CImageFile does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -302,6 +305,119 @@ TEST_F(CInterfaceTest, AProfileIsSeenAndAppliedAsTheClassDoes) {
         EXPECT_EQ(std::memcmp(&drawn[p], &device.pixels[p].color, sizeof drawn[p]), 0) << p;
     }
     riDestroy(image);
+}
+
+// What a careless or hostile C host may pass or do: each answered as the
+// header says, nothing drawn outside the image, nothing left open.
+TEST_F(CInterfaceTest, ExtremeArgumentsAndCallsBackIntoTheImageAreAnswered) {
+    fake::AddFile("img", Paged(2));  // 5 x 4
+    riImage* image = riCreate();
+    ASSERT_NE(image, nullptr);
+    struct Host {
+        riImage* image;
+        long lines = 0;
+        int calledBack = -1;
+    } host{image};
+    const riDevice counting{&host, [](void*, const riColor*) { return 1; },
+                            [](void* user, double, double, double, double) {
+                                ++static_cast<Host*>(user)->lines;
+                                return 1;
+                            }};
+
+    const int regions[][4] = {{INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+                              {0, 0, INT_MAX, 1},
+                              {1, 0, INT_MAX, 1},
+                              {INT_MIN, INT_MIN, 1, 1},
+                              {0, 0, INT_MIN, INT_MIN}};
+    for (const auto& r : regions) {
+        SCOPED_TRACE(testing::Message() << r[0] << "," << r[1] << " " << r[2] << " x " << r[3]);
+        riSetRegion(image, r[0], r[1], r[2], r[3]);
+        EXPECT_EQ(riDispImg(image, "img", &counting, 10, 10, 0, 0, 1), 0);
+        EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::ArgumentRefused));
+    }
+    EXPECT_EQ(host.lines, 0);
+    riSetRegion(image, 0, 0, 0, 0);
+    riSetPage(image, INT_MAX);
+    EXPECT_EQ(riDispImg(image, "img", &counting, 10, 10, 0, 0, 1), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::NoSuchPage));
+    riSetPage(image, 1);
+    riSetLimits(image, LLONG_MAX, LLONG_MAX);
+    EXPECT_EQ(riDispImg(image, "img", &counting, 10, 10, 0, 0, 1), 1);
+    riSetLimits(image, 1, 0);
+    EXPECT_EQ(riDispImg(image, "img", &counting, 10, 10, 0, 0, 1), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::TooManyPixels));
+    riSetLimits(image, 0, 0);
+    EXPECT_EQ(riDispImg(image, "img", &counting, 10, 10, NAN, 0, 1), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::ArgumentRefused));
+    // Options of a newer header: the fields this one knows are read.
+    riDrawOptions newer;
+    riDrawOptionsInit(&newer);
+    newer.size = 0xFFFFFFFFu;
+    newer.page = 3;
+    EXPECT_EQ(riOpenFileEx(image, "img", &newer), 0);
+    EXPECT_EQ(riGetLastReason(image), static_cast<int>(readimage::Reason::NoSuchPage));
+
+    ASSERT_EQ(riOpenFile(image, "img"), 1);
+    EXPECT_EQ(riGetFileFacts(image, nullptr), 0);
+    EXPECT_EQ(riGetProfileInfo(image, nullptr), 0);
+    EXPECT_EQ(riGetExif(image, nullptr), nullptr);
+    for (int index : {-1, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(riFormatInfo(index), nullptr) << index;
+    }
+    for (int reason : {INT_MIN, INT_MAX}) {
+        EXPECT_STREQ(riReasonText(reason), CImageFile::ReasonText(readimage::Reason::Unknown));
+    }
+
+    // A device that draws, closes and opens the same image mid-drawing: the
+    // drawing finishes on the image it started with, every pixel drawn.
+    const riDevice callingBack{
+        &host, [](void*, const riColor*) { return 1; },
+        [](void* user, double, double, double, double) {
+            Host& h = *static_cast<Host*>(user);
+            if (++h.lines == 5) {
+                const riDevice quiet{nullptr, [](void*, const riColor*) { return 1; },
+                                     [](void*, double, double, double, double) { return 1; }};
+                h.calledBack = riDispImg(h.image, "img", &quiet, 2, 2, 0, 0, 0) +
+                               riCloseFile(h.image) + riOpenFile(h.image, "img");
+            }
+            return 1;
+        }};
+    for (bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "riDrawOpened" : "riDispImg");
+        host.lines = 0;
+        host.calledBack = -1;
+        ASSERT_EQ(riOpenFile(image, "img"), 1);  // riDispImg closed it
+        EXPECT_EQ(opened ? riDrawOpened(image, &callingBack, 10, 10, 0, 0, 1)
+                         : riDispImg(image, "img", &callingBack, 10, 10, 0, 0, 1),
+                  1);
+        EXPECT_EQ(host.lines, 5 * 4);
+        EXPECT_EQ(host.calledBack, 3);
+    }
+
+    // A progress function that changes the image's settings: the drawing
+    // keeps those it started with, the next one takes them.
+    riSetProgress(
+        image,
+        [](double, void* user) {
+            riImage* i = static_cast<riImage*>(user);
+            riSetRegion(i, 1, 1, 1, 1);
+            riSetPage(i, 2);
+            riSetProgress(i, nullptr, nullptr);
+            return 1;
+        },
+        image);
+    host.lines = 0;
+    EXPECT_EQ(riDispImg(image, "img", &counting, 10, 10, 0, 0, 1), 1);
+    EXPECT_EQ(host.lines, 5 * 4);
+    host.lines = 0;
+    EXPECT_EQ(riDispImg(image, "img", &counting, 10, 10, 0, 0, 1), 1);
+    EXPECT_EQ(host.lines, 1);
+    const auto opens = std::find_if(fake::Calls().rbegin(), fake::Calls().rend(),
+                                    [](const fake::Call& c) { return c.name == "rsmOpen"; });
+    ASSERT_NE(opens, fake::Calls().rend());
+    EXPECT_EQ(opens->args.back(), 2);  // the page
+    riDestroy(image);
+    EXPECT_EQ(fake::OpenDatasets(), 0);
 }
 
 // What C cannot see of C++: a null image, a device missing a function, and
