@@ -176,6 +176,48 @@ TEST_F(JxlTest, DecodingTakesTheWorkersTheHostAllows) {
     EXPECT_EQ(drawn[0], drawn[1]);
 }
 
+// A file cut short is drawn as libjxl decodes what it holds (djxl's decode
+// of the cut file, its partial files allowed): every row served, each
+// answered as damaged.
+TEST_F(JxlTest, ACutFileIsDrawnAsFarAsItDecodesEachRowDamaged) {
+    if (!HaveJxlTools()) {
+        GTEST_SKIP() << "libjxl's cjxl and djxl are not installed";
+    }
+    constexpr int kBigW = 700;
+    constexpr int kBigH = 600;
+    const std::string png = Make("big.png", fixtures::Describe("PNG", 3, kBigW, kBigH));
+    const std::string whole = dir.File("whole.jxl");
+    ASSERT_EQ(Shell("cjxl -d 1 " + png + " " + whole), 0);
+    const std::string bytes = fixtures::ReadBytes(whole);
+    const std::string cut = dir.File("cut.jxl");
+    fixtures::WriteBytes(cut, bytes.substr(0, bytes.size() * 3 / 5));
+    const std::string decoded = dir.File("decoded.png");
+    ASSERT_EQ(Shell("djxl --allow_partial_files " + cut + " " + decoded), 0);
+    const fixtures::Pixels want = fixtures::Read(decoded);
+    ASSERT_EQ(want.samples.size(), 3u);
+
+    fixtures::CapturedOutput output;
+    void* ds = rsmOpen(cut.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+    for (int b = 1; b <= 3; ++b) {
+        std::vector<std::uint8_t> samples(kBigW * kBigH);
+        EXPECT_EQ(rsmRasterIO(rsmGetRasterBand(ds, b), QVRS_Read, 0, 0, kBigW, kBigH,
+                              samples.data(), kBigW, kBigH, QVRS_Byte, 0, 0),
+                  0);
+        EXPECT_EQ(rsmGetLastReason(), QVRS_ReadDamaged) << rsmGetLastReasonDetail();
+        EXPECT_EQ(samples, want.samples[b - 1]) << "band " << b;
+        // Row by row as well: each answered damaged, none refused.
+        std::vector<std::uint8_t> row(kBigW);
+        EXPECT_EQ(rsmRasterIO(rsmGetRasterBand(ds, b), QVRS_Read, 0, kBigH - 1, kBigW, 1,
+                              row.data(), kBigW, 1, QVRS_Byte, 0, 0),
+                  0);
+        EXPECT_EQ(rsmGetLastReason(), QVRS_ReadDamaged);
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), want.samples[b - 1].end() - kBigW));
+    }
+    rsmClose(ds);
+    EXPECT_EQ(output.Finish(), "");
+}
+
 // Refused, or its rows failed, and nothing on standard error, though
 // Debian's libjxl writes there.
 TEST_F(JxlTest, DamageIsAnsweredQuietly) {

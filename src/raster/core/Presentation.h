@@ -99,8 +99,9 @@ struct Presentation {
     std::int64_t blockRowsListed = std::numeric_limits<std::int64_t>::max();
     // Reads run inside a OneDecodingThread scope (see GdalScope.h).
     bool decodesOnCaller = false;
-    // GDAL's reads of it warn of damage its decoder goes past (libjpeg's
-    // warnings): a read that warns is damaged, its pixels the decoder's.
+    // Its reads warn of damage the decoder goes past (libjpeg's warnings
+    // through GDAL, a cut JPEG XL's rows): a read that warns is damaged,
+    // its pixels the decoder's.
     bool warnsOfDamage = false;
     // Rows of untransformed bands served here rather than through GDAL.
     std::unique_ptr<RowSource> heldRows;

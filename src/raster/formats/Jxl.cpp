@@ -4,6 +4,7 @@
 // workers (libjxl's parallel runner over the pool), 16-bit samples at the
 // nearest of 256 levels. The orientation is kept as the file's fact, so
 // that it is applied as an Exif tag is.
+#include <cpl_error.h>
 #include <jxl/decode.h>
 #include <jxl/parallel_runner.h>
 
@@ -201,8 +202,9 @@ JxlParallelRetCode RunOnWorkers(void* limit, void* opaque, JxlParallelRunInit in
     return 0;
 }
 
-// Runs `decoder` over `input` until it answers one of `until` (or fails),
-// handing it the file in pieces; `at` is where the next piece starts.
+// Runs `decoder` over `input` until it answers an event (or fails),
+// handing it the file in pieces; JXL_DEC_NEED_MORE_INPUT once the file has
+// ended.
 class Feed {
   public:
     Feed(const Input& input, JxlDecoder* decoder) : input_(input), decoder_(decoder) {}
@@ -214,7 +216,7 @@ class Feed {
                 return status;
             }
             if (!More()) {
-                return JXL_DEC_ERROR;  // the file ends before the picture does
+                return JXL_DEC_NEED_MORE_INPUT;  // the file ends before the picture does
             }
         }
     }
@@ -335,7 +337,9 @@ bool ReadHeader(const Input& input, JxlHeader* header, ColourProfile* profile) {
 
 // The picture of frame `page` (from 1), decoded whole when a row is first
 // asked for, as bytes of `channels` interleaved. Rows fail once decoding
-// has.
+// has. A file that ends before its picture does is drawn as far as libjxl
+// decoded it (its coarse passes, the groups the file holds), as viewers
+// show it, each row served with a warning of the damage.
 class JxlPicture {
   public:
     // At most `threads` decode at once (0: as many as there are cores).
@@ -354,6 +358,10 @@ class JxlPicture {
         std::call_once(decoded_, [this] { ok_ = Decode(); });
         if (!ok_ || y < 0 || y >= header_.height) {
             return nullptr;
+        }
+        if (cut_) {
+            CPLError(CE_Warning, CPLE_AppDefined,
+                     "libjxl: the file ends before its picture does; drawn as far as it decodes");
         }
         return &bytes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(header_.width) *
                        static_cast<std::size_t>(channels_)];
@@ -394,6 +402,10 @@ class JxlPicture {
                 }
             } else if (status == JXL_DEC_FULL_IMAGE) {
                 break;
+            } else if (status == JXL_DEC_NEED_MORE_INPUT && !out.empty() &&
+                       JxlDecoderFlushImage(decoder.get()) == JXL_DEC_SUCCESS) {
+                cut_ = true;
+                break;
             } else {
                 return false;
             }
@@ -418,6 +430,7 @@ class JxlPicture {
     int channels_;
     std::once_flag decoded_;
     bool ok_ = false;
+    bool cut_ = false;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -473,6 +486,7 @@ class Jxl final : public Format {
         p.sampleBits = header->bits;
         p.facts.alphaLeftOut = header->alpha ? 1 : 0;
         p.facts.orientation = look.orientation;
+        p.warnsOfDamage = true;  // a cut file's rows (JxlPicture)
         if (header->colours == 1) {
             p.tone = Tone::Grey;  // the samples are made bytes here
         }
