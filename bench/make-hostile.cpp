@@ -12,8 +12,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(HOSTILE_HAVE_JXL)
+#include <jxl/encode.h>
+#endif
+
 #include "Fixtures.h"
 #include "HandMade.h"
+#include "MadeProfiles.h"
 
 namespace {
 
@@ -100,14 +105,14 @@ std::string PngWithText(const std::string& png, int chunks) {
 }
 
 // `pages` pages of one grey pixel, each its own directory, all sharing one
-// strip.
-std::string TiffPages(int pages) {
+// strip; with `loop`, the last directory's next is the first again.
+std::string TiffPages(int pages, bool loop = false) {
     ByteWriter t;
     t.Text(std::string("II*\0", 4)).Le(8, 4);
     constexpr std::uint32_t kDirectory = 2 + 9 * 12 + 4;
     const std::uint32_t strip = 8 + kDirectory * static_cast<std::uint32_t>(pages);
     for (int p = 0; p < pages; ++p) {
-        const std::uint32_t next = p + 1 < pages ? 8 + kDirectory * (p + 1) : 0;
+        const std::uint32_t next = p + 1 < pages ? 8 + kDirectory * (p + 1) : loop ? 8 : 0;
         t.Le(9, 2);
         const std::uint32_t tags[9][3] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8},
                                           {259, 3, 1}, {262, 3, 1}, {273, 4, strip},
@@ -120,18 +125,26 @@ std::string TiffPages(int pages) {
     return t.s + std::string(1, '\x80');
 }
 
-// `heif-enc`'s HEIF or AVIF of a small picture, its image's size (its ispe
-// box) then claiming side x side; empty without heif-enc.
-std::string ClaimingHeif(const std::string& dir, bool avif, std::uint32_t side) {
+// `heif-enc`'s HEIF or AVIF of a 64 x 64 picture; empty without heif-enc.
+std::string HeifEncoded(const std::string& dir, bool avif) {
     const std::string png = dir + "/.heif-source.png";
-    const std::string out = dir + (avif ? "/.claim.avif" : "/.claim.heic");
+    const std::string out = dir + (avif ? "/.still.avif" : "/.still.heic");
     if (!fixtures::Write(png, fixtures::Describe("PNG", 3, 64, 64)) ||
-        std::system(("heif-enc -q 50 " + png + " -o " + out + " >/dev/null 2>&1").c_str()) != 0) {
+        std::system(("heif-enc -q 50 " + std::string(avif ? "-A " : "") + png + " -o " + out +
+                     " >/dev/null 2>&1")
+                        .c_str()) != 0) {
         return "";
     }
     std::string bytes = fixtures::ReadBytes(out);
     std::remove(png.c_str());
     std::remove(out.c_str());
+    return bytes;
+}
+
+// HeifEncoded's file, its image's size (its ispe box) then claiming
+// side x side.
+std::string ClaimingHeif(const std::string& dir, bool avif, std::uint32_t side) {
+    std::string bytes = HeifEncoded(dir, avif);
     const std::size_t ispe = bytes.find("ispe");
     if (ispe == std::string::npos) {
         return "";
@@ -157,6 +170,129 @@ std::string PngProfileBomb(const std::string& png, std::size_t inflated) {
                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())),
              4);
     return png.substr(0, 33) + chunk.s + png.substr(33);
+}
+
+// A bare JPEG XL codestream whose header claims w x h (sizes of default
+// metadata, bits least significant first), then `data`.
+std::string JxlClaiming(std::uint32_t w, std::uint32_t h, const std::string& data) {
+    std::vector<int> bits;
+    const auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            bits.push_back(static_cast<int>((v >> i) & 1));
+        }
+    };
+    // A size less one, in the smallest of the four widths that holds it.
+    const auto size = [&](std::uint32_t v) {
+        const int widths[4] = {9, 13, 18, 30};
+        for (std::uint32_t selector = 0; selector < 4; ++selector) {
+            if (v - 1 < (std::uint64_t{1} << widths[selector])) {
+                put(selector, 2);
+                put(v - 1, widths[selector]);
+                return;
+            }
+        }
+    };
+    put(0, 1);  // not a small size
+    size(h);
+    put(0, 3);  // no ratio: the width follows
+    size(w);
+    put(1, 1);  // every metadata field its default
+    std::string bytes = "\xFF\x0A";
+    for (std::size_t at = 0; at < bits.size(); at += 8) {
+        unsigned byte = 0;
+        for (std::size_t i = 0; i < 8 && at + i < bits.size(); ++i) {
+            byte |= static_cast<unsigned>(bits[at + i]) << i;
+        }
+        bytes.push_back(static_cast<char>(byte));
+    }
+    return bytes + data;
+}
+
+// cjxl's JPEG XL of `desc` written as a PNG; empty without cjxl.
+std::string Cjxl(const std::string& dir, const fixtures::ImageDesc& desc) {
+    const std::string png = dir + "/.jxl-source.png";
+    const std::string out = dir + "/.written.jxl";
+    if (!fixtures::Write(png, desc) ||
+        std::system(("cjxl -d 1 " + png + " " + out + " >/dev/null 2>&1").c_str()) != 0) {
+        return "";
+    }
+    std::string bytes = fixtures::ReadBytes(out);
+    std::remove(png.c_str());
+    std::remove(out.c_str());
+    return bytes;
+}
+
+// A lossless JPEG XL animation on a side x side canvas: a first frame of
+// it whole, then `frames` - 1 frames of one pixel each; empty without
+// libjxl's encoder.
+std::string JxlFrames(int side, int frames) {
+#if defined(HOSTILE_HAVE_JXL)
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = info.ysize = static_cast<std::uint32_t>(side);
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_TRUE;
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 10;
+    info.animation.tps_denominator = 1;
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    bool ok = JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetColorEncoding(encoder, &srgb) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS &&
+              JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1) ==
+                  JXL_ENC_SUCCESS;
+    const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const std::vector<std::uint8_t> whole(static_cast<std::size_t>(side) * side * 3, 100);
+    const std::uint8_t pixel[3] = {200, 50, 0};
+    std::string out(1 << 20, '\0');
+    std::size_t used = 0;
+    const auto drain = [&] {
+        for (;;) {
+            auto* next = reinterpret_cast<std::uint8_t*>(&out[used]);
+            std::size_t room = out.size() - used;
+            const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &room);
+            used = static_cast<std::size_t>(next - reinterpret_cast<std::uint8_t*>(&out[0]));
+            if (status != JXL_ENC_NEED_MORE_OUTPUT) {
+                return status == JXL_ENC_SUCCESS;
+            }
+            out.resize(out.size() * 2);
+        }
+    };
+    for (int f = 0; ok && f < frames; ++f) {
+        JxlFrameHeader header;
+        JxlEncoderInitFrameHeader(&header);
+        header.duration = 1;
+        if (f > 0) {
+            header.layer_info.have_crop = JXL_TRUE;
+            header.layer_info.crop_x0 = f % side;
+            header.layer_info.crop_y0 = f / side % side;
+            header.layer_info.xsize = header.layer_info.ysize = 1;
+        }
+        ok = JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS &&
+             JxlEncoderAddImageFrame(settings, &format, f > 0 ? pixel : whole.data(),
+                                     f > 0 ? 3 : whole.size()) == JXL_ENC_SUCCESS &&
+             (f % 1000 != 0 || drain());
+    }
+    JxlEncoderCloseInput(encoder);
+    ok = ok && drain();
+    JxlEncoderDestroy(encoder);
+    out.resize(used);
+    return ok ? out : "";
+#else
+    (void)side;
+    (void)frames;
+    return "";
+#endif
+}
+
+// A file as GDAL writes `desc`, the colour profile `profile` embedded.
+std::string WithProfile(const std::string& dir, fixtures::ImageDesc desc, const char* extension,
+                        const std::vector<std::uint8_t>& profile) {
+    desc.options.push_back(samples::ProfileOption(profile));
+    return Written(dir, desc, extension);
 }
 
 bool Put(const std::string& path, const std::string& bytes) {
@@ -196,6 +332,11 @@ int main(int argc, char** argv) {
         fixtures::Describe("JP2OpenJPEG", 3, 4096, 4096, {"BLOCKXSIZE=4096", "BLOCKYSIZE=4096"});
     whole.sample = flat;
     const std::string png = Written(d, fixtures::Describe("PNG", 3, 2000, 1500), ".png");
+    const auto photo = [](const char* driver) { return fixtures::Describe(driver, 3, 2000, 1500); };
+    const std::vector<std::uint8_t> stepped = madeprofiles::SteppedRgbProfile(60000);
+    const std::string jxl = Cjxl(d, fixtures::Describe("PNG", 3, 4000, 3000));
+    const std::string heic = HeifEncoded(d, false);
+    const std::string avif = HeifEncoded(d, true);
     const bool ok =
         Put(d + "/png-text-2GiB.png", PngTextChunkClaiming(0x7FFFFFFF)) &&
         Put(d + "/jp2-4096-codeblock-a-sample.jp2",
@@ -237,11 +378,31 @@ int main(int argc, char** argv) {
                         fixtures::Describe("GTiff", 3, 2000, 1500, {"COMPRESS=DEFLATE"})) &&
         Put(d + "/gif-5000-frames.gif", Gif(1, 1, 5000)) &&
         Put(d + "/tiff-5000-pages.tif", TiffPages(5000)) &&
+        Put(d + "/tiff-100000-pages.tif", TiffPages(100000)) &&
+        Put(d + "/tiff-5000-pages-looping.tif", TiffPages(5000, true)) &&
         Put(d + "/heic-claiming-65535.heic", ClaimingHeif(d, false, 65535)) &&
         Put(d + "/avif-claiming-65535.avif", ClaimingHeif(d, true, 65535)) &&
         Put(d + "/heic-claiming-8000.heic", ClaimingHeif(d, false, 8000)) &&
         Put(d + "/png-profile-inflating-512MiB.png",
             PngProfileBomb(Written(d, fixtures::Describe("PNG", 3, 64, 64), ".png"), 512u << 20)) &&
+        Put(d + "/heic-grid-65025-tiles-1x1.heic", HeifGrid(heic, 255, 255, 1, 1)) &&
+        Put(d + "/avif-grid-65025-tiles-1x1.avif", HeifGrid(avif, 255, 255, 1, 1)) &&
+        Put(d + "/heic-grid-65025-tiles-16320.heic", HeifGrid(heic, 255, 255, 16320, 16320)) &&
+        Put(d + "/heic-grid-4096-tiles-4096.heic", HeifGrid(heic, 64, 64, 4096, 4096)) &&
+        Put(d + "/heic-grid-of-itself.heic", HeifGrid(heic, 1, 1, 64, 64, true)) &&
+        Put(d + "/heic-grid-2-tiles-claiming-65535.heic", HeifGrid(heic, 1, 2, 65535, 65535)) &&
+        Put(d + "/ok-heic-grid-4-tiles-128.heic", HeifGrid(heic, 2, 2, 128, 128)) &&
+        Put(d + "/jpeg-profile-60000-steps.jpg", WithProfile(d, photo("JPEG"), ".jpg", stepped)) &&
+        Put(d + "/png-profile-4-grids-of-15-inputs.png",
+            WithProfile(d, photo("PNG"), ".png", madeprofiles::SteppedRgbProfile(4, true))) &&
+        Put(d + "/tiff-profile-60000-steps.tif", WithProfile(d, photo("GTiff"), ".tif", stepped)) &&
+        Put(d + "/jxl-claiming-1073741824-square.jxl",
+            JxlClaiming(1u << 30, 1u << 30, std::string(100000, '\x5A'))) &&
+        Put(d + "/jxl-claiming-4000-junk.jxl",
+            JxlClaiming(4000, 4000, std::string(100000, '\x5A'))) &&
+        Put(d + "/jxl-cut-4000x3000.jxl", jxl.substr(0, jxl.size() / 2)) &&
+        Put(d + "/ok-jxl-4000x3000.jxl", jxl) &&
+        Put(d + "/jxl-100000-frames-1000.jxl", JxlFrames(1000, 100000)) &&
         mkfifo((d + "/fifo").c_str(), 0600) == 0 &&
         fixtures::Write(d + "/ok-webp-2000x1500.webp", webp) &&
         fixtures::Write(d + "/ok-jp2-1024-4-tiles.jp2", jp2) &&

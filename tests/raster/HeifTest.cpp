@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileTest.h"
+#include "HandMade.h"
 #include "Opened.h"
 #include "qvRsImgIOMinDep.h"
 
@@ -41,7 +42,7 @@ struct Samples {
     std::vector<std::vector<std::uint16_t>> bands;
 };
 
-Samples ReadPng(const std::string& path) {
+Samples ReadPng(const std::string& path, int width = kW, int height = kH) {
     Samples s;
     GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
     if (ds == nullptr) {
@@ -50,9 +51,9 @@ Samples ReadPng(const std::string& path) {
     const int n = GDALGetRasterCount(ds);
     s.bits = GDALGetRasterDataType(GDALGetRasterBand(ds, 1)) == GDT_UInt16 ? 16 : 8;
     for (int b = 1; b <= n; ++b) {
-        std::vector<std::uint16_t> band(static_cast<std::size_t>(kW) * kH);
-        if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, 0, 0, kW, kH, band.data(), kW, kH,
-                         GDT_UInt16, 0, 0) != CE_None) {
+        std::vector<std::uint16_t> band(static_cast<std::size_t>(width) * height);
+        if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, 0, 0, width, height, band.data(), width,
+                         height, GDT_UInt16, 0, 0) != CE_None) {
             band.clear();
         }
         s.bands.push_back(band);
@@ -161,6 +162,48 @@ TEST_F(HeifTest, EachImageDrawsAsLibheifsConverterDecodesIt) {
             rsmClose(ds);
         }
     }
+}
+
+// A grid of tiles drawn as libheif's converter composes it (four
+// references to one tile, in their places); a grid whose output is beyond
+// the decoding budget refused before any tile is decoded.
+TEST_F(HeifTest, GridsDrawAsLibheifComposesThemAndAreWeighedByTheirOutput) {
+    if (!HaveHeifTools()) {
+        GTEST_SKIP() << "libheif's heif-enc and heif-convert are not installed";
+    }
+    // Even sides: the tile is coded at its size, with no crop to carry.
+    const std::string source = Make("tile.png", fixtures::Describe("PNG", 3, 40, 42));
+    const std::string still = dir.File("tile.heic");
+    ASSERT_EQ(Shell("heif-enc -q 90 " + source + " -o " + still), 0);
+    const std::string tile = fixtures::ReadBytes(still);
+    const std::string grid = dir.File("grid.heic");
+    fixtures::WriteBytes(grid, handmade::HeifGrid(tile, 2, 2, 80, 84));
+    const std::string decoded = dir.File("decoded.png");
+    ASSERT_EQ(Shell("heif-convert " + grid + " " + decoded), 0);
+    const Samples want = ReadPng(decoded, 80, 84);
+    ASSERT_GE(want.bands.size(), 3u);
+
+    void* ds = rsmOpen(grid.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+    ASSERT_EQ(rsmGetRasterXSize(ds), 80);
+    ASSERT_EQ(rsmGetRasterYSize(ds), 84);
+    std::vector<std::uint8_t> samples(80 * 84);
+    for (int b = 1; b <= 3; ++b) {
+        ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds, b), QVRS_Read, 0, 0, 80, 84, samples.data(), 80,
+                              84, QVRS_Byte, 0, 0),
+                  1);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(samples[i], Expected(want.bands[b - 1][i], want.bits))
+                << "band " << b << " at " << i % 80 << "," << i / 80;
+        }
+    }
+    rsmClose(ds);
+
+    // 255 x 255 references to the one tile, 10200 x 10710 pixels of RGB.
+    const std::string huge = dir.File("huge.heic");
+    fixtures::WriteBytes(huge, handmade::HeifGrid(tile, 255, 255, 10200, 10710));
+    EXPECT_EQ(rsmOpen(huge.c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_DecodeTooLarge) << rsmGetLastReasonDetail();
 }
 
 // Refused before anything is decoded: a page past the last, a picture

@@ -585,4 +585,98 @@ std::string Jp2WithProfile(const std::string& jp2, const std::string& profile) {
     return jp2.substr(0, header) + box("jp2h", inside) + jp2.substr(headerEnd);
 }
 
+namespace {
+
+// The ISO base media box of `type` around `payload`; a full box when
+// `version` is given (flags 0).
+std::string IsoBox(const char* type, const std::string& payload, int version = -1) {
+    ByteWriter w;
+    w.Be(static_cast<std::uint32_t>(8 + (version >= 0 ? 4 : 0) + payload.size()), 4)
+        .Text(std::string(type, 4));
+    if (version >= 0) {
+        w.Be(static_cast<std::uint32_t>(version) << 24, 4);
+    }
+    return w.Text(payload).s;
+}
+
+// The whole box of `type` first found in `file` (sizes of 32 bits only).
+std::string FoundBox(const std::string& file, const char* type) {
+    const std::size_t at = file.find(type);
+    if (at == std::string::npos || at < 4) {
+        return "";
+    }
+    std::uint32_t size = 0;
+    for (std::size_t i = at - 4; i < at; ++i) {
+        size = size << 8 | static_cast<unsigned char>(file[i]);
+    }
+    return size >= 8 && at - 4 + size <= file.size() ? file.substr(at - 4, size) : "";
+}
+
+}  // namespace
+
+std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, std::uint32_t width,
+                     std::uint32_t height, bool toItself) {
+    const bool avif = still.find("av1C") != std::string::npos;
+    const std::string config = FoundBox(still, avif ? "av1C" : "hvcC");
+    const std::string tileSize = FoundBox(still, "ispe");
+    const std::string mdat = FoundBox(still, "mdat");
+    if (config.empty() || tileSize.empty() || mdat.size() <= 8 || rows * columns > 0xFFFF ||
+        rows < 1 || columns < 1 || rows > 256 || columns > 256) {
+        return "";
+    }
+    const std::string tile = mdat.substr(8);
+    ByteWriter grid;  // version 0, 16-bit output size
+    grid.U8(0).U8(0).U8(rows - 1).U8(columns - 1).Be(width, 2).Be(height, 2);
+
+    ByteWriter items;
+    items.Be(2, 2);
+    items.Text(IsoBox("infe", ByteWriter().Be(1, 2).Be(0, 2).Text("grid").U8(0).s, 2));
+    // The tile is hidden (flag 1): no top-level image of its own.
+    std::string hidden =
+        IsoBox("infe", ByteWriter().Be(2, 2).Be(0, 2).Text(avif ? "av01" : "hvc1").U8(0).s, 2);
+    hidden[11] = 1;
+    items.Text(hidden);
+
+    const unsigned references = toItself ? 1 : rows * columns;
+    ByteWriter dimg;
+    dimg.Be(1, 2).Be(references, 2);
+    for (unsigned i = 0; i < references; ++i) {
+        dimg.Be(toItself ? 1 : 2, 2);
+    }
+    const std::string iref = IsoBox("iref", IsoBox("dimg", dimg.s), 0);
+
+    ByteWriter gridSize;
+    gridSize.Be(width, 4).Be(height, 4);
+    const std::string ipco = IsoBox("ipco", config + tileSize + IsoBox("ispe", gridSize.s, 0));
+    ByteWriter ipma;
+    ipma.Be(2, 4).Be(1, 2).U8(1).U8(3).Be(2, 2).U8(2).U8(0x81).U8(2);
+    const std::string iprp = IsoBox("iprp", ipco + IsoBox("ipma", ipma.s, 0));
+
+    const std::string ftyp =
+        IsoBox("ftyp", std::string(avif ? "avif" : "heic") + std::string(4, '\0') + "mif1" +
+                           (avif ? "avif" : "heic"));
+    const std::string hdlr =
+        IsoBox("hdlr", std::string(4, '\0') + "pict" + std::string(13, '\0'), 0);
+    const std::string pitm = IsoBox("pitm", ByteWriter().Be(1, 2).s, 0);
+    const std::string iinf = IsoBox("iinf", items.s, 0);
+    // iloc, version 0: offsets and lengths of 4 bytes, no base offset; its
+    // size does not depend on the offsets it holds.
+    const auto iloc = [&](std::uint32_t gridAt, std::uint32_t tileAt) {
+        ByteWriter l;
+        l.U8(0x44).U8(0).Be(2, 2);
+        l.Be(1, 2).Be(0, 2).Be(1, 2).Be(gridAt, 4).Be(static_cast<std::uint32_t>(grid.s.size()), 4);
+        l.Be(2, 2).Be(0, 2).Be(1, 2).Be(tileAt, 4).Be(static_cast<std::uint32_t>(tile.size()), 4);
+        return IsoBox("iloc", l.s, 0);
+    };
+    const std::size_t metaBytes =
+        IsoBox("meta", hdlr + pitm + iloc(0, 0) + iinf + iref + iprp, 0).size();
+    const auto data = static_cast<std::uint32_t>(ftyp.size() + metaBytes + 8);
+    const std::string meta =
+        IsoBox("meta",
+               hdlr + pitm + iloc(data, data + static_cast<std::uint32_t>(grid.s.size())) + iinf +
+                   iref + iprp,
+               0);
+    return ftyp + meta + IsoBox("mdat", grid.s + tile);
+}
+
 }  // namespace handmade

@@ -198,6 +198,13 @@ std::string FlatJpeg(std::uint32_t w, std::uint32_t h, unsigned lumaSampling, bo
 // FlatJpeg's `jpeg` with its frame header claiming w x h.
 std::string ClaimingJpeg(std::string jpeg, std::uint32_t w, std::uint32_t h);
 
+// A HEIF grid made of a still HEIF or AVIF (heif-enc's, one coded image):
+// its image as a hidden tile, referenced `rows` x `columns` times by a grid
+// item of output `width` x `height` (the primary image). With `toItself`,
+// the grid references itself instead. Empty when `still` is not one image.
+std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, std::uint32_t width,
+                     std::uint32_t height, bool toItself = false);
+
 }  // namespace handmade
 
 #endif
