@@ -164,6 +164,60 @@ TEST_F(HeifTest, EachImageDrawsAsLibheifsConverterDecodesIt) {
     }
 }
 
+// Images coded monochrome (heif-enc codes a grey picture so) are presented
+// grey, their opacity beside, every sample as libheif's converter gives it.
+TEST_F(HeifTest, MonochromeImagesArePresentedGrey) {
+    if (!HaveHeifTools()) {
+        GTEST_SKIP() << "libheif's heif-enc and heif-convert are not installed";
+    }
+    for (const char* format : {"HEIF", "AVIF"}) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(std::string(format) + (alpha ? ", with opacity" : ""));
+            fixtures::ImageDesc picture = fixtures::Describe("PNG", alpha ? 2 : 1, kW, kH);
+            picture.palette.clear();
+            if (alpha) {
+                picture.interpretation = {GCI_GrayIndex, GCI_AlphaBand};
+            }
+            const std::string source = Make("grey.png", picture);
+            const std::string file = dir.File("grey.heif");
+            ASSERT_EQ(Shell(std::string("heif-enc -q 90 ") +
+                            (std::string(format) == "AVIF" ? "-A " : "") + source + " -o " + file),
+                      0);
+            const std::string decoded = dir.File("decoded.png");
+            ASSERT_EQ(Shell("heif-convert " + file + " " + decoded), 0);
+            const Samples want = ReadPng(decoded);
+            ASSERT_GE(want.bands.size(), alpha ? 2u : 1u);
+
+            void* ds = rsmOpen(file.c_str(), QVRS_ReadOnly, nullptr);
+            ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+            QVRSFileFacts facts{};
+            ASSERT_EQ(rsmGetFileFacts(ds, &facts), 1);
+            EXPECT_STREQ(facts.format, format);
+            EXPECT_EQ(facts.alphaLeftOut, alpha ? 1 : 0);
+            ASSERT_EQ(rsmGetRasterCount(ds), 1);
+            std::vector<void*> bands = {rsmGetRasterBand(ds, 1)};
+            if (alpha) {
+                bands.push_back(rsmGetAlphaBand(ds));
+                ASSERT_NE(bands.back(), nullptr);
+            }
+            std::vector<std::uint8_t> samples(kW * kH);
+            for (std::size_t b = 0; b < bands.size(); ++b) {
+                ASSERT_EQ(rsmRasterIO(bands[b], QVRS_Read, 0, 0, kW, kH, samples.data(), kW, kH,
+                                      QVRS_Byte, 0, 0),
+                          1);
+                // The grey is the converter's first band, the opacity its last.
+                const std::vector<std::uint16_t>& from =
+                    b == 0 ? want.bands.front() : want.bands.back();
+                for (int i = 0; i < kW * kH; ++i) {
+                    ASSERT_EQ(samples[i], Expected(from[i], want.bits))
+                        << "band " << b + 1 << " at " << i % kW << "," << i / kW;
+                }
+            }
+            rsmClose(ds);
+        }
+    }
+}
+
 // A grid of tiles drawn as libheif's converter composes it (four
 // references to one tile, in their places); a grid whose output is beyond
 // the decoding budget refused before any tile is decoded.

@@ -112,7 +112,78 @@ struct HeifLook {
     std::shared_ptr<heif_context> context;
     std::vector<heif_item_id> images;
     std::string error;
+    bool monochrome = false;  // every coded image (AllCodedMonochrome)
 };
+
+// Calls fn(type, payload, end) for each box from `at` to `end`, a few
+// thousand at most; a box's size 0 runs to `end`.
+template <typename Fn>
+void ForEachBox(const ByteReader& r, std::int64_t at, std::int64_t end, Fn fn) {
+    for (int count = 0; count < 4096 && at + 8 <= end; ++count) {
+        std::uint32_t size = 0;
+        char type[4];
+        if (!r.Be(at, 4, &size) || !r.Bytes(at + 4, type, 4)) {
+            return;
+        }
+        std::int64_t payload = at + 8;
+        std::int64_t boxEnd = size == 0 ? end : at + size;
+        if (size == 1) {
+            std::uint32_t high = 0;
+            std::uint32_t low = 0;
+            if (!r.Be(at + 8, 4, &high) || !r.Be(at + 12, 4, &low) || high != 0) {
+                return;
+            }
+            payload = at + 16;
+            boxEnd = at + low;
+        }
+        if (boxEnd < payload || boxEnd > end) {
+            return;
+        }
+        fn(std::string(type, 4), payload, boxEnd);
+        at = boxEnd;
+    }
+}
+
+// Whether every coded image the container configures (each hvcC and av1C
+// property of its meta box) is monochrome: HEVC's chroma format 0, AV1's
+// mono_chrome. libheif 1.15 answers no such question and decodes them as
+// RGB of equal channels. A colour image anywhere in the file (a tile, a
+// page; the opacity is coded monochrome either way) keeps it RGB.
+bool AllCodedMonochrome(const ByteReader& r, std::int64_t fileSize) {
+    int colour = 0;
+    int monochrome = 0;
+    ForEachBox(r, 0, fileSize, [&](const std::string& type, std::int64_t at, std::int64_t end) {
+        if (type != "meta") {
+            return;
+        }
+        ForEachBox(r, at + 4, end, [&](const std::string& t, std::int64_t at2, std::int64_t end2) {
+            if (t != "iprp") {
+                return;
+            }
+            ForEachBox(
+                r, at2, end2, [&](const std::string& t2, std::int64_t at3, std::int64_t end3) {
+                    if (t2 != "ipco") {
+                        return;
+                    }
+                    ForEachBox(r, at3, end3,
+                               [&](const std::string& property, std::int64_t config, std::int64_t) {
+                                   std::uint32_t byte = 0;
+                                   if (property == "hvcC" && r.U8(config + 16, &byte)) {
+                                       ++((byte & 3) == 0 ? monochrome : colour);
+                                   } else if (property == "av1C" && r.U8(config + 2, &byte)) {
+                                       ++((byte & 0x10) != 0 ? monochrome : colour);
+                                   }
+                               });
+                });
+        });
+    });
+    return monochrome > 0 && colour == 0;
+}
+
+// Whether a profile describes grey: its header's colour space.
+bool IsGreyProfile(const ColourProfile& profile) {
+    return profile.bytes.size() >= 20 && std::memcmp(&profile.bytes[16], "GRAY", 4) == 0;
+}
 
 // Bytes a decoded pixel takes: libheif's interleaved samples of `bits`, its
 // YCbCr planes (at 4:2:0) while it converts them, and the bytes kept here
@@ -319,8 +390,10 @@ class HeifPicture {
   private:
     bool Decode() {
         const bool wide = bits_ > 8;
+        const bool grey = channels_ <= 2;
         const heif_chroma chroma =
-            channels_ == 4
+            grey ? heif_chroma_monochrome
+            : channels_ == 4
                 ? (wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
                 : (wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
         std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
@@ -333,10 +406,16 @@ class HeifPicture {
         const int helpers = workers::Reserve((threads_ > 0 ? threads_ : workers::Cores()) - 1);
         heif_context_set_max_decoding_threads(context_.get(), helpers > 0 ? helpers + 1 : 0);
         heif_image* decoded = nullptr;
-        const heif_error error =
-            heif_decode_image(handle_.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+        // Grey as the luma plane: libheif 1.15 converts HEVC's monochrome
+        // to its own monochrome space by no path, though to YCbCr's plane.
+        const heif_error error = heif_decode_image(
+            handle_.get(), &decoded, grey ? heif_colorspace_YCbCr : heif_colorspace_RGB, chroma,
+            options.get());
         workers::Unreserve(helpers);
         image_.reset(decoded);
+        if (grey) {
+            return error.code == heif_error_Ok && decoded != nullptr && KeepGrey(wide);
+        }
         if (error.code != heif_error_Ok || decoded == nullptr ||
             heif_image_get_width(decoded, heif_channel_interleaved) != width_ ||
             heif_image_get_height(decoded, heif_channel_interleaved) != height_) {
@@ -373,6 +452,51 @@ class HeifPicture {
         return true;
     }
 
+    // A monochrome decode's planes (grey, and the opacity where there is
+    // one) kept as rows of bytes: libheif's grey plane itself where that is
+    // all, else interleaved here, wide samples at the nearest of 256 levels.
+    bool KeepGrey(bool wide) {
+        const heif_image* decoded = image_.get();
+        const heif_channel planes[2] = {heif_channel_Y, heif_channel_Alpha};
+        const std::uint8_t* in[2] = {};
+        int strides[2] = {};
+        std::uint64_t max[2] = {};
+        for (int c = 0; c < channels_; ++c) {
+            in[c] = heif_image_get_plane_readonly(decoded, planes[c], &strides[c]);
+            if (in[c] == nullptr || strides[c] < 1 ||
+                heif_image_get_width(decoded, planes[c]) != width_ ||
+                heif_image_get_height(decoded, planes[c]) != height_) {
+                image_.reset();
+                return false;
+            }
+            const int range = heif_image_get_bits_per_pixel_range(decoded, planes[c]);
+            max[c] = (std::uint64_t{1} << (range >= 9 && range <= 16 ? range : bits_)) - 1;
+        }
+        if (channels_ == 1 && !wide) {
+            rows_ = in[0];
+            stride_ = strides[0];
+            return true;
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(width_) * channels_;
+        bytes_.resize(rowBytes * static_cast<std::size_t>(height_));
+        for (int c = 0; c < channels_; ++c) {
+            for (int y = 0; y < height_; ++y) {
+                const std::uint8_t* from = in[c] + static_cast<std::int64_t>(y) * strides[c];
+                std::uint8_t* out = &bytes_[rowBytes * static_cast<std::size_t>(y) + c];
+                for (int x = 0; x < width_; ++x) {
+                    out[static_cast<std::size_t>(x) * channels_] =
+                        wide ? NearestLevel(from[2 * x] | (std::uint64_t{from[2 * x + 1]} << 8),
+                                            max[c])
+                             : from[x];
+                }
+            }
+        }
+        image_.reset();
+        rows_ = bytes_.data();
+        stride_ = static_cast<std::int64_t>(rowBytes);
+        return true;
+    }
+
     std::shared_ptr<const Input> input_;
     std::shared_ptr<Reading> reading_;
     std::shared_ptr<heif_context> context_;
@@ -404,7 +528,7 @@ class Heif final : public Format {
     bool Sniff(const ByteReader& r) const override { return FamilyOf(r) == family_; }
 
     // The container parsed once; every image weighed before any is decoded.
-    void Examine(const Input& input, const ByteReader&, Look& look) const override {
+    void Examine(const Input& input, const ByteReader& r, Look& look) const override {
         InitOnce();
         HeifLook heif;
         heif.reading = std::make_shared<Reading>(Reading{&input, 0});
@@ -446,6 +570,7 @@ class Heif final : public Format {
                     pixels * BytesPerPixel(ChannelsOf(handle.get()), BitsOf(handle.get())));
             }
         }
+        heif.monochrome = AllCodedMonochrome(r, input.size());
         look.state = std::move(heif);
     }
 
@@ -473,23 +598,31 @@ class Heif final : public Format {
             *detail = hdr;
             return QVRS_Unsupported;
         }
-        const int channels = ChannelsOf(handle.get());
+        ColourProfile profile = ProfileOf(handle.get());
+        // Grey where every coded image is, unless a profile says otherwise.
+        const int colours = heif->monochrome && (profile.empty() || IsGreyProfile(profile)) ? 1 : 3;
+        const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+        const int channels = colours + (alpha ? 1 : 0);
         const int bits = BitsOf(handle.get());
         Presentation p(width, height, channels, bits > 8 ? QVRS_UInt16 : QVRS_Byte, pages);
         p.sampleBits = bits;
-        p.facts.alphaLeftOut = channels == 4 ? 1 : 0;
+        p.facts.alphaLeftOut = alpha ? 1 : 0;
+        if (colours == 1) {
+            p.tone = Tone::Grey;
+        }
         // The container's transformations define the picture: no orientation
         // is left to apply.
         p.facts.orientation = 0;
-        p.profile = ProfileOf(handle.get());
+        p.profile = std::move(profile);
         p.exif = ExifOf(handle.get());
         auto picture =
             std::make_shared<HeifPicture>(input, heif->reading, heif->context, std::move(handle),
                                           width, height, channels, bits, context.threads);
-        p.AddOwnBands(
-            3, [&](int c) { return std::make_unique<PictureChannel<HeifPicture>>(picture, c); });
-        if (channels == 4) {
-            p.alpha.pixels = std::make_unique<PictureChannel<HeifPicture>>(picture, 3);
+        p.AddOwnBands(colours, [&](int c) {
+            return std::make_unique<PictureChannel<HeifPicture>>(picture, c);
+        });
+        if (alpha) {
+            p.alpha.pixels = std::make_unique<PictureChannel<HeifPicture>>(picture, colours);
         }
         *presented = std::move(p);
         return QVRS_NoReason;
