@@ -389,13 +389,16 @@ class HeifPicture {
 
   private:
     bool Decode() {
-        const bool wide = bits_ > 8;
         const bool grey = channels_ <= 2;
-        const heif_chroma chroma =
-            grey ? heif_chroma_monochrome
-            : channels_ == 4
-                ? (wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
-                : (wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
+        // Bytes are libheif's interleaved RGB(A) as they stand; grey, and
+        // wider samples, come as planes, interleaved and scaled here: asked
+        // interleaved, libheif would interleave wide planes into a buffer of
+        // their size again (73 MB for a 12-megapixel photo).
+        const bool planes = grey || bits_ > 8;
+        const heif_chroma chroma = grey             ? heif_chroma_monochrome
+                                   : planes         ? heif_chroma_444
+                                   : channels_ == 4 ? heif_chroma_interleaved_RGBA
+                                                    : heif_chroma_interleaved_RGB;
         std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
             heif_decoding_options_alloc(), heif_decoding_options_free);
         if (!options) {
@@ -413,66 +416,53 @@ class HeifPicture {
             options.get());
         workers::Unreserve(helpers);
         image_.reset(decoded);
-        if (grey) {
-            return error.code == heif_error_Ok && decoded != nullptr && KeepGrey(wide);
+        if (error.code != heif_error_Ok || decoded == nullptr) {
+            image_.reset();
+            return false;
         }
-        if (error.code != heif_error_Ok || decoded == nullptr ||
+        if (planes) {
+            return KeepPlanes(grey);
+        }
+        int stride = 0;
+        const std::uint8_t* plane =
+            heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+        if (plane == nullptr || stride < 1 ||
             heif_image_get_width(decoded, heif_channel_interleaved) != width_ ||
             heif_image_get_height(decoded, heif_channel_interleaved) != height_) {
             image_.reset();
             return false;
         }
-        int stride = 0;
-        const std::uint8_t* plane =
-            heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-        if (plane == nullptr || stride < 1) {
-            image_.reset();
-            return false;
-        }
-        if (!wide) {
-            rows_ = plane;
-            stride_ = stride;
-            return true;
-        }
-        const int range = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
-        const std::uint64_t max =
-            (std::uint64_t{1} << (range >= 9 && range <= 16 ? range : bits_)) - 1;
-        const std::size_t rowBytes = static_cast<std::size_t>(width_) * channels_;
-        bytes_.resize(rowBytes * static_cast<std::size_t>(height_));
-        for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* in = plane + static_cast<std::int64_t>(y) * stride;
-            std::uint8_t* out = &bytes_[rowBytes * static_cast<std::size_t>(y)];
-            for (std::size_t i = 0; i < rowBytes; ++i) {
-                out[i] = NearestLevel(in[2 * i] | (std::uint64_t{in[2 * i + 1]} << 8), max);
-            }
-        }
-        image_.reset();  // the wide samples go before the drawing goes on
-        rows_ = bytes_.data();
-        stride_ = static_cast<std::int64_t>(rowBytes);
+        rows_ = plane;
+        stride_ = stride;
         return true;
     }
 
-    // A monochrome decode's planes (grey, and the opacity where there is
-    // one) kept as rows of bytes: libheif's grey plane itself where that is
-    // all, else interleaved here, wide samples at the nearest of 256 levels.
-    bool KeepGrey(bool wide) {
+    // A planar decode's planes (grey or red, green and blue, then the
+    // opacity where there is one) kept as rows of bytes: libheif's grey
+    // plane itself where that is all, else interleaved here, wider samples
+    // (native 16-bit numbers) at the nearest of 256 levels.
+    bool KeepPlanes(bool grey) {
         const heif_image* decoded = image_.get();
-        const heif_channel planes[2] = {heif_channel_Y, heif_channel_Alpha};
-        const std::uint8_t* in[2] = {};
-        int strides[2] = {};
-        std::uint64_t max[2] = {};
+        const heif_channel names[4] = {grey ? heif_channel_Y : heif_channel_R,
+                                       grey ? heif_channel_Alpha : heif_channel_G, heif_channel_B,
+                                       heif_channel_Alpha};
+        const std::uint8_t* in[4] = {};
+        int strides[4] = {};
+        bool wide[4] = {};
+        std::uint64_t max[4] = {};
         for (int c = 0; c < channels_; ++c) {
-            in[c] = heif_image_get_plane_readonly(decoded, planes[c], &strides[c]);
+            in[c] = heif_image_get_plane_readonly(decoded, names[c], &strides[c]);
             if (in[c] == nullptr || strides[c] < 1 ||
-                heif_image_get_width(decoded, planes[c]) != width_ ||
-                heif_image_get_height(decoded, planes[c]) != height_) {
+                heif_image_get_width(decoded, names[c]) != width_ ||
+                heif_image_get_height(decoded, names[c]) != height_) {
                 image_.reset();
                 return false;
             }
-            const int range = heif_image_get_bits_per_pixel_range(decoded, planes[c]);
+            wide[c] = heif_image_get_bits_per_pixel(decoded, names[c]) > 8;
+            const int range = heif_image_get_bits_per_pixel_range(decoded, names[c]);
             max[c] = (std::uint64_t{1} << (range >= 9 && range <= 16 ? range : bits_)) - 1;
         }
-        if (channels_ == 1 && !wide) {
+        if (channels_ == 1 && !wide[0]) {
             rows_ = in[0];
             stride_ = strides[0];
             return true;
@@ -484,14 +474,16 @@ class HeifPicture {
                 const std::uint8_t* from = in[c] + static_cast<std::int64_t>(y) * strides[c];
                 std::uint8_t* out = &bytes_[rowBytes * static_cast<std::size_t>(y) + c];
                 for (int x = 0; x < width_; ++x) {
+                    std::uint16_t v = from[x];
+                    if (wide[c]) {
+                        std::memcpy(&v, from + 2 * x, 2);
+                    }
                     out[static_cast<std::size_t>(x) * channels_] =
-                        wide ? NearestLevel(from[2 * x] | (std::uint64_t{from[2 * x + 1]} << 8),
-                                            max[c])
-                             : from[x];
+                        wide[c] ? NearestLevel(v, max[c]) : static_cast<std::uint8_t>(v);
                 }
             }
         }
-        image_.reset();
+        image_.reset();  // libheif's planes go before the drawing goes on
         rows_ = bytes_.data();
         stride_ = static_cast<std::int64_t>(rowBytes);
         return true;
