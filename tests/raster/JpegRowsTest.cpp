@@ -185,6 +185,56 @@ TEST_F(JpegRowsTest, EveryRowInAnyOrderIsGdalsForEverySamplingAndInterval) {
 #endif
 }
 
+// A CMYK JPEG's inks are held here too, libjpeg's CMYK inverted: every row
+// of every band is the ink GDAL's path presents (its samples inverted, its
+// YCCK converted by this library's arithmetic), read straight from the
+// rows and through rsmRasterIO, for Adobe's plain four channels and YCCK,
+// with restart markers and without.
+TEST_F(JpegRowsTest, CmykInksAreHeldAndEachRowIsThePresentedInk) {
+#if !defined(QVRS_HAVE_LIBJPEG)
+    GTEST_SKIP() << "built without libjpeg: GDAL decodes every JPEG";
+#else
+    constexpr int kW = 203;
+    constexpr int kH = 120;
+    samples::JpegCoding ycck = Coded(2, 2, 1);
+    ycck.ycck = true;
+    samples::JpegCoding ycckNoMarkers = Coded(2, 2, 0, 0, false, true);
+    ycckNoMarkers.ycck = true;
+    const Kind kinds[] = {{"CMYK, a marker a row", 4, Coded(1, 1, 1)},
+                          {"CMYK, no markers", 4, Coded(1, 1, 0)},
+                          {"YCCK, a marker a row", 4, ycck},
+                          {"YCCK, no markers, optimised tables", 4, ycckNoMarkers}};
+    workers::SetCoresForTesting(4);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = MakeJpeg("inks.jpg", kW, kH, 4, kind.coding);
+        Opened ds(path);
+        ASSERT_NE(ds.handle, nullptr) << rsmGetLastReasonDetail();
+        auto* dataset = static_cast<qvrs::Dataset*>(ds.handle);
+        auto* rows = dynamic_cast<qvrs::JpegRows*>(dataset->heldRows.get());
+        ASSERT_NE(rows, nullptr) << "decoded by GDAL";
+        ASSERT_EQ(dataset->bands.size(), 4u);
+        std::vector<std::uint8_t> got(kW);
+        std::vector<std::uint8_t> want(kW);
+        for (int y = 0; y < kH; ++y) {
+            for (int b = 0; b < 4; ++b) {
+                qvrs::Band& band = dataset->bands[static_cast<std::size_t>(b)];
+                ASSERT_TRUE(band.libjpegInks);
+                ASSERT_TRUE(
+                    band.pixels->Read(qvrs::Window{0, y, kW, 1, kW, 1}, want.data(), {1, kW, kW}));
+                ASSERT_TRUE(rows->Read(b, 0, y, kW, got.data(), 1)) << "row " << y;
+                ASSERT_EQ(got, want) << "row " << y << " band " << b;
+                std::fill(got.begin(), got.end(), 0);
+                ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(ds.handle, b + 1), QVRS_Read, 0, y, kW, 1,
+                                      got.data(), kW, 1, QVRS_Byte, 0, 0),
+                          1);
+                ASSERT_EQ(got, want) << "row " << y << " band " << b << " through rsmRasterIO";
+            }
+        }
+    }
+#endif
+}
+
 // Rows advised, as a picture drawn smaller reads them: they alone are
 // decoded and held (a wave reaches further down), each GDAL's row for every
 // way of sampling; a row not advised is still read right, and so is every

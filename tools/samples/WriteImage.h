@@ -54,15 +54,16 @@ struct JpegCoding {
     int quality = 90;
     int hSampling = 2;  // the luma's factors; the chroma's are 1
     int vSampling = 2;
-    bool rgb = false;  // the colours stored as RGB, not YCbCr (Adobe's marker)
+    bool rgb = false;   // the colours stored as RGB, not YCbCr (Adobe's marker)
+    bool ycck = false;  // four bands stored as Adobe's YCCK, not as they are
     bool progressive = false;
     bool optimized = false;  // Huffman tables made for the image, not the standard ones
     int restartRows = 0;     // a restart marker every this many rows of MCUs,
     int restartMcus = 0;     // or every this many MCUs
 };
 
-// `desc` (1 or 3 bytes bands; its driver ignored) as a JPEG coded so,
-// through libjpeg; false on failure.
+// `desc` (1, 3 or 4 bands of bytes, four taken for CMYK; its driver
+// ignored) as a JPEG coded so, through libjpeg; false on failure.
 bool WriteJpeg(const std::string& path, const ImageDesc& desc, const JpegCoding& coding);
 
 }  // namespace samples

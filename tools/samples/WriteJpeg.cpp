@@ -44,10 +44,13 @@ bool Compress(std::FILE* file, const ImageDesc& desc, const JpegCoding& coding,
     cinfo.image_width = static_cast<JDIMENSION>(desc.width);
     cinfo.image_height = static_cast<JDIMENSION>(desc.height);
     cinfo.input_components = desc.bands;
-    cinfo.in_color_space = desc.bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = desc.bands == 1 ? JCS_GRAYSCALE : desc.bands == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     if (coding.rgb) {
         jpeg_set_colorspace(&cinfo, JCS_RGB);
+    }
+    if (desc.bands == 4 && coding.ycck) {
+        jpeg_set_colorspace(&cinfo, JCS_YCCK);
     }
     jpeg_set_quality(&cinfo, coding.quality, TRUE);
     if (desc.bands == 3 && !coding.rgb) {
@@ -79,7 +82,8 @@ bool Compress(std::FILE* file, const ImageDesc& desc, const JpegCoding& coding,
 }  // namespace
 
 bool WriteJpeg(const std::string& path, const ImageDesc& desc, const JpegCoding& coding) {
-    if ((desc.bands != 1 && desc.bands != 3) || desc.width < 1 || desc.height < 1) {
+    if ((desc.bands != 1 && desc.bands != 3 && desc.bands != 4) || desc.width < 1 ||
+        desc.height < 1) {
         return false;
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");

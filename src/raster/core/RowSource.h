@@ -36,6 +36,9 @@ class RowSource {
     // (Band::scaledMax) as scaled: else only untransformed bands are read
     // here.
     virtual bool Scales() const { return false; }
+    // Whether the rows hold a JPEG's inks as they are presented
+    // (Band::libjpegInks): libjpeg's CMYK inverted.
+    virtual bool InvertsInks() const { return false; }
 };
 
 // Columns of a held row into the caller's row, `pixelSpace` bytes apart.

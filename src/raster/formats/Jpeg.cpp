@@ -369,7 +369,7 @@ bool FindJpegSegments(const ByteReader& r, JpegSegments* out) {
             std::uint32_t precision = 0, h = 0, w = 0, comps = 0;
             if (!factors.empty() || !r.U8(at + 4, &precision) || !r.Be(at + 5, 2, &h) ||
                 !r.Be(at + 7, 2, &w) || !r.U8(at + 9, &comps) || precision != 8 || h == 0 ||
-                w == 0 || (comps != 1 && comps != 3) || length != 8 + 3 * comps) {
+                w == 0 || (comps != 1 && comps != 3 && comps != 4) || length != 8 + 3 * comps) {
                 return false;
             }
             factors.resize(comps);
@@ -561,6 +561,7 @@ void PresentJpegInks(JpegInks inks, Presentation& presented) {
         } else {
             band.pixels = std::make_unique<InkFromYccBands>(ycc, static_cast<int>(i));
         }
+        band.libjpegInks = true;
     }
 }
 

@@ -57,7 +57,7 @@ struct JpegSegments {
     std::vector<int> cutMcuRow;
 };
 
-// The segments of a sequential 8-bit Huffman JPEG of one or three
+// The segments of a sequential 8-bit Huffman JPEG of one, three or four
 // components in one scan; false for any other file, and for one with a
 // restart interval whose markers are not all there, in order, with the
 // end of the image after the last. Without an interval, only the headers

@@ -95,14 +95,22 @@ std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
         static_cast<int>(presented.bands.size()) != segments.components) {
         return nullptr;
     }
+    // Bytes as stored, or every band of four a JPEG's inks (libjpeg's CMYK,
+    // inverted here alike).
+    const bool inks = segments.components == 4 && presented.bands[0].libjpegInks;
     for (std::size_t i = 0; i < presented.bands.size(); ++i) {
         const Band& band = presented.bands[i];
-        if (band.pixels != nullptr || GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
+        if ((inks ? !band.libjpegInks : band.pixels != nullptr) ||
+            GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
             GDALGetBandNumber(band.gdalBand) != static_cast<int>(i) + 1) {
             return nullptr;
         }
     }
-    return Cut(input, std::move(segments), threads, 1);
+    std::unique_ptr<JpegRows> rows = Cut(input, std::move(segments), threads, 1);
+    if (rows) {
+        rows->invertsInks_ = inks;
+    }
+    return rows;
 }
 
 std::unique_ptr<JpegRows> JpegRows::Shrunk(const std::shared_ptr<const Input>& input, int threads,
@@ -432,9 +440,10 @@ bool JpegRows::Read(int band, int xOff, int y, int xSize, std::uint8_t* out, int
     }
     const std::size_t components = static_cast<std::size_t>(segments_.components);
     const std::uint8_t* row = held + static_cast<std::size_t>(xOff) * components + band;
+    const std::uint8_t flip = invertsInks_ ? 0xFF : 0;
     for (int x = 0; x < xSize; ++x) {
         out[static_cast<std::size_t>(x) * pixelSpace] =
-            row[static_cast<std::size_t>(x) * components];
+            static_cast<std::uint8_t>(row[static_cast<std::size_t>(x) * components] ^ flip);
     }
     return true;
 }

@@ -32,8 +32,8 @@ class JpegRows : public RowSource {
     // The decoded rows held at once, across the workers.
     static constexpr std::int64_t kMaxBytes = std::int64_t{32} << 20;
 
-    // For a JPEG FindJpegSegments can cut, that GDAL presents as `dataset`
-    // untransformed; null for any other file.
+    // For a JPEG FindJpegSegments can cut, that GDAL presents untransformed
+    // or as a CMYK JPEG's inks (Band::libjpegInks); null for any other file.
     static std::unique_ptr<JpegRows> For(const Presentation& presented,
                                          const std::shared_ptr<const Input>& input, int threads);
 
@@ -61,6 +61,7 @@ class JpegRows : public RowSource {
     // for ends that.
     void Advise(const int* rows, std::size_t count) override;
     bool Holds(int y) const override { return y >= held_.top && y < held_.bottom && Wanted(y); }
+    bool InvertsInks() const override { return invertsInks_; }
 
   private:
     // Rows decoded together, a part a worker: part p is cuts
@@ -137,6 +138,8 @@ class JpegRows : public RowSource {
     int aheadReserved_ = 0;
     std::unique_ptr<workers::Started> pending_;
     int failedFrom_ = INT_MAX;
+    // Four bands of inks: libjpeg's CMYK, served inverted (Read).
+    bool invertsInks_ = false;
     // Rows advised above each row (height + 1 counts); empty: every row.
     std::vector<int> before_;
 };

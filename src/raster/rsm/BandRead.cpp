@@ -109,8 +109,9 @@ bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buf
 
 // Whether the dataset's held rows give `band` as it is presented.
 bool HeldAsPresented(const Band& band) {
-    return band.owner->heldRows &&
-           (!band.pixels || (band.scaledMax > 0 && band.owner->heldRows->Scales()));
+    const RowSource* rows = band.owner->heldRows.get();
+    return rows != nullptr && (!band.pixels || (band.scaledMax > 0 && rows->Scales()) ||
+                               (band.libjpegInks && rows->InvertsInks()));
 }
 
 }  // namespace
