@@ -144,39 +144,41 @@ void ForEachBox(const ByteReader& r, std::int64_t at, std::int64_t end, Fn fn) {
     }
 }
 
+// The payload of the first box of `type` from `at` to `end`, as [at, end);
+// {0, 0} when there is none.
+std::pair<std::int64_t, std::int64_t> ChildBox(const ByteReader& r,
+                                               std::pair<std::int64_t, std::int64_t> within,
+                                               const char* type) {
+    std::pair<std::int64_t, std::int64_t> found{0, 0};
+    ForEachBox(r, within.first, within.second,
+               [&](const std::string& t, std::int64_t at, std::int64_t end) {
+                   if (found.second == 0 && t == type) {
+                       found = {at, end};
+                   }
+               });
+    return found;
+}
+
 // Whether every coded image the container configures (each hvcC and av1C
 // property of its meta box) is monochrome: HEVC's chroma format 0, AV1's
 // mono_chrome. libheif 1.15 answers no such question and decodes them as
 // RGB of equal channels. A colour image anywhere in the file (a tile, a
 // page; the opacity is coded monochrome either way) keeps it RGB.
 bool AllCodedMonochrome(const ByteReader& r, std::int64_t fileSize) {
+    auto meta = ChildBox(r, {0, fileSize}, "meta");
+    meta.first += 4;  // a full box: its version and flags first
+    const auto properties = ChildBox(r, ChildBox(r, meta, "iprp"), "ipco");
     int colour = 0;
     int monochrome = 0;
-    ForEachBox(r, 0, fileSize, [&](const std::string& type, std::int64_t at, std::int64_t end) {
-        if (type != "meta") {
-            return;
-        }
-        ForEachBox(r, at + 4, end, [&](const std::string& t, std::int64_t at2, std::int64_t end2) {
-            if (t != "iprp") {
-                return;
-            }
-            ForEachBox(
-                r, at2, end2, [&](const std::string& t2, std::int64_t at3, std::int64_t end3) {
-                    if (t2 != "ipco") {
-                        return;
-                    }
-                    ForEachBox(r, at3, end3,
-                               [&](const std::string& property, std::int64_t config, std::int64_t) {
-                                   std::uint32_t byte = 0;
-                                   if (property == "hvcC" && r.U8(config + 16, &byte)) {
-                                       ++((byte & 3) == 0 ? monochrome : colour);
-                                   } else if (property == "av1C" && r.U8(config + 2, &byte)) {
-                                       ++((byte & 0x10) != 0 ? monochrome : colour);
-                                   }
-                               });
-                });
-        });
-    });
+    ForEachBox(r, properties.first, properties.second,
+               [&](const std::string& property, std::int64_t config, std::int64_t) {
+                   std::uint32_t byte = 0;
+                   if (property == "hvcC" && r.U8(config + 16, &byte)) {
+                       ++((byte & 3) == 0 ? monochrome : colour);
+                   } else if (property == "av1C" && r.U8(config + 2, &byte)) {
+                       ++((byte & 0x10) != 0 ? monochrome : colour);
+                   }
+               });
     return monochrome > 0 && colour == 0;
 }
 
@@ -474,12 +476,12 @@ class HeifPicture {
                 const std::uint8_t* from = in[c] + static_cast<std::int64_t>(y) * strides[c];
                 std::uint8_t* out = &bytes_[rowBytes * static_cast<std::size_t>(y) + c];
                 for (int x = 0; x < width_; ++x) {
-                    std::uint16_t v = from[x];
+                    std::uint16_t sample = 0;
                     if (wide[c]) {
-                        std::memcpy(&v, from + 2 * x, 2);
+                        std::memcpy(&sample, from + 2 * x, 2);
                     }
                     out[static_cast<std::size_t>(x) * channels_] =
-                        wide[c] ? NearestLevel(v, max[c]) : static_cast<std::uint8_t>(v);
+                        wide[c] ? NearestLevel(sample, max[c]) : from[x];
                 }
             }
         }
