@@ -104,25 +104,11 @@ std::string PngWithText(const std::string& png, int chunks) {
     return png.substr(0, 33) + text + png.substr(33);
 }
 
-// `pages` pages of one grey pixel, each its own directory, all sharing one
-// strip; with `loop`, the last directory's next is the first again.
+// `pages` pages of one grey pixel, each its own directory; with `loop`,
+// the last directory's next is the first again.
 std::string TiffPages(int pages, bool loop = false) {
-    ByteWriter t;
-    t.Text(std::string("II*\0", 4)).Le(8, 4);
-    constexpr std::uint32_t kDirectory = 2 + 9 * 12 + 4;
-    const std::uint32_t strip = 8 + kDirectory * static_cast<std::uint32_t>(pages);
-    for (int p = 0; p < pages; ++p) {
-        const std::uint32_t next = p + 1 < pages ? 8 + kDirectory * (p + 1) : loop ? 8 : 0;
-        t.Le(9, 2);
-        const std::uint32_t tags[9][3] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8},
-                                          {259, 3, 1}, {262, 3, 1}, {273, 4, strip},
-                                          {277, 3, 1}, {278, 4, 1}, {279, 4, 1}};
-        for (const auto& tag : tags) {
-            t.Le(tag[0], 2).Le(tag[1], 2).Le(1, 4).Le(tag[2], 4);
-        }
-        t.Le(next, 4);
-    }
-    return t.s + std::string(1, '\x80');
+    return TiffGreyPages(std::vector<TiffPage>(static_cast<std::size_t>(pages), {1, 1, 0x80}),
+                         false, loop);
 }
 
 // `heif-enc`'s HEIF or AVIF of a 64 x 64 picture; empty without heif-enc.

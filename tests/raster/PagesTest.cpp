@@ -101,6 +101,29 @@ TEST_F(PagesTest, EachPageOfATiffIsItsOwnImage) {
     EXPECT_STREQ(rsmGetLastReasonDetail(), "page 4 asked; it has 3 pages");
 }
 
+// A reduced-resolution directory after each page (a scanner's preview, a
+// page's own overview) is not a page: page 2 is the file's third directory.
+TEST_F(PagesTest, ReducedResolutionDirectoriesAreNotPages) {
+    const std::vector<handmade::TiffPage> pages = {{8, 6, 50}, {6, 4, 150}, {4, 2, 220}};
+    const std::string path = dir.File("overviews.tif");
+    fixtures::WriteBytes(path, handmade::TiffGreyPages(pages, true));
+    for (int p = 1; p <= 3; ++p) {
+        SCOPED_TRACE(p);
+        const handmade::TiffPage& page = pages[static_cast<std::size_t>(p - 1)];
+        void* dataset = OpenPage(path, p);
+        ASSERT_NE(dataset, nullptr) << rsmGetLastReasonDetail();
+        QVRSFileFacts facts{};
+        ASSERT_EQ(rsmGetFileFacts(dataset, &facts), 1);
+        EXPECT_EQ(facts.pages, 3);
+        EXPECT_EQ(rsmGetRasterXSize(dataset), static_cast<int>(page.w));
+        EXPECT_EQ(rsmGetRasterYSize(dataset), static_cast<int>(page.h));
+        EXPECT_EQ(Band(dataset, 1), std::vector<std::uint8_t>(page.w * page.h, page.value));
+        rsmClose(dataset);
+    }
+    EXPECT_EQ(OpenPage(path, 4), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_NoSuchPage);
+}
+
 TEST_F(PagesTest, AnAnimatedWebpsFramesAndOnePageFiles) {
     const auto still = [&](const std::string& name, const fixtures::SampleFn& sample) {
         fixtures::ImageDesc desc = fixtures::Describe("WEBP", 3, 6, 4, {"LOSSLESS=YES"});

@@ -679,4 +679,50 @@ std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, 
     return ftyp + meta + IsoBox("mdat", grid.s + tile);
 }
 
+std::string TiffGreyPages(const std::vector<TiffPage>& pages, bool overviews, bool loop) {
+    struct Directory {
+        std::uint32_t w, h, subfile;
+        std::uint8_t value;
+    };
+    std::vector<Directory> directories;
+    for (const TiffPage& p : pages) {
+        directories.push_back({p.w, p.h, 0, p.value});
+        if (overviews) {
+            directories.push_back({std::max(1u, p.w / 2), std::max(1u, p.h / 2), 1,
+                                   static_cast<std::uint8_t>(255 - p.value)});
+        }
+    }
+    // The strips first, then the directories, each of 10 entries.
+    ByteWriter t;
+    t.Text(std::string("II*\0", 4)).Le(0, 4);
+    std::vector<std::uint32_t> strips;
+    for (const Directory& d : directories) {
+        strips.push_back(static_cast<std::uint32_t>(t.s.size()));
+        t.Text(std::string(static_cast<std::size_t>(d.w) * d.h, static_cast<char>(d.value)));
+    }
+    if (t.s.size() % 2 != 0) {
+        t.U8(0);
+    }
+    constexpr std::uint32_t kDirectory = 2 + 10 * 12 + 4;
+    const auto first = static_cast<std::uint32_t>(t.s.size());
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        const Directory& d = directories[i];
+        const std::uint32_t next = i + 1 < directories.size()
+                                       ? first + kDirectory * static_cast<std::uint32_t>(i + 1)
+                                   : loop ? first
+                                          : 0;
+        const std::uint32_t tags[10][3] = {{254, 4, d.subfile}, {256, 4, d.w}, {257, 4, d.h},
+                                           {258, 3, 8},         {259, 3, 1},   {262, 3, 1},
+                                           {273, 4, strips[i]}, {277, 3, 1},   {278, 4, d.h},
+                                           {279, 4, d.w * d.h}};
+        t.Le(10, 2);
+        for (const auto& tag : tags) {
+            t.Le(tag[0], 2).Le(tag[1], 2).Le(1, 4).Le(tag[2], 4);
+        }
+        t.Le(next, 4);
+    }
+    t.s.replace(4, 4, ByteWriter().Le(first, 4).s);
+    return t.s;
+}
+
 }  // namespace handmade

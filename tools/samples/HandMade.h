@@ -198,6 +198,16 @@ std::string FlatJpeg(std::uint32_t w, std::uint32_t h, unsigned lumaSampling, bo
 // FlatJpeg's `jpeg` with its frame header claiming w x h.
 std::string ClaimingJpeg(std::string jpeg, std::uint32_t w, std::uint32_t h);
 
+// A little-endian TIFF of grey pages, page p w x h of `value` in one
+// strip; with `overviews`, each followed by a reduced-resolution directory
+// (NewSubfileType 1) of half its size, of 255 - value; with `loop`, the
+// last directory's next is the first again.
+struct TiffPage {
+    std::uint32_t w, h;
+    std::uint8_t value;
+};
+std::string TiffGreyPages(const std::vector<TiffPage>& pages, bool overviews, bool loop = false);
+
 // A HEIF grid made of a still HEIF or AVIF (heif-enc's, one coded image):
 // its image as a hidden tile, referenced `rows` x `columns` times by a grid
 // item of output `width` x `height` (the primary image). With `toItself`,

@@ -20,7 +20,7 @@ bool Format::Lacks(const std::string& said) const {
 }
 
 int Format::Images(const Look&, GDALDatasetH) const {
-    return 1;
+    return 0;
 }
 
 QVRSReason Format::OpenLaterPage(const Input&, int, GdalOpening& opening,

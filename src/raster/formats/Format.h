@@ -115,7 +115,8 @@ class Format {
     // any allowed driver.
     virtual GDALDatasetH OpenWithGdal(const Look& look, int page, Publication& input,
                                       GdalOpening& opening) const;
-    // The images the file holds, beside those GDAL lists as subdatasets.
+    // The images the file holds, counted by the format; 0 (the default)
+    // for as many as GDAL lists as subdatasets, at least one.
     virtual int Images(const Look& look, GDALDatasetH opened) const;
     // Replaces opening.handle, closed first, by image `page` (> 1); null
     // and a reason when it cannot.

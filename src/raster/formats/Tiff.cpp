@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -113,16 +114,65 @@ struct PageDirectory {
     std::size_t entryBytes = 12;
     std::vector<std::uint8_t> entries;
 
-    bool Read(const Input& input, int page) {
+    // Reads page `page`'s directory (from 1) and, in `number`, its place
+    // among all the file's directories (from 1, as GTIFF_DIR: names it).
+    bool Read(const Input& input, int page, int* number = nullptr) {
+        int pages = 0;
+        bool found = false;
+        Walk(input, [&](int n, bool isPage) {
+            found = isPage && ++pages == page;
+            if (found && number != nullptr) {
+                *number = n;
+            }
+            return !found;
+        });
+        return found;
+    }
+    // The pages the file holds: its first directory, then every other that
+    // is neither a reduced-resolution image nor a mask (NewSubfileType bits
+    // 1 and 4), as GDAL counts them.
+    int Pages(const Input& input) {
+        int pages = 0;
+        Walk(input, [&](int, bool isPage) {
+            pages += isPage ? 1 : 0;
+            return true;
+        });
+        return pages;
+    }
+    std::size_t Count() const { return entries.size() / entryBytes; }
+    const std::uint8_t* Entry(std::size_t e) const { return entries.data() + e * entryBytes; }
+    // The single SHORT, LONG or LONG8 value of `tag`; -1 without one.
+    std::int64_t Single(std::uint32_t tag) const {
+        for (std::size_t e = 0; e < Count(); ++e) {
+            const std::uint8_t* entry = Entry(e);
+            if (u(entry, 2) != tag || u(entry + 4, field == 8 ? 8 : 4) != 1) {
+                continue;  // another tag, or not a single value
+            }
+            const std::uint64_t type = u(entry + 2, 2);
+            const int bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+            return bytes == 0 || bytes > field
+                       ? -1
+                       : static_cast<std::int64_t>(u(entry + 4 + field, bytes));
+        }
+        return -1;
+    }
+
+  private:
+    // The file's directories in order (classic TIFF or BigTIFF), each read
+    // into this one: fn(number from 1, whether it is a page) answers whether
+    // to go on. The chain ends at a directory met before (a loop) or at
+    // one that cannot be read.
+    template <typename Fn>
+    void Walk(const Input& input, Fn fn) {
         std::uint8_t head[16];
-        if (page < 1 || !input.ReadExactly(0, head, 8) ||
+        if (!input.ReadExactly(0, head, 8) ||
             !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
-            return false;
+            return;
         }
         u = TiffOrder{head[0] == 'I'};
         const bool big = u(head + 2, 2) == 43;
         if ((!big && u(head + 2, 2) != 42) || (big && !input.ReadExactly(8, head + 8, 8))) {
-            return false;
+            return;
         }
         // Classic: 2-byte entry counts, 12-byte entries, 4-byte fields;
         // BigTIFF: 8, 20 and 8.
@@ -130,28 +180,31 @@ struct PageDirectory {
         field = big ? 8 : 4;
         entryBytes = big ? 20 : 12;
         std::uint64_t ifd = big ? u(head + 8, 8) : u(head + 4, 4);
-        for (int p = 1; p <= page; ++p) {
-            std::uint8_t n[8];
+        std::unordered_set<std::uint64_t> seen;
+        for (int n = 1;; ++n) {
+            std::uint8_t count[8];
             if (ifd < 8 || ifd > static_cast<std::uint64_t>(input.size()) ||
-                !input.ReadExactly(static_cast<std::int64_t>(ifd), n, countBytes)) {
-                return false;
+                !seen.insert(ifd).second ||
+                !input.ReadExactly(static_cast<std::int64_t>(ifd), count, countBytes)) {
+                return;
             }
-            const std::uint64_t listed = u(n, countBytes);
+            const std::uint64_t listed = u(count, countBytes);
             if (listed > 4096) {
-                return false;  // no writer lists that many tags
+                return;  // no writer lists that many tags
             }
             entries.resize(static_cast<std::size_t>(listed) * entryBytes + field);
             if (!input.ReadExactly(static_cast<std::int64_t>(ifd) + countBytes, entries.data(),
                                    entries.size())) {
-                return false;
+                return;
+            }
+            const std::int64_t subfile = Single(254);
+            if (!fn(n, n == 1 || subfile < 0 || (subfile & 5) == 0)) {
+                return;
             }
             // The next directory's offset follows the entries.
             ifd = u(entries.data() + entries.size() - field, field);
         }
-        return true;
     }
-    std::size_t Count() const { return entries.size() / entryBytes; }
-    const std::uint8_t* Entry(std::size_t e) const { return entries.data() + e * entryBytes; }
 };
 
 }  // namespace
@@ -172,22 +225,7 @@ int TiffPageShort(const Input& input, int page, std::uint32_t tag) {
 
 std::int64_t TiffPageNumber(const Input& input, int page, std::uint32_t tag) {
     PageDirectory dir;
-    if (!dir.Read(input, page)) {
-        return -1;
-    }
-    for (std::size_t e = 0; e < dir.Count(); ++e) {
-        const std::uint8_t* entry = dir.Entry(e);
-        if (dir.u(entry, 2) != tag || dir.u(entry + 4, dir.field == 8 ? 8 : 4) != 1) {
-            continue;  // another tag, or not a single value
-        }
-        const std::uint64_t type = dir.u(entry + 2, 2);
-        const int bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-        if (bytes == 0 || bytes > dir.field) {
-            return -1;
-        }
-        return static_cast<std::int64_t>(dir.u(entry + 4 + dir.field, bytes));
-    }
-    return -1;
+    return dir.Read(input, page) ? dir.Single(tag) : -1;
 }
 
 std::int64_t TiffPageFirstValue(const Input& input, int page, std::uint32_t tag) {
@@ -408,8 +446,9 @@ class Tiff final : public Format {
         look.profile = TiffPageProfile(input, 1);
         look.claim.unsupported = TiffUnsupportedColour(photometric, bits, samples);
         look.claim.implausible = TiffClaimsBeyondFile(input, 1);
-        look.state = TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259)),
-                              TiffConvertedLab(photometric, bits, samples)};
+        look.state =
+            TiffLook{TiffOpensForInks(photometric, TiffPageShort(input, 1, 259)),
+                     TiffConvertedLab(photometric, bits, samples), PageDirectory().Pages(input)};
     }
     GDALDatasetH OpenWithGdal(const Look& look, int page, Publication& input,
                               GdalOpening& opening) const override {
@@ -424,11 +463,20 @@ class Tiff final : public Format {
         opening.name = "GTIFF_RAW:" + opening.name;
         return OpenTiff(opening.name.c_str());
     }
-    // A later page is its directory opened alone.
+    // Counted here: GDAL lists every directory of the file to count them
+    // (0.9 s for 100,000 pages, at every open).
+    int Images(const Look& look, GDALDatasetH) const override {
+        const TiffLook* tiff = look.StateAs<TiffLook>();
+        return tiff != nullptr ? tiff->pages : 0;
+    }
+    // A later page is its directory opened alone: GTIFF_DIR numbers every
+    // directory, reduced-resolution ones too.
     QVRSReason OpenLaterPage(const Input& input, int page, GdalOpening& opening,
                              std::string*) const override {
+        int directory = page;
+        PageDirectory().Read(input, page, &directory);
         GDALClose(opening.handle);
-        opening.name = "GTIFF_DIR:" + std::to_string(page) + ":" + opening.name;
+        opening.name = "GTIFF_DIR:" + std::to_string(directory) + ":" + opening.name;
         opening.handle = OpenTiff(opening.name.c_str());
         opening.orientation = TiffPageOrientation(input, page);
         opening.profile = TiffPageProfile(input, page);

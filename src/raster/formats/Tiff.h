@@ -23,6 +23,7 @@ namespace qvrs {
 struct TiffLook {
     bool forInks = false;
     int lab = 0;
+    int pages = 0;  // counted from the directories (0: none could be read)
 };
 
 // Tag 274 of the first IFD of the classic TIFF structure in `t` (an Exif

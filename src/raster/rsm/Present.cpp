@@ -91,11 +91,11 @@ void KeepDeclaredColours(std::vector<GDALRasterBandH>& bands, bool firstThreeAre
     bands = std::move(kept);
 }
 
-// The images a file GDAL opened holds: its format's count, or its pages
-// as GDAL lists them (a TIFF's subdatasets, a name and a description each).
+// The images a file GDAL opened holds: its format's count, or else its
+// pages as GDAL lists them (subdatasets, a name and a description each).
 int PagesOf(const Format& format, const Look& look, GDALDatasetH opened) {
-    return std::max(format.Images(look, opened),
-                    CSLCount(GDALGetMetadata(opened, "SUBDATASETS")) / 2);
+    const int own = format.Images(look, opened);
+    return own > 0 ? own : std::max(1, CSLCount(GDALGetMetadata(opened, "SUBDATASETS")) / 2);
 }
 
 // What the file holds that is not drawn, as far as GDAL tells it.
