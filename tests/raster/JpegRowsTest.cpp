@@ -219,7 +219,7 @@ TEST_F(JpegRowsTest, CmykInksAreHeldAndEachRowIsThePresentedInk) {
         for (int y = 0; y < kH; ++y) {
             for (int b = 0; b < 4; ++b) {
                 qvrs::Band& band = dataset->bands[static_cast<std::size_t>(b)];
-                ASSERT_TRUE(band.libjpegInks);
+                ASSERT_TRUE(band.invertedInks);
                 ASSERT_TRUE(
                     band.pixels->Read(qvrs::Window{0, y, kW, 1, kW, 1}, want.data(), {1, kW, kW}));
                 ASSERT_TRUE(rows->Read(b, 0, y, kW, got.data(), 1)) << "row " << y;

@@ -32,10 +32,10 @@ struct Band {
     // that maximum (held rows that scale alike may then serve the band);
     // 0 otherwise.
     int scaledMax = 0;
-    // Where `pixels` gives 255 minus the CMYK libjpeg decodes (Adobe's
-    // inverted inks; YCCK converted as libjpeg converts it): held rows that
-    // decode libjpeg's CMYK and invert alike may then serve the band.
-    bool libjpegInks = false;
+    // Where `pixels` gives 255 minus the inks the format's decoder gives
+    // (Adobe's inverted CMYK): held rows from that decoder that invert
+    // alike may then serve the band.
+    bool invertedInks = false;
 };
 
 // A one-band image without a colour table that says it is greyscale gets

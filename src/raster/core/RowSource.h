@@ -36,8 +36,8 @@ class RowSource {
     // (Band::scaledMax) as scaled: else only untransformed bands are read
     // here.
     virtual bool Scales() const { return false; }
-    // Whether the rows hold a JPEG's inks as they are presented
-    // (Band::libjpegInks): libjpeg's CMYK inverted.
+    // Whether the rows hold inverted inks as they are presented
+    // (Band::invertedInks).
     virtual bool InvertsInks() const { return false; }
 };
 

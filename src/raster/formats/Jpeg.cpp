@@ -561,7 +561,7 @@ void PresentJpegInks(JpegInks inks, Presentation& presented) {
         } else {
             band.pixels = std::make_unique<InkFromYccBands>(ycc, static_cast<int>(i));
         }
-        band.libjpegInks = true;
+        band.invertedInks = true;
     }
 }
 

@@ -97,10 +97,10 @@ std::unique_ptr<JpegRows> JpegRows::For(const Presentation& presented,
     }
     // Bytes as stored, or every band of four a JPEG's inks (libjpeg's CMYK,
     // inverted here alike).
-    const bool inks = segments.components == 4 && presented.bands[0].libjpegInks;
+    const bool inks = segments.components == 4 && presented.bands[0].invertedInks;
     for (std::size_t i = 0; i < presented.bands.size(); ++i) {
         const Band& band = presented.bands[i];
-        if ((inks ? !band.libjpegInks : band.pixels != nullptr) ||
+        if ((inks ? !band.invertedInks : band.pixels != nullptr) ||
             GDALGetRasterDataType(band.gdalBand) != GDT_Byte ||
             GDALGetBandNumber(band.gdalBand) != static_cast<int>(i) + 1) {
             return nullptr;

@@ -33,7 +33,7 @@ class JpegRows : public RowSource {
     static constexpr std::int64_t kMaxBytes = std::int64_t{32} << 20;
 
     // For a JPEG FindJpegSegments can cut, that GDAL presents untransformed
-    // or as a CMYK JPEG's inks (Band::libjpegInks); null for any other file.
+    // or as a CMYK JPEG's inks (Band::invertedInks); null for any other file.
     static std::unique_ptr<JpegRows> For(const Presentation& presented,
                                          const std::shared_ptr<const Input>& input, int threads);
 

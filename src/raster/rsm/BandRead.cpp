@@ -111,7 +111,7 @@ bool ReadHeldRow(Band& band, int xOff, int yOff, int xSize, int ySize, void* buf
 bool HeldAsPresented(const Band& band) {
     const RowSource* rows = band.owner->heldRows.get();
     return rows != nullptr && (!band.pixels || (band.scaledMax > 0 && rows->Scales()) ||
-                               (band.libjpegInks && rows->InvertsInks()));
+                               (band.invertedInks && rows->InvertsInks()));
 }
 
 }  // namespace
