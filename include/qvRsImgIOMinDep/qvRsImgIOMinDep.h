@@ -108,13 +108,14 @@ QVRS_API void rsmClose(void* dataset);
 /* The open dataset's picture as its decoder gives it shrunk by `factor` (2,
  * 4 or 8) while decoding, for a drawing much smaller than the picture: a
  * JPEG's scaled IDCT, each pixel the decoder's estimate of the factor x
- * factor pixels it stands for (those of the last row and column fewer),
- * ceil(width / factor) x ceil(height / factor) of them in the same bands and
- * type, with the same facts, profile and Exif. A dataset of its own, read
- * the same way and closed by rsmClose, before or after `dataset`. Null
- * (QVRS_Unsupported) where the reader cannot shrink (other formats, a
- * JPEG's inks, samples of more than 8 bits), and for a null handle or
- * another factor (QVRS_BadArgument). */
+ * factor pixels it stands for (those of the last row and column fewer; a
+ * CMYK file's inks as libjpeg shrinks its CMYK, inverted as the full
+ * picture's are), ceil(width / factor) x ceil(height / factor) of them in
+ * the same bands and type, with the same facts, profile and Exif. A dataset
+ * of its own, read the same way and closed by rsmClose, before or after
+ * `dataset`. Null (QVRS_Unsupported) where the reader cannot shrink (other
+ * formats, samples of more than 8 bits), and for a null handle or another
+ * factor (QVRS_BadArgument). */
 QVRS_API void* rsmOpenReduced(void* dataset, int factor);
 
 QVRS_API int rsmGetRasterXSize(void* dataset);

@@ -27,8 +27,8 @@ enum class Sampling : std::int32_t {
     Area = 1,
     // As Area, from the picture its decoder shrinks by 2, 4 or 8 as it
     // decodes, the most that leaves at least the output's size on both
-    // sides, where it can (a JPEG's grey or RGB picture, the whole of it
-    // drawn): about twice as fast for thumbnails of large photos, and
+    // sides, where it can (a JPEG's grey, RGB or CMYK picture, the whole of
+    // it drawn): about twice as fast for thumbnails of large photos, and
     // about a level from Area on average (README, "Sampling"). Other
     // drawings as Area.
     Fast = 2,

@@ -201,19 +201,63 @@ TEST_F(JpegReducedTest, TheShrunkPictureKeepsTheFilesFactsAndOutlivesItsDataset)
     rsmClose(shrunk);
 }
 
+// A CMYK JPEG's inks shrunk as ImageMagick's own scaled decode of the file
+// gives them (its jpeg:size hint, a program of its own, 0 no ink): Adobe's
+// plain four channels and YCCK, by every factor.
+TEST_F(JpegReducedTest, CmykInksShrinkAsImageMagicksScaledDecode) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    constexpr int kW = 83;
+    constexpr int kH = 61;
+    samples::JpegCoding ycck = Coded(2, 2, false, 2);
+    ycck.ycck = true;
+    for (const auto& [name, coding] : {std::pair{"plain", Coded(1, 1)}, std::pair{"YCCK", ycck}}) {
+        const std::string path = MakeJpeg("cmyk.jpg", kW, kH, 4, coding);
+        for (const int factor : {2, 4, 8}) {
+            SCOPED_TRACE(std::string(name) + " by " + std::to_string(factor));
+            // The hint asks at least this size, which libjpeg's 1/factor gives.
+            const std::string raw = dir.File("inks.cmyk");
+            const std::string hint =
+                std::to_string(kW / factor) + "x" + std::to_string(kH / factor);
+            ASSERT_EQ(std::system(("convert -define jpeg:size=" + hint + " " + path +
+                                   " -depth 8 cmyk:" + raw + " 2>/dev/null")
+                                      .c_str()),
+                      0);
+            const std::string inks = fixtures::ReadBytes(raw);
+            const int w = (kW + factor - 1) / factor;
+            const int h = (kH + factor - 1) / factor;
+            ASSERT_EQ(inks.size(), static_cast<std::size_t>(w) * h * 4);
+            void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
+            ASSERT_NE(ds, nullptr);
+            void* shrunk = rsmOpenReduced(ds, factor);
+            ASSERT_NE(shrunk, nullptr) << rsmGetLastReasonDetail();
+            ASSERT_EQ(rsmGetRasterXSize(shrunk), w);
+            ASSERT_EQ(rsmGetRasterCount(shrunk), 4);
+            std::vector<std::uint8_t> band(static_cast<std::size_t>(w) * h);
+            for (int b = 0; b < 4; ++b) {
+                ASSERT_EQ(rsmRasterIO(rsmGetRasterBand(shrunk, b + 1), QVRS_Read, 0, 0, w, h,
+                                      band.data(), w, h, QVRS_Byte, 0, 0),
+                          1);
+                for (std::size_t i = 0; i < band.size(); ++i) {
+                    ASSERT_EQ(band[i], static_cast<std::uint8_t>(inks[i * 4 + b]))
+                        << "band " << b + 1 << " at " << i % w << "," << i / w;
+                }
+            }
+            rsmClose(shrunk);
+            rsmClose(ds);
+        }
+    }
+}
+
 TEST_F(JpegReducedTest, WhatCannotBeShrunkIsRefused) {
     const std::string png = Make("k.png", fixtures::Describe("PNG", 3, 40, 30));
-    // GDAL writes four channels as CMYK, presented as inks.
-    const std::string cmyk = Make("k-cmyk.jpg", fixtures::Describe("JPEG", 4, 40, 30));
     const std::string jpeg = MakeJpeg("k.jpg", 40, 30, 3, Coded(2, 2));
-    for (const std::string& path : {png, cmyk}) {
-        SCOPED_TRACE(path);
-        void* ds = rsmOpen(path.c_str(), QVRS_ReadOnly, nullptr);
-        ASSERT_NE(ds, nullptr);
-        EXPECT_EQ(rsmOpenReduced(ds, 2), nullptr);
-        EXPECT_EQ(rsmGetLastReason(), QVRS_Unsupported);
-        rsmClose(ds);
-    }
+    void* other = rsmOpen(png.c_str(), QVRS_ReadOnly, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(rsmOpenReduced(other, 2), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_Unsupported);
+    rsmClose(other);
     void* ds = rsmOpen(jpeg.c_str(), QVRS_ReadOnly, nullptr);
     ASSERT_NE(ds, nullptr);
     for (const int factor : {0, 1, 3, 16, -2}) {

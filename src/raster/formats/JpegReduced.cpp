@@ -96,7 +96,9 @@ bool StartDecode(Decoder* d, int factor, int components, int width, int height) 
     jpeg_read_header(&d->cinfo, TRUE);
     d->cinfo.scale_num = 1;
     d->cinfo.scale_denom = static_cast<unsigned>(factor);
-    d->cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    d->cinfo.out_color_space = components == 1   ? JCS_GRAYSCALE
+                               : components == 4 ? JCS_CMYK
+                                                 : JCS_RGB;
     jpeg_start_decompress(&d->cinfo);
     return d->cinfo.output_components == components &&
            static_cast<int>(d->cinfo.output_width) == width &&
@@ -134,7 +136,21 @@ class ReducedJpeg {
     int height() const { return height_; }
     int channels() const { return channels_; }
 
+    // Inks are libjpeg's CMYK inverted, as the full picture presents them.
     const std::uint8_t* Row(std::int64_t y) {
+        const std::uint8_t* row = Decoded(y);
+        if (row == nullptr || channels_ != 4) {
+            return row;
+        }
+        inverted_.resize(row_.size());
+        for (std::size_t i = 0; i < inverted_.size(); ++i) {
+            inverted_[i] = static_cast<std::uint8_t>(255 - row[i]);
+        }
+        return inverted_.data();
+    }
+
+  private:
+    const std::uint8_t* Decoded(std::int64_t y) {
         if (y < 0 || y >= height_ || y >= failedFrom_) {
             return nullptr;
         }
@@ -170,7 +186,6 @@ class ReducedJpeg {
         return Served(y);
     }
 
-  private:
     // Rows from `y` on are past damage if the decoder has warned by now.
     void NoteDamage(std::int64_t y) {
         if (decoder_->warned && y < damagedFrom_) {
@@ -204,6 +219,7 @@ class ReducedJpeg {
     int height_;
     int channels_;
     std::vector<std::uint8_t> row_;
+    std::vector<std::uint8_t> inverted_;
     std::unique_ptr<Decoder> decoder_;
     std::int64_t next_ = 0;  // the row the decoder gives next; row_ holds the one before
     std::int64_t failedFrom_ = INT64_MAX;
@@ -215,13 +231,14 @@ class ReducedJpeg {
 
 std::function<bool(int, Presentation*)> JpegReducer(const std::shared_ptr<const Input>& input,
                                                     int threads, const Presentation& full) {
+    // Grey or RGB bytes as stored, or the four inks of a CMYK file.
     const std::size_t bands = full.bands.size();
-    if ((bands != 1 && bands != 3) || full.type != QVRS_Byte) {
+    if ((bands != 1 && bands != 3 && bands != 4) || full.type != QVRS_Byte) {
         return {};
     }
     for (const Band& band : full.bands) {
-        if (band.pixels != nullptr || band.gdalBand == nullptr ||
-            GDALGetRasterDataType(band.gdalBand) != GDT_Byte) {
+        if ((bands == 4 ? !band.invertedInks : band.pixels != nullptr) ||
+            band.gdalBand == nullptr || GDALGetRasterDataType(band.gdalBand) != GDT_Byte) {
             return {};
         }
     }
