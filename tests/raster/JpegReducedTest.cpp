@@ -202,29 +202,18 @@ TEST_F(JpegReducedTest, TheShrunkPictureKeepsTheFilesFactsAndOutlivesItsDataset)
 }
 
 // A CMYK JPEG's inks shrunk as ImageMagick's own scaled decode of the file
-// gives them (its jpeg:size hint, a program of its own, 0 no ink): Adobe's
-// plain four channels and YCCK, by every factor.
+// gives them (0 no ink), kept in tests/data/imagemagick: Adobe YCCK from
+// ImageMagick and plain four channels from GDAL, by every factor.
 TEST_F(JpegReducedTest, CmykInksShrinkAsImageMagicksScaledDecode) {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
-    }
     constexpr int kW = 83;
     constexpr int kH = 61;
-    samples::JpegCoding ycck = Coded(2, 2, false, 2);
-    ycck.ycck = true;
-    for (const auto& [name, coding] : {std::pair{"plain", Coded(1, 1)}, std::pair{"YCCK", ycck}}) {
-        const std::string path = MakeJpeg("cmyk.jpg", kW, kH, 4, coding);
+    for (const char* name : {"cmyk-ycck-83x61", "cmyk-plain-83x61"}) {
+        const std::string kept = std::string(READIMAGE_TEST_DATA_DIR) + "/imagemagick/" + name;
+        const std::string path = kept + ".jpg";
         for (const int factor : {2, 4, 8}) {
             SCOPED_TRACE(std::string(name) + " by " + std::to_string(factor));
-            // The hint asks at least this size, which libjpeg's 1/factor gives.
-            const std::string raw = dir.File("inks.cmyk");
-            const std::string hint =
-                std::to_string(kW / factor) + "x" + std::to_string(kH / factor);
-            ASSERT_EQ(std::system(("convert -define jpeg:size=" + hint + " " + path +
-                                   " -depth 8 cmyk:" + raw + " 2>/dev/null")
-                                      .c_str()),
-                      0);
-            const std::string inks = fixtures::ReadBytes(raw);
+            const std::string inks =
+                fixtures::ReadBytes(kept + "-by-" + std::to_string(factor) + ".inks");
             const int w = (kW + factor - 1) / factor;
             const int h = (kH + factor - 1) / factor;
             ASSERT_EQ(inks.size(), static_cast<std::size_t>(w) * h * 4);

@@ -33,6 +33,27 @@ for f in cmyk-ycck cmyk-plain; do
   convert "$f.jpg" -depth 8 "cmyk:$f.inks"
 done
 
+# The same at 83 x 61 (rows of MCUs enough to be cut into bands), and the
+# inks ImageMagick reads from each shrunk by libjpeg at 1/2, 1/4 and 1/8:
+# its jpeg:size hint asks for at least (83 / n) x (61 / n), which 1/n gives.
+python3 - <<'PY'
+def pattern(b, x, y):
+    return (b * 67 + x * 29 + y * 113 + (x * y) % 7) & 0xFF
+w, h = 83, 61
+cmyk = bytes(pattern(b, x, y) for y in range(h) for x in range(w) for b in (1, 2, 3, 4))
+open("pattern-cmyk-83x61.pam", "wb").write(
+    b"P7\nWIDTH 83\nHEIGHT 61\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n" + cmyk)
+PY
+convert pattern-cmyk-83x61.pam -quality 90 cmyk-ycck-83x61.jpg
+convert pattern-cmyk-83x61.pam cmyk.tif
+gdal_translate -q -of JPEG GTIFF_RAW:cmyk.tif cmyk-plain-83x61.jpg
+rm -f cmyk.tif cmyk-plain-83x61.jpg.aux.xml pattern-cmyk-83x61.pam
+for f in cmyk-ycck-83x61 cmyk-plain-83x61; do
+  for n in 2 4 8; do
+    convert -define "jpeg:size=$((83 / n))x$((61 / n))" "$f.jpg" -depth 8 "cmyk:$f-by-$n.inks"
+  done
+done
+
 # Orientation: a TIFF of each tag; a JPEG (quality 95) to which the test
 # adds an Exif segment of each tag; ImageMagick's -auto-orient of each.
 names=(TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
