@@ -136,15 +136,19 @@ class ReducedJpeg {
     int height() const { return height_; }
     int channels() const { return channels_; }
 
-    // Inks are libjpeg's CMYK inverted, as the full picture presents them.
+    // Inks are libjpeg's CMYK inverted, as the full picture presents them:
+    // once a row, though each band asks for it.
     const std::uint8_t* Row(std::int64_t y) {
         const std::uint8_t* row = Decoded(y);
         if (row == nullptr || channels_ != 4) {
             return row;
         }
-        inverted_.resize(row_.size());
-        for (std::size_t i = 0; i < inverted_.size(); ++i) {
-            inverted_[i] = static_cast<std::uint8_t>(255 - row[i]);
+        if (y != invertedRow_) {
+            inverted_.resize(row_.size());
+            for (std::size_t i = 0; i < inverted_.size(); ++i) {
+                inverted_[i] = static_cast<std::uint8_t>(255 - row[i]);
+            }
+            invertedRow_ = y;
         }
         return inverted_.data();
     }
@@ -220,6 +224,7 @@ class ReducedJpeg {
     int channels_;
     std::vector<std::uint8_t> row_;
     std::vector<std::uint8_t> inverted_;
+    std::int64_t invertedRow_ = -1;  // the row inverted_ holds
     std::unique_ptr<Decoder> decoder_;
     std::int64_t next_ = 0;  // the row the decoder gives next; row_ holds the one before
     std::int64_t failedFrom_ = INT64_MAX;
