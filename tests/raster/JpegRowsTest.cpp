@@ -216,12 +216,17 @@ TEST_F(JpegRowsTest, CmykInksAreHeldAndEachRowIsThePresentedInk) {
         ASSERT_EQ(dataset->bands.size(), 4u);
         std::vector<std::uint8_t> got(kW);
         std::vector<std::uint8_t> want(kW);
+        std::vector<std::uint8_t> pair(2 * kW);
         for (int y = 0; y < kH; ++y) {
             for (int b = 0; b < 4; ++b) {
                 qvrs::Band& band = dataset->bands[static_cast<std::size_t>(b)];
                 ASSERT_TRUE(band.invertedInks);
-                ASSERT_TRUE(
-                    band.pixels->Read(qvrs::Window{0, y, kW, 1, kW, 1}, want.data(), {1, kW, kW}));
+                // A window of two rows is not the held rows': GDAL's
+                // samples, transformed.
+                const int top = std::min(y, kH - 2);
+                ASSERT_TRUE(band.pixels->Read(qvrs::Window{0, top, kW, 2, kW, 2}, GDT_Byte,
+                                              pair.data(), {1, kW, 2 * kW}));
+                std::copy_n(pair.begin() + (y - top) * kW, kW, want.begin());
                 ASSERT_TRUE(rows->Read(b, 0, y, kW, got.data(), 1)) << "row " << y;
                 ASSERT_EQ(got, want) << "row " << y << " band " << b;
                 std::fill(got.begin(), got.end(), 0);

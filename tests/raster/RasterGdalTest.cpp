@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Input.h"
 #include "Opened.h"
 #include "Registry.h"
+#include "RowSource.h"
 #include "Tiff.h"
 #include "qvRsImgIOMinDep.h"
 
@@ -365,10 +367,75 @@ TEST(FailedBlockRowsTest, RunsJoinAndCoverOnlyWhatFailed) {
     EXPECT_FALSE(failed.Covers(2, 0, 100, 1, 1));
 }
 
-// The rows of a PNG as this library inflates them (ISA-L, where built with
-// it) are those GDAL reads, for every colour type and filter, over IDAT
-// chunks of a few bytes, forward and back; a chunk whose CRC is wrong fails
-// from the row GDAL fails at.
+// Held rows serve one row of bytes at full size where they can; any other
+// read, and a row they cannot give, is their source's, and a read of a
+// row not held yet touches neither.
+TEST(HeldRowsFirstTest, RowsServeWhatTheyCanAndTheSourceTheRest) {
+    struct Rows : qvrs::RowSource {
+        bool Read(int band, int xOff, int y, int xSize, std::uint8_t* out,
+                  int pixelSpace) override {
+            if (band != 2 || y % 2 != 0) {
+                return false;  // odd rows cannot be had
+            }
+            for (int x = 0; x < xSize; ++x) {
+                out[x * pixelSpace] = static_cast<std::uint8_t>(100 + y + xOff);
+            }
+            return true;
+        }
+        bool Holds(int y) const override { return y == 0; }
+    };
+    struct Source : qvrs::BandPixels {
+        int reads = 0;
+        bool Read(const qvrs::Window& w, GDALDataType, void* buffer,
+                  const qvrs::Spacing& at) override {
+            ++reads;
+            for (int y = 0; y < w.bufYSize; ++y) {
+                for (int x = 0; x < w.bufXSize; ++x) {
+                    *at.At(buffer, x, y) = 7;
+                }
+            }
+            return true;
+        }
+    };
+    auto owned = std::make_unique<Source>();
+    Source* source = owned.get();
+    qvrs::HeldRowsFirst band(std::make_shared<Rows>(), 2, 10, 8, std::move(owned));
+    struct Case {
+        const char* what;
+        qvrs::Window w;
+        GDALDataType type;
+        std::uint8_t first;  // the first sample read
+    };
+    const Case cases[] = {
+        {"a row held", {0, 2, 10, 1, 10, 1}, GDT_Byte, 102},
+        {"part of a row", {3, 4, 5, 1, 5, 1}, GDT_Byte, 107},
+        {"a row the rows cannot give", {0, 3, 10, 1, 10, 1}, GDT_Byte, 7},
+        {"two rows", {0, 2, 10, 2, 10, 2}, GDT_Byte, 7},
+        {"a row resampled", {0, 2, 10, 1, 5, 1}, GDT_Byte, 7},
+        {"16-bit samples", {0, 2, 10, 1, 10, 1}, GDT_UInt16, 7},
+        {"past the right edge", {5, 2, 6, 1, 6, 1}, GDT_Byte, 7},
+        {"below the image", {0, 8, 10, 1, 10, 1}, GDT_Byte, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> out(64, 0);
+        const int before = source->reads;
+        const qvrs::Spacing at = qvrs::Spacing::Resolve(GDALGetDataTypeSizeBytes(c.type),
+                                                        c.w.bufXSize, c.w.bufYSize, 0, 0, 0);
+        ASSERT_TRUE(band.Read(c.w, c.type, out.data(), at));
+        EXPECT_EQ(out[0], c.first);
+        EXPECT_EQ(source->reads - before, c.first == 7 ? 1 : 0);
+    }
+    std::vector<std::uint8_t> out(10, 0);
+    const qvrs::Spacing packed = qvrs::Spacing::Resolve(1, 10, 1, 0, 0, 0);
+    EXPECT_TRUE(band.ReadHeld({0, 0, 10, 1, 10, 1}, GDT_Byte, out.data(), packed));
+    EXPECT_EQ(out[0], 100);
+    const int before = source->reads;
+    EXPECT_FALSE(band.ReadHeld({0, 2, 10, 1, 10, 1}, GDT_Byte, out.data(), packed));
+    EXPECT_EQ(source->reads, before);
+    EXPECT_EQ(band.Plain(), nullptr);  // its source is no GDAL band
+}
+
 TEST_F(RasterGdalTest, NullHandlesNeverCrash) {
     QVRSColorEntry entry{9, 9, 9, 9};
     rsmClose(nullptr);

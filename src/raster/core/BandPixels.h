@@ -1,7 +1,9 @@
-// How a presented band whose samples are not GDAL's as they stand is read:
-// a source of the library's own (a BMP's rows) or a decorator over GDAL
-// bands (inks from a JPEG's YCC, samples scaled to bytes, a GIF frame on
-// its screen). Bands without one are read from GDAL directly.
+// The one interface every presented band is read through. GDAL's samples
+// as they stand are the default source (GdalSamples); a reader of the
+// library's own is another (a BMP's rows, a picture decoded whole); a
+// transform (inks from a JPEG's YCC, samples scaled to bytes, a GIF frame
+// on its screen) is a decorator over any of them; and rows a format's
+// reader holds sit over a band that they give as presented (RowSource.h).
 #ifndef QVRS_RASTER_CORE_BANDPIXELS_H
 #define QVRS_RASTER_CORE_BANDPIXELS_H
 
@@ -51,29 +53,89 @@ struct Spacing {
     }
 };
 
-// Window `w` of three GDAL bands read as bytes into `planes`, a plane
-// after another; false when one cannot be read.
-inline bool ReadThreeBands(const GDALRasterBandH (&bands)[3], const Window& w,
+class BandPixels {
+  public:
+    virtual ~BandPixels() = default;
+    // Reads `w` of the band as samples of `type` into `buffer`, spaced by
+    // `at`; false when it cannot (the caller then clears the buffer).
+    virtual bool Read(const Window& w, GDALDataType type, void* buffer, const Spacing& at) = 0;
+    // Reads `w` only where that calls nothing of GDAL's (a row held
+    // already), so that the read needs none of the scope a GDAL call does;
+    // false otherwise, the read then for Read.
+    virtual bool ReadHeld(const Window& w, GDALDataType type, void* buffer, const Spacing& at) {
+        (void)w;
+        (void)type;
+        (void)buffer;
+        (void)at;
+        return false;
+    }
+    // The GDAL band whose samples this gives as they stand, so that reads
+    // of several such bands may go to GDAL in one call; null for a
+    // transform and for a source of the library's own.
+    virtual GDALRasterBandH Plain() const { return nullptr; }
+};
+
+// A GDAL band's samples as they stand, of any type.
+class GdalSamples final : public BandPixels {
+  public:
+    explicit GdalSamples(GDALRasterBandH band) : band_(band) {}
+
+    bool Read(const Window& w, GDALDataType type, void* buffer, const Spacing& at) override {
+        return band_ != nullptr &&
+               GDALRasterIO(band_, GF_Read, w.xOff, w.yOff, w.xSize, w.ySize, buffer, w.bufXSize,
+                            w.bufYSize, type, static_cast<int>(at.pixel),
+                            static_cast<int>(at.line)) == CE_None;
+    }
+    GDALRasterBandH Plain() const override { return band_; }
+
+  private:
+    GDALRasterBandH band_;
+};
+
+// A source that gives bytes alone: the transforms (inks and decoded
+// indices are bytes) and the library's own readers.
+class BytePixels : public BandPixels {
+  public:
+    bool Read(const Window& w, GDALDataType type, void* buffer, const Spacing& at) final {
+        return type == GDT_Byte && w.bufXSize > 0 && w.bufYSize > 0 && ReadBytes(w, buffer, at);
+    }
+
+  protected:
+    virtual bool ReadBytes(const Window& w, void* buffer, const Spacing& at) = 0;
+};
+
+// Window `w` of a source as packed samples (bytes, or 16 bits) into `out`.
+template <typename Sample>
+bool ReadPacked(BandPixels& source, const Window& w, std::vector<Sample>* out) {
+    static_assert(sizeof(Sample) == 1 || sizeof(Sample) == 2, "bytes or 16 bits");
+    out->resize(static_cast<std::size_t>(w.bufXSize) * w.bufYSize);
+    return source.Read(
+        w, sizeof(Sample) == 1 ? GDT_Byte : GDT_UInt16, out->data(),
+        Spacing::Resolve(static_cast<int>(sizeof(Sample)), w.bufXSize, w.bufYSize, 0, 0, 0));
+}
+
+// Window `w` of three sources read as bytes into `planes`, a plane after
+// another; false when one cannot be read.
+inline bool ReadThreeBands(const std::unique_ptr<BandPixels> (&sources)[3], const Window& w,
                            std::vector<std::uint8_t>* planes) {
     const std::size_t plane = static_cast<std::size_t>(w.bufXSize) * w.bufYSize;
     planes->resize(3 * plane);
+    const Spacing packed = Spacing::Resolve(1, w.bufXSize, w.bufYSize, 0, 0, 0);
     for (int c = 0; c < 3; ++c) {
-        if (GDALRasterIO(bands[c], GF_Read, w.xOff, w.yOff, w.xSize, w.ySize,
-                         planes->data() + c * plane, w.bufXSize, w.bufYSize, GDT_Byte, 0,
-                         0) != CE_None) {
+        if (!sources[c]->Read(w, GDT_Byte, planes->data() + c * plane, packed)) {
             return false;
         }
     }
     return true;
 }
 
-class BandPixels {
-  public:
-    virtual ~BandPixels() = default;
-    // Reads `w` of the band as bytes into `buffer`, spaced by `at`; false
-    // when it cannot (the caller then clears the buffer).
-    virtual bool Read(const Window& w, void* buffer, const Spacing& at) = 0;
-};
+// Sources of three GDAL bands' samples.
+inline void GdalSourcesOf(const GDALRasterBandH (&bands)[3],
+                          std::unique_ptr<BandPixels> (&sources)[3]) {
+    for (int c = 0; c < 3; ++c) {
+        sources[c] = std::make_unique<GdalSamples>(bands[c]);
+    }
+}
 
 // A sample of 0..max (more counts as max) as the nearest of 256 levels,
 // halves up: round(v * 255 / max), the rule every reader scales samples by.
@@ -127,12 +189,13 @@ struct HeldImage {
 };
 
 // One channel of a held image.
-class HeldBand : public BandPixels {
+class HeldBand : public BytePixels {
   public:
     HeldBand(std::shared_ptr<const HeldImage> image, int channel)
         : image_(std::move(image)), channel_(channel) {}
 
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+  protected:
+    bool ReadBytes(const Window& w, void* buffer, const Spacing& at) override {
         const HeldImage& image = *image_;
         return ReadRowsNearest(
             w, image.width, image.height, image.channels, channel_,
@@ -148,12 +211,13 @@ class HeldBand : public BandPixels {
 // width(), height(), channels() and Row(y), the bytes of row y interleaved
 // (null when it cannot be had).
 template <typename Picture>
-class PictureChannel : public BandPixels {
+class PictureChannel : public BytePixels {
   public:
     PictureChannel(std::shared_ptr<Picture> picture, int channel)
         : picture_(std::move(picture)), channel_(channel) {}
 
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+  protected:
+    bool ReadBytes(const Window& w, void* buffer, const Spacing& at) override {
         Picture& p = *picture_;
         return ReadRowsNearest(
             w, p.width(), p.height(), p.channels(), channel_,

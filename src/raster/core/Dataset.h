@@ -4,13 +4,13 @@
 
 #include <gdal.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "FailedBlockRows.h"
+#include "FailedRows.h"
 #include "Presentation.h"
 #include "VirtualInput.h"
 #include "Workers.h"
@@ -42,16 +42,33 @@ struct Dataset : Presentation {
     // The one write of what a reader presents.
     void Present(Presentation presented) {
         static_cast<Presentation&>(*this) = std::move(presented);
-        for (Band& band : bands) {
-            band.owner = this;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            Compose(bands[i], static_cast<int>(i));
         }
         if (alpha.gdalBand != nullptr || alpha.pixels != nullptr) {
-            alpha.owner = this;
+            Compose(alpha, heldRows ? heldRows->AlphaBand() : -1);
         }
+        failures = FailedRows(*this);
         if (table) {
             tableLoaded = true;
             hasTable = !table->empty();
             loadedTable.entries = *table;
+        }
+    }
+
+    // A band's one source: its reader's, else GDAL's samples; under the
+    // held rows (as their band `held`) where they give it as presented.
+    void Compose(Band& band, int held) {
+        band.owner = this;
+        const bool asPresented = heldRows && held >= 0 &&
+                                 (!band.pixels || (band.scaledMax > 0 && heldRows->Scales()) ||
+                                  (band.invertedInks && heldRows->InvertsInks()));
+        if (!band.pixels) {
+            band.pixels = std::make_unique<GdalSamples>(band.gdalBand);
+        }
+        if (asPresented) {
+            band.pixels = std::make_unique<HeldRowsFirst>(heldRows, held, width, height,
+                                                          std::move(band.pixels));
         }
     }
 
@@ -60,63 +77,8 @@ struct Dataset : Presentation {
     // The file, published to GDAL for as long as any handle on it lives:
     // withdrawn after every handle has closed.
     Publication input;
-    // A file decoded in sequence: after a row fails, GDAL starts again from
-    // the top for every later row and fails at the same place, so a damaged
-    // file would cost a decode per row: reads from the first failed row on
-    // are answered at once instead.
-    int failedFrom = std::numeric_limits<int>::max();
-    // A file read in sequence whose decoder warns of damage it goes past
-    // (warnsOfDamage: a JPEG cut short, its last scans missing): rows from
-    // failedFrom on are still decoded, each answered as damaged with the
-    // pixels the decoder made of it (a cut progressive file's coarse
-    // picture, the decoder's fill past a cut), as viewers show them, up to
-    // the first row that fails outright.
-    int undecodableFrom = std::numeric_limits<int>::max();
-    // A file read in blocks (tiles, strips of rows): a damaged block fails
-    // again for every row that samples it, each time decoded anew. A read
-    // within one row of blocks that fails is remembered, and a later read
-    // there across at least its columns, of its band (0: all bands; -1 for
-    // none), is answered at once.
-    FailedBlockRows failedBlocks;
-
-    bool KnownToFail(int band, int xOff, int yOff, int xSize, int ySize) const {
-        if (sequential) {
-            return static_cast<std::int64_t>(yOff) + ySize - 1 >= failedFrom;
-        }
-        if (blockHeight < 1 || yOff < 0 || ySize < 1) {
-            return false;
-        }
-        const std::int64_t first = yOff / blockHeight;
-        const std::int64_t last = (static_cast<std::int64_t>(yOff) + ySize - 1) / blockHeight;
-        if (last >= blockRowsListed) {
-            return true;
-        }
-        if (band < 0) {
-            return false;
-        }
-        return failedBlocks.Covers(band, xOff, xSize, first, last);
-    }
-    bool DecodesPastDamage(int yOff, int ySize) const {
-        return sequential && warnsOfDamage &&
-               static_cast<std::int64_t>(yOff) + ySize - 1 < undecodableFrom;
-    }
-    void NoteUndecodable(int yOff) { undecodableFrom = std::min(undecodableFrom, yOff); }
-    void NoteFailure(int band, int xOff, int yOff, int xSize, int ySize) {
-        const bool validWindow = xOff >= 0 && xSize >= 1 &&
-                                 static_cast<std::int64_t>(xOff) + xSize <= width && yOff >= 0 &&
-                                 ySize >= 1 && static_cast<std::int64_t>(yOff) + ySize <= height;
-        if (!validWindow || band < 0) {
-            return;
-        }
-        if (sequential && ySize == 1 && yOff < failedFrom) {
-            failedFrom = yOff;
-        }
-        if (sequential || blockHeight < 1 ||
-            yOff / blockHeight != (yOff + ySize - 1) / blockHeight) {
-            return;
-        }
-        failedBlocks.Note(band, xOff, xOff + xSize, yOff / blockHeight);
-    }
+    // Where reading it has failed.
+    FailedRows failures;
     // What this dataset added to GDAL's block cache (BlockCache.h).
     std::int64_t cacheShare = 0;
     // The colour table: the one read with the file, else GDAL's, loaded

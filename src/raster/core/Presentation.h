@@ -26,7 +26,9 @@ struct Dataset;
 struct Band {
     Dataset* owner = nullptr;  // set when presented
     GDALRasterBandH gdalBand = nullptr;
-    // How its samples are read when they are not GDAL's as they stand.
+    // How its samples are read: set by its reader where they are not
+    // GDAL's as they stand; once presented, the band's one source, GDAL's
+    // samples by default (Dataset::Compose).
     std::unique_ptr<BandPixels> pixels;
     // Where `pixels` only scales GDAL's samples of 0..scaledMax to bytes,
     // that maximum (held rows that scale alike may then serve the band);
@@ -107,8 +109,9 @@ struct Presentation {
     // through GDAL, a cut JPEG XL's rows): a read that warns is damaged,
     // its pixels the decoder's.
     bool warnsOfDamage = false;
-    // Rows of untransformed bands served here rather than through GDAL.
-    std::unique_ptr<RowSource> heldRows;
+    // Rows its format's reader holds, served before a band's source where
+    // they give the band as presented (HeldRowsFirst).
+    std::shared_ptr<RowSource> heldRows;
     // Presents into `*out` the picture as its decoder gives it shrunk by
     // `factor` (2, 4, 8), and answers whether it can; unset where it never
     // can (rsmOpenReduced).

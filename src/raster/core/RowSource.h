@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+#include "BandPixels.h"
 
 namespace qvrs {
 
@@ -39,6 +43,45 @@ class RowSource {
     // Whether the rows hold inverted inks as they are presented
     // (Band::invertedInks).
     virtual bool InvertsInks() const { return false; }
+};
+
+// Band `index` of held rows that give it as presented, over the band's
+// source: a read of one row of bytes at full size is theirs, any other, or
+// one they cannot answer, the source's.
+class HeldRowsFirst final : public BandPixels {
+  public:
+    HeldRowsFirst(std::shared_ptr<RowSource> rows, int index, int width, int height,
+                  std::unique_ptr<BandPixels> source)
+        : rows_(std::move(rows)),
+          index_(index),
+          width_(width),
+          height_(height),
+          source_(std::move(source)) {}
+
+    bool Read(const Window& w, GDALDataType type, void* buffer, const Spacing& at) override {
+        return (Theirs(w, type, at) && ReadRow(w, buffer, at)) ||
+               source_->Read(w, type, buffer, at);
+    }
+    bool ReadHeld(const Window& w, GDALDataType type, void* buffer, const Spacing& at) override {
+        return Theirs(w, type, at) && rows_->Holds(w.yOff) && ReadRow(w, buffer, at);
+    }
+    GDALRasterBandH Plain() const override { return source_->Plain(); }
+
+  private:
+    bool Theirs(const Window& w, GDALDataType type, const Spacing& at) const {
+        return type == GDT_Byte && w.ySize == 1 && w.bufYSize == 1 && w.xSize == w.bufXSize &&
+               w.Within(width_, height_) && at.pixel >= 1 && at.pixel <= INT32_MAX;
+    }
+    bool ReadRow(const Window& w, void* buffer, const Spacing& at) {
+        return rows_->Read(index_, w.xOff, w.yOff, w.xSize, static_cast<std::uint8_t*>(buffer),
+                           static_cast<int>(at.pixel));
+    }
+
+    std::shared_ptr<RowSource> rows_;
+    int index_;
+    int width_;
+    int height_;
+    std::unique_ptr<BandPixels> source_;
 };
 
 // Columns of a held row into the caller's row, `pixelSpace` bytes apart.

@@ -78,11 +78,13 @@ class Walk {
 // The screen: the background index, and the part of the first frame that
 // falls in the window read into place. Windows are read as they are, not
 // resampled.
-class OnScreen : public BandPixels {
+class OnScreen : public BytePixels {
   public:
-    OnScreen(GDALRasterBandH frame, const GifScreen& screen) : frame_(frame), s_(screen) {}
+    OnScreen(std::unique_ptr<BandPixels> frame, const GifScreen& screen)
+        : frame_(std::move(frame)), s_(screen) {}
 
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+  protected:
+    bool ReadBytes(const Window& w, void* buffer, const Spacing& at) override {
         if (w.Resampled() || !w.Within(s_.width, s_.height)) {
             return false;
         }
@@ -98,13 +100,12 @@ class OnScreen : public BandPixels {
         if (x0 >= x1 || y0 >= y1) {
             return true;
         }
-        return GDALRasterIO(frame_, GF_Read, x0 - s_.left, y0 - s_.top, x1 - x0, y1 - y0,
-                            at.At(buffer, x0 - w.xOff, y0 - w.yOff), x1 - x0, y1 - y0, GDT_Byte,
-                            static_cast<int>(at.pixel), static_cast<int>(at.line)) == CE_None;
+        return frame_->Read(Window{x0 - s_.left, y0 - s_.top, x1 - x0, y1 - y0, x1 - x0, y1 - y0},
+                            GDT_Byte, at.At(buffer, x0 - w.xOff, y0 - w.yOff), at);
     }
 
   private:
-    GDALRasterBandH frame_;
+    std::unique_ptr<BandPixels> frame_;
     GifScreen s_;
 };
 
@@ -240,7 +241,7 @@ void PlaceOnScreen(const GifScreen& screen, Presentation& presented) {
     presented.width = screen.width;
     presented.height = screen.height;
     Band& band = presented.bands.front();
-    band.pixels = std::make_unique<OnScreen>(band.gdalBand, screen);
+    band.pixels = std::make_unique<OnScreen>(std::make_unique<GdalSamples>(band.gdalBand), screen);
 }
 
 namespace {

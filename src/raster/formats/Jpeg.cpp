@@ -53,14 +53,14 @@ std::uint8_t InkFromYcc(int channel, int y, int cb, int cr) {
     }
 }
 
-// An Adobe CMYK channel: GDAL's samples inverted.
-class InvertedInk : public BandPixels {
+// An Adobe CMYK channel: its source's samples inverted.
+class InvertedInk : public BytePixels {
   public:
-    explicit InvertedInk(GDALRasterBandH band) : band_(band) {}
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
-        if (GDALRasterIO(band_, GF_Read, w.xOff, w.yOff, w.xSize, w.ySize, buffer, w.bufXSize,
-                         w.bufYSize, GDT_Byte, static_cast<int>(at.pixel),
-                         static_cast<int>(at.line)) != CE_None) {
+    explicit InvertedInk(std::unique_ptr<BandPixels> source) : source_(std::move(source)) {}
+
+  protected:
+    bool ReadBytes(const Window& w, void* buffer, const Spacing& at) override {
+        if (!source_->Read(w, GDT_Byte, buffer, at)) {
             return false;
         }
         for (int y = 0; y < w.bufYSize; ++y) {
@@ -73,15 +73,19 @@ class InvertedInk : public BandPixels {
     }
 
   private:
-    GDALRasterBandH band_;
+    std::unique_ptr<BandPixels> source_;
 };
 
-// Cyan, magenta or yellow of a YCCK file, from its three colour bands.
-class InkFromYccBands : public BandPixels {
+// Cyan, magenta or yellow of a YCCK file, from the sources of its three
+// colour bands.
+class InkFromYccBands : public BytePixels {
   public:
-    InkFromYccBands(const GDALRasterBandH (&ycc)[3], int channel)
-        : ycc_{ycc[0], ycc[1], ycc[2]}, channel_(channel) {}
-    bool Read(const Window& w, void* buffer, const Spacing& at) override {
+    InkFromYccBands(const GDALRasterBandH (&ycc)[3], int channel) : channel_(channel) {
+        GdalSourcesOf(ycc, ycc_);
+    }
+
+  protected:
+    bool ReadBytes(const Window& w, void* buffer, const Spacing& at) override {
         const std::size_t plane = static_cast<std::size_t>(w.bufXSize) * w.bufYSize;
         if (!ReadThreeBands(ycc_, w, &scratch_)) {
             return false;
@@ -98,7 +102,7 @@ class InkFromYccBands : public BandPixels {
     }
 
   private:
-    GDALRasterBandH ycc_[3];
+    std::unique_ptr<BandPixels> ycc_[3];
     int channel_;
     std::vector<std::uint8_t> scratch_;
 };
@@ -557,7 +561,8 @@ void PresentJpegInks(JpegInks inks, Presentation& presented) {
     for (std::size_t i = 0; i < presented.bands.size(); ++i) {
         Band& band = presented.bands[i];
         if (inks == JpegInks::Inverted || i == 3) {
-            band.pixels = std::make_unique<InvertedInk>(band.gdalBand);
+            band.pixels =
+                std::make_unique<InvertedInk>(std::make_unique<GdalSamples>(band.gdalBand));
         } else {
             band.pixels = std::make_unique<InkFromYccBands>(ycc, static_cast<int>(i));
         }

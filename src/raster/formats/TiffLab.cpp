@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qvrs {
@@ -11,8 +12,8 @@ namespace qvrs {
 // one after another for the same window.
 class LabToSrgb {
   public:
-    LabToSrgb(const GDALRasterBandH (&lab)[3], bool signedAb)
-        : lab_{lab[0], lab[1], lab[2]}, signed_(signedAb) {
+    LabToSrgb(const GDALRasterBandH (&lab)[3], bool signedAb) : signed_(signedAb) {
+        GdalSourcesOf(lab, lab_);
         context_ = cmsCreateContext(nullptr, nullptr);
         if (context_ == nullptr) {
             return;
@@ -76,7 +77,7 @@ class LabToSrgb {
     }
 
   private:
-    GDALRasterBandH lab_[3];
+    std::unique_ptr<BandPixels> lab_[3];
     bool signed_;
     cmsContext context_ = nullptr;
     cmsHTRANSFORM transform_ = nullptr;
@@ -87,7 +88,7 @@ class LabToSrgb {
     std::vector<std::uint8_t> rgb_;
 };
 
-bool LabChannel::Read(const Window& w, void* buffer, const Spacing& at) {
+bool LabChannel::ReadBytes(const Window& w, void* buffer, const Spacing& at) {
     const std::uint8_t* rgb = conversion_->Converted(w);
     if (rgb == nullptr) {
         return false;

@@ -19,15 +19,17 @@ class LabToSrgb;
 // GDAL bands of L, a and b, converts to: a and b signed (CIELab) or
 // offset by 128 (ICC Lab). The three channels share one conversion of each
 // window read.
-class LabChannel : public BandPixels {
+class LabChannel : public BytePixels {
   public:
     LabChannel(std::shared_ptr<LabToSrgb> conversion, int channel)
         : conversion_(std::move(conversion)), channel_(channel) {}
-    bool Read(const Window& w, void* buffer, const Spacing& at) override;
 
     // The three channels of `lab`; empty where Little CMS cannot start.
     static bool Make(const GDALRasterBandH (&lab)[3], bool signedAb,
                      std::unique_ptr<BandPixels> (&channels)[3]);
+
+  protected:
+    bool ReadBytes(const Window& w, void* buffer, const Spacing& at) override;
 
   private:
     std::shared_ptr<LabToSrgb> conversion_;

@@ -1,5 +1,6 @@
 // Reading presented bands into the caller's buffer with the caller's
-// spacings: GDAL's samples, the dataset's held rows, or a band's own reader.
+// spacings, each through its source (BandPixels.h), and the transforms of
+// GDAL's samples that presenting a file adds.
 #ifndef QVRS_RASTER_RSM_BANDREAD_H
 #define QVRS_RASTER_RSM_BANDREAD_H
 
@@ -23,20 +24,22 @@ std::unique_ptr<BandPixels> ScaledToBytes(GDALRasterBandH band, int max, bool sw
 std::unique_ptr<BandPixels> UnpremultipliedBy(Band& colour, GDALRasterBandH alpha,
                                               std::unique_ptr<BandPixels> alphaPixels);
 
-// Reads a window of one presented band. Spacings are GDAL's (0 = packed).
+// Reads a window of one presented band through its source. Spacings are
+// GDAL's (0 = packed).
 // False when the read fails; the buffer is then left for the caller to
 // clear.
 bool ReadBand(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer, int bufXSize,
               int bufYSize, GDALDataType type, int pixelSpace, int lineSpace);
 
-// Reads a row of bytes of an untransformed band, as stored, that the
-// dataset's held rows hold already: nothing of GDAL's is called. False when
-// they do not hold it (the read is then for ReadBand).
+// Reads a row of bytes that the dataset's held rows hold already, as the
+// band is presented: nothing of GDAL's is called. False when they do not
+// hold it (the read is then for ReadBand).
 bool ReadHeldAlready(Band& band, int xOff, int yOff, int xSize, int ySize, void* buffer,
                      int bufXSize, int bufYSize, GDALDataType type, int pixelSpace);
 
 // Reads a window of the listed presented bands (numbered from 1; null: the
-// first bandCount). Untransformed bands go to GDAL in one call.
+// first bandCount). Bands of GDAL's samples as they stand go to GDAL in one
+// call, but for a row the held rows may give.
 bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void* buffer,
                int bufXSize, int bufYSize, GDALDataType type, int bandCount, const int* bandList,
                int pixelSpace, int lineSpace, int bandSpace);

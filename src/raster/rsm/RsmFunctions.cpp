@@ -68,9 +68,9 @@ enum class Outcome {
 template <typename ReadFn>
 Outcome Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySize,
              std::string* detail, ReadFn read) {
-    const bool pastDamage = dataset.KnownToFail(band, xOff, yOff, xSize, ySize);
-    if (pastDamage && !dataset.DecodesPastDamage(yOff, ySize)) {
-        *detail = dataset.sequential
+    const bool pastDamage = dataset.failures.KnownToFail(band, xOff, yOff, xSize, ySize);
+    if (pastDamage && !dataset.failures.DecodesPastDamage(yOff, ySize)) {
+        *detail = dataset.failures.Sequential()
                       ? "an earlier row of this file could not be read, and it is read in sequence"
                       : "a block of these rows could not be read";
         return Outcome::Failed;
@@ -87,8 +87,8 @@ Outcome Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySiz
     }
     if (!done) {
         *detail = qvrs::GdalSaid(dataset.facts.format);
-        dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
-        dataset.NoteUndecodable(yOff);
+        dataset.failures.NoteFailure(band, xOff, yOff, xSize, ySize);
+        dataset.failures.NoteUndecodable(yOff);
         return Outcome::Failed;
     }
     const bool warned = dataset.warnsOfDamage && CPLGetLastErrorType() == CE_Warning;
@@ -96,7 +96,7 @@ Outcome Read(Dataset& dataset, int band, int xOff, int yOff, int xSize, int ySiz
         return Outcome::Read;
     }
     if (warned) {
-        dataset.NoteFailure(band, xOff, yOff, xSize, ySize);
+        dataset.failures.NoteFailure(band, xOff, yOff, xSize, ySize);
     }
     *detail = "the data here is damaged: these are the pixels its decoder made of it" +
               (warned ? " (" + qvrs::GdalSaid(dataset.facts.format) + ")" : std::string());
