@@ -11,9 +11,11 @@
 #include <vector>
 
 #include <cpl_conv.h>
+#include <jxl/encode.h>
 
 #include "FileTest.h"
 #include "Fixtures.h"
+#include "MadeProfiles.h"
 #include "Workers.h"
 #include "qvRsImgIOMinDep.h"
 
@@ -59,6 +61,115 @@ std::vector<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
 }
 
 class JxlTest : public FileTest {};
+
+// libjxl's encoder's lossless CMYK file of kW x kH: its three colour
+// channels and its black extra channel stored(1..4, x, y), an opacity
+// stored(5, x, y) where `alpha` (then extra channel 0, the black 1), and
+// `profile` its colour profile; empty if libjxl cannot make it.
+template <typename Sample, typename Stored>
+std::string EncodedCmyk(Stored stored, bool alpha, const std::vector<std::uint8_t>& profile) {
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = kW;
+    info.ysize = kH;
+    info.bits_per_sample = 8 * sizeof(Sample);
+    info.num_color_channels = 3;
+    info.num_extra_channels = alpha ? 2 : 1;
+    info.alpha_bits = alpha ? info.bits_per_sample : 0;
+    info.uses_original_profile = JXL_TRUE;
+    JxlExtraChannelInfo black;
+    JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_BLACK, &black);
+    black.bits_per_sample = info.bits_per_sample;
+    const JxlDataType type = sizeof(Sample) == 1 ? JXL_TYPE_UINT8 : JXL_TYPE_UINT16;
+    const JxlPixelFormat interleaved = {alpha ? 4u : 3u, type, JXL_NATIVE_ENDIAN, 0};
+    const JxlPixelFormat plane = {1, type, JXL_NATIVE_ENDIAN, 0};
+    std::vector<Sample> colours;
+    std::vector<Sample> blacks;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            for (int c : {1, 2, 3, 5}) {
+                if (c < 5 || alpha) {
+                    colours.push_back(stored(c, x, y));
+                }
+            }
+            blacks.push_back(stored(4, x, y));
+        }
+    }
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    bool ok = JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetExtraChannelInfo(encoder, alpha ? 1 : 0, &black) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetICCProfile(encoder, profile.data(), profile.size()) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS &&
+              JxlEncoderAddImageFrame(settings, &interleaved, colours.data(),
+                                      colours.size() * sizeof(Sample)) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetExtraChannelBuffer(settings, &plane, blacks.data(),
+                                              blacks.size() * sizeof(Sample),
+                                              alpha ? 1 : 0) == JXL_ENC_SUCCESS;
+    JxlEncoderCloseInput(encoder);
+    std::string out(1 << 20, '\0');
+    auto* next = reinterpret_cast<std::uint8_t*>(&out[0]);
+    std::size_t room = out.size();
+    ok = ok && JxlEncoderProcessOutput(encoder, &next, &room) == JXL_ENC_SUCCESS;
+    JxlEncoderDestroy(encoder);
+    out.resize(ok ? out.size() - room : 0);
+    return out;
+}
+
+// A CMYK file's inks, its three colour channels and its black, are stored
+// as libjxl's colour management reads them (0 the most ink, the maximum
+// none): each is presented as its complement, the inks, with its CMYK
+// profile; its opacity, an extra channel before the black, as stored; 16
+// bits at the nearest of 256 levels.
+TEST_F(JxlTest, CmykFilesPresentTheirInksAndProfile) {
+    const std::vector<std::uint8_t> profile = madeprofiles::CmykProfile();
+    const auto narrow = [](int band, int x, int y) {
+        return static_cast<std::uint8_t>(fixtures::Pattern(band, x, y));
+    };
+    const auto wide = [](int band, int x, int y) {
+        return static_cast<std::uint16_t>((x * 1777 + y * 733 + band * 9001) % 65536);
+    };
+    struct Case {
+        const char* what;
+        bool sixteen;
+        bool alpha;
+    };
+    for (const Case& c : {Case{"CMYK", false, false}, Case{"CMYK and opacity", false, true},
+                          Case{"16-bit CMYK", true, false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = c.sixteen ? EncodedCmyk<std::uint16_t>(wide, c.alpha, profile)
+                                            : EncodedCmyk<std::uint8_t>(narrow, c.alpha, profile);
+        ASSERT_FALSE(bytes.empty()) << "libjxl's encoder made no file";
+        const std::string file = dir.File("inks.jxl");
+        fixtures::WriteBytes(file, bytes);
+        void* ds = rsmOpen(file.c_str(), QVRS_ReadOnly, nullptr);
+        ASSERT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+        QVRSFileFacts facts{};
+        ASSERT_EQ(rsmGetFileFacts(ds, &facts), 1);
+        EXPECT_EQ(facts.bands, c.alpha ? 5 : 4);
+        EXPECT_EQ(rsmGetRasterCount(ds), 4);
+        std::size_t size = 0;
+        const unsigned char* embedded = rsmGetColourProfile(ds, &size);
+        ASSERT_NE(embedded, nullptr);
+        EXPECT_EQ(std::vector<std::uint8_t>(embedded, embedded + size), profile);
+        rsmClose(ds);
+
+        const std::vector<std::vector<std::uint8_t>> got = ReadAll(file);
+        ASSERT_EQ(got.size(), c.alpha ? 5u : 4u);
+        for (int b = 1; b <= static_cast<int>(got.size()); ++b) {
+            ASSERT_EQ(got[b - 1].size(), static_cast<std::size_t>(kW) * kH) << "band " << b;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const unsigned level =
+                        c.sixteen ? (wide(b, x, y) * 510u + 65535u) / 131070u : narrow(b, x, y);
+                    const unsigned want = b == 5 ? level : 255 - level;
+                    ASSERT_EQ(got[b - 1][y * kW + x], want)
+                        << "band " << b << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
 
 TEST_F(JxlTest, LosslessFilesDrawTheSamplesWritten) {
     if (!HaveJxlTools()) {

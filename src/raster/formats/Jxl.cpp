@@ -3,7 +3,10 @@
 // look, the picture decoded whole at its first read on the library's
 // workers (libjxl's parallel runner over the pool), 16-bit samples at the
 // nearest of 256 levels. The orientation is kept as the file's fact, so
-// that it is applied as an Exif tag is.
+// that it is applied as an Exif tag is. A CMYK file's inks (its three
+// colour channels and its black extra channel) are stored as libjxl's own
+// colour management reads them, 0 the most ink and the maximum none: they
+// are presented as inks, each sample's complement.
 #include <cpl_error.h>
 #include <jxl/decode.h>
 #include <jxl/parallel_runner.h>
@@ -36,7 +39,8 @@ namespace {
 struct JxlHeader {
     int width = 0;
     int height = 0;
-    int colours = 0;  // 1 grey, 3 RGB
+    int colours = 0;  // 1 grey, 3 RGB, 4 CMYK
+    int black = -1;   // CMYK's: the extra channel of the black ink
     bool alpha = false;
     int bits = 8;
     int orientation = 1;
@@ -314,6 +318,15 @@ bool ReadHeader(const Input& input, JxlHeader* header, ColourProfile* profile) {
     header->width = static_cast<int>(info.xsize);
     header->height = static_cast<int>(info.ysize);
     header->colours = info.num_color_channels == 1 ? 1 : 3;
+    for (std::uint32_t i = 0; header->colours == 3 && i < info.num_extra_channels; ++i) {
+        JxlExtraChannelInfo extra;
+        if (JxlDecoderGetExtraChannelInfo(decoder.get(), i, &extra) == JXL_DEC_SUCCESS &&
+            extra.type == JXL_CHANNEL_BLACK) {
+            header->colours = 4;
+            header->black = static_cast<int>(i);
+            break;
+        }
+    }
     header->alpha = info.alpha_bits != 0;
     header->bits = static_cast<int>(info.bits_per_sample);
     header->floats = info.exponent_bits_per_sample != 0;
@@ -378,13 +391,20 @@ class JxlPicture {
             JxlDecoderSkipFrames(decoder.get(), static_cast<std::size_t>(page_ - 1));
         }
         const bool wide = header_.bits > 8;
-        const JxlPixelFormat format = {static_cast<std::uint32_t>(channels_),
+        const bool inks = header_.black >= 0;
+        // libjxl's interleaved samples: the colours (CMY of inks) and the
+        // opacity; the black ink comes in a plane of its own.
+        const int interleaved = channels_ - (inks ? 1 : 0);
+        const JxlPixelFormat format = {static_cast<std::uint32_t>(interleaved),
                                        wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN,
                                        0};
-        const std::size_t samples = static_cast<std::size_t>(header_.width) *
-                                    static_cast<std::size_t>(header_.height) *
-                                    static_cast<std::size_t>(channels_);
+        const JxlPixelFormat plane = {1, format.data_type, JXL_LITTLE_ENDIAN, 0};
+        const std::size_t pixels =
+            static_cast<std::size_t>(header_.width) * static_cast<std::size_t>(header_.height);
+        const std::size_t samples = pixels * static_cast<std::size_t>(channels_);
+        const std::size_t sampleBytes = wide ? 2 : 1;
         std::vector<std::uint8_t> out;
+        std::vector<std::uint8_t> black;
         Feed feed(*input_, decoder.get());
         for (;;) {
             const JxlDecoderStatus status = feed.Next();
@@ -392,13 +412,26 @@ class JxlPicture {
                 std::size_t bytes = 0;
                 if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) !=
                         JXL_DEC_SUCCESS ||
-                    bytes != samples * (wide ? 2 : 1)) {
+                    bytes != pixels * static_cast<std::size_t>(interleaved) * sampleBytes) {
                     return false;
                 }
                 out.resize(bytes);
                 if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, out.data(), bytes) !=
                     JXL_DEC_SUCCESS) {
                     return false;
+                }
+                if (inks) {
+                    const auto index = static_cast<std::uint32_t>(header_.black);
+                    if (JxlDecoderExtraChannelBufferSize(decoder.get(), &plane, &bytes, index) !=
+                            JXL_DEC_SUCCESS ||
+                        bytes != pixels * sampleBytes) {
+                        return false;
+                    }
+                    black.resize(bytes);
+                    if (JxlDecoderSetExtraChannelBuffer(decoder.get(), &plane, black.data(), bytes,
+                                                        index) != JXL_DEC_SUCCESS) {
+                        return false;
+                    }
                 }
             } else if (status == JXL_DEC_FULL_IMAGE) {
                 break;
@@ -411,14 +444,34 @@ class JxlPicture {
             }
         }
         decoder.reset();  // its own planes go before the samples are kept
-        if (!wide) {
+        if (!wide && !inks) {
             bytes_ = std::move(out);
             return true;
         }
         const std::uint64_t max = (std::uint64_t{1} << std::min(header_.bits, 16)) - 1;
+        const auto level = [&](const std::uint8_t* v) {
+            return wide ? NearestLevel(v[0] | (std::uint64_t{v[1]} << 8), max) : *v;
+        };
+        if (!inks) {
+            bytes_.resize(samples);
+            for (std::size_t i = 0; i < samples; ++i) {
+                bytes_[i] = level(&out[2 * i]);
+            }
+            return true;
+        }
+        // Inks C, M, Y, K, then the opacity as it stands.
         bytes_.resize(samples);
-        for (std::size_t i = 0; i < samples; ++i) {
-            bytes_[i] = NearestLevel(out[2 * i] | (std::uint64_t{out[2 * i + 1]} << 8), max);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const std::uint8_t* from =
+                &out[p * static_cast<std::size_t>(interleaved) * sampleBytes];
+            std::uint8_t* to = &bytes_[p * static_cast<std::size_t>(channels_)];
+            for (int c = 0; c < 3; ++c) {
+                to[c] = static_cast<std::uint8_t>(255 - level(from + c * sampleBytes));
+            }
+            to[3] = static_cast<std::uint8_t>(255 - level(&black[p * sampleBytes]));
+            if (header_.alpha) {
+                to[4] = level(from + 3 * sampleBytes);
+            }
         }
         return true;
     }
@@ -434,13 +487,15 @@ class JxlPicture {
     std::vector<std::uint8_t> bytes_;
 };
 
-// Bytes a decoded pixel takes: libjxl's planes of 32-bit floats (three, and
-// one for opacity), its output samples, and the bytes kept here where they
-// are wider than a byte.
+// Bytes a decoded pixel takes: libjxl's planes of 32-bit floats (three,
+// one for the black ink and one for opacity), its output samples, and the
+// bytes kept here where they are wider than a byte or inverted.
 double BytesPerPixel(const JxlHeader& h) {
     const int channels = h.colours + (h.alpha ? 1 : 0);
     const double sampleBytes = h.bits > 8 ? 2 : 1;
-    return 4.0 * (3 + (h.alpha ? 1 : 0)) + channels * sampleBytes + (h.bits > 8 ? channels : 0);
+    const bool kept = h.bits > 8 || h.black >= 0;
+    return 4.0 * (3 + (h.black >= 0 ? 1 : 0) + (h.alpha ? 1 : 0)) + channels * sampleBytes +
+           (kept ? channels : 0);
 }
 
 const char* const kJxlDrivers[] = {nullptr};
