@@ -323,6 +323,18 @@ int main(int argc, char** argv) {
     const std::string jxl = Cjxl(d, fixtures::Describe("PNG", 3, 4000, 3000));
     const std::string heic = HeifEncoded(d, false);
     const std::string avif = HeifEncoded(d, true);
+    const std::vector<std::uint8_t> grids = madeprofiles::SteppedRgbProfile(4, true);
+    const std::string steppedBytes(stepped.begin(), stepped.end());
+    const std::string gridBytes(grids.begin(), grids.end());
+    const std::string webpStill = SmallFile(d, "WEBP", ".webp", {"LOSSLESS=YES"});
+    const std::string jp2Still = SmallFile(d, "JP2OpenJPEG", ".jp2");
+    const std::string smallGif = Gif(64, 64, 1);
+    fixtures::ImageDesc profiled = fixtures::Describe("PNG", 3, 640, 480);
+    profiled.options.push_back(samples::ProfileOption(stepped));
+    const std::string junk(100000, '\x5A');
+    const std::string xpmClaim =
+        "/* XPM */\nstatic char *x[] = {\n\"30000 30000 1 1\",\n\"a c #336699\",\n\"" +
+        std::string(30000, 'a') + "\",\n};\n";
     const bool ok =
         Put(d + "/png-text-2GiB.png", PngTextChunkClaiming(0x7FFFFFFF)) &&
         Put(d + "/jp2-4096-codeblock-a-sample.jp2",
@@ -389,6 +401,54 @@ int main(int argc, char** argv) {
         Put(d + "/jxl-cut-4000x3000.jxl", jxl.substr(0, jxl.size() / 2)) &&
         Put(d + "/ok-jxl-4000x3000.jxl", jxl) &&
         Put(d + "/jxl-100000-frames-1000.jxl", JxlFrames(1000, 100000)) &&
+        // Profiles of many steps and of large grids, in every format that
+        // carries one.
+        Put(d + "/webp-profile-60000-steps.webp",
+            WebpWithProfile(webpStill, 64, 64, steppedBytes)) &&
+        Put(d + "/webp-profile-4-grids-of-15-inputs.webp",
+            WebpWithProfile(webpStill, 64, 64, gridBytes)) &&
+        Put(d + "/gif-profile-60000-steps.gif", GifWithProfile(smallGif, steppedBytes)) &&
+        Put(d + "/gif-profile-4-grids-of-15-inputs.gif", GifWithProfile(smallGif, gridBytes)) &&
+        Put(d + "/bmp-v5-profile-60000-steps.bmp", BmpV5(steppedBytes, "MBED")) &&
+        Put(d + "/bmp-v5-profile-4-grids-of-15-inputs.bmp", BmpV5(gridBytes, "MBED")) &&
+        Put(d + "/jp2-profile-60000-steps.jp2", Jp2WithProfile(jp2Still, steppedBytes)) &&
+        Put(d + "/jp2-profile-4-grids-of-15-inputs.jp2", Jp2WithProfile(jp2Still, gridBytes)) &&
+        Put(d + "/jpeg-profile-4-grids-of-15-inputs.jpg",
+            WithProfile(d, photo("JPEG"), ".jpg", grids)) &&
+        Put(d + "/tiff-profile-4-grids-of-15-inputs.tif",
+            WithProfile(d, photo("GTiff"), ".tif", grids)) &&
+        Put(d + "/png-profile-60000-steps.png", WithProfile(d, photo("PNG"), ".png", stepped)) &&
+        Put(d + "/jxl-profile-60000-steps.jxl", Cjxl(d, profiled)) &&
+        // HEIF and AVIF: the grids and claims again as AVIF, and files cut
+        // short (an extent past the end).
+        Put(d + "/avif-claiming-8000.avif", ClaimingHeif(d, true, 8000)) &&
+        Put(d + "/avif-grid-4096-tiles-4096.avif", HeifGrid(avif, 64, 64, 4096, 4096)) &&
+        Put(d + "/avif-grid-of-itself.avif", HeifGrid(avif, 1, 1, 64, 64, true)) &&
+        Put(d + "/avif-grid-2-tiles-claiming-65535.avif", HeifGrid(avif, 1, 2, 65535, 65535)) &&
+        Put(d + "/ok-avif-grid-4-tiles-128.avif", HeifGrid(avif, 2, 2, 128, 128)) &&
+        Put(d + "/heic-cut-in-half.heic", heic.substr(0, heic.size() / 2)) &&
+        Put(d + "/avif-cut-in-half.avif", avif.substr(0, avif.size() / 2)) &&
+        Put(d + "/heic-grid-4-tiles-cut.heic",
+            [&] {
+                const std::string grid = HeifGrid(heic, 2, 2, 128, 128);
+                return grid.substr(0, grid.size() * 4 / 5);
+            }()) &&
+        // JPEG XL: more claims, a header alone, and the frames of a page
+        // far into an animation.
+        Put(d + "/jxl-claiming-65535-square-junk.jxl", JxlClaiming(65535, 65535, junk)) &&
+        Put(d + "/jxl-claiming-1x1073741824.jxl", JxlClaiming(1, 1u << 30, junk)) &&
+        Put(d + "/jxl-header-only.jxl", jxl.substr(0, 16)) &&
+        Put(d + "/jxl-10000-frames-1000.jxl", JxlFrames(1000, 10000)) &&
+        // Rows claimed far beyond what the file holds, drawn by area.
+        Put(d + "/bmp-rle4-30000.bmp", Bmp(30000, 30000, 2, Rle4(30000, 30000), 4)) &&
+        Put(d + "/png-1x2147483647.png", PngHeader(1, 2147483647, 8, 0, false)) &&
+        Put(d + "/pgm-1x2147483647.pgm", "P5\n1 2147483647\n255\n" + std::string(1000, '\x80')) &&
+        Put(d + "/pbm-plain-30000.pbm", "P1\n30000 30000\n" + std::string(20000, '1')) &&
+        Put(d + "/xpm-30000-3-rows.xpm", xpmClaim) &&
+        Put(d + "/tiff-one-strip-8x100M-1000-bytes.tif",
+            ClaimingTiff(8, 100000000, 1, 1, 0, 1000)) &&
+        Put(d + "/j2k-claiming-60000.j2k", J2k(60000, 60000, 60000, 60000)) &&
+        Put(d + "/webp-lossless-header-16383.webp", WebpLossless(16383, 16383)) &&
         mkfifo((d + "/fifo").c_str(), 0600) == 0 &&
         fixtures::Write(d + "/ok-webp-2000x1500.webp", webp) &&
         fixtures::Write(d + "/ok-jp2-1024-4-tiles.jp2", jp2) &&

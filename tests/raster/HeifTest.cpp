@@ -220,7 +220,8 @@ TEST_F(HeifTest, MonochromeImagesArePresentedGrey) {
 
 // A grid of tiles drawn as libheif's converter composes it (four
 // references to one tile, in their places); a grid whose output is beyond
-// the decoding budget refused before any tile is decoded.
+// the decoding budget, or of more tiles than libheif decodes, refused
+// before any tile is decoded.
 TEST_F(HeifTest, GridsDrawAsLibheifComposesThemAndAreWeighedByTheirOutput) {
     if (!HaveHeifTools()) {
         GTEST_SKIP() << "libheif's heif-enc and heif-convert are not installed";
@@ -258,6 +259,20 @@ TEST_F(HeifTest, GridsDrawAsLibheifComposesThemAndAreWeighedByTheirOutput) {
     fixtures::WriteBytes(huge, handmade::HeifGrid(tile, 255, 255, 10200, 10710));
     EXPECT_EQ(rsmOpen(huge.c_str(), QVRS_ReadOnly, nullptr), nullptr);
     EXPECT_EQ(rsmGetLastReason(), QVRS_DecodeTooLarge) << rsmGetLastReasonDetail();
+
+    // libheif decodes a grid of 1998 tiles, and fails one of 2000 after
+    // decoding most of them: that one is refused at open.
+    const std::string most = dir.File("most.heic");
+    fixtures::WriteBytes(most, handmade::HeifGrid(tile, 37, 54, 54 * 40, 37 * 42));
+    ds = rsmOpen(most.c_str(), QVRS_ReadOnly, nullptr);
+    EXPECT_NE(ds, nullptr) << rsmGetLastReasonDetail();
+    rsmClose(ds);
+    const std::string tooMany = dir.File("too-many.heic");
+    fixtures::WriteBytes(tooMany, handmade::HeifGrid(tile, 40, 50, 50 * 40, 40 * 42));
+    EXPECT_EQ(rsmOpen(tooMany.c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    EXPECT_EQ(rsmGetLastReason(), QVRS_Unsupported);
+    EXPECT_STREQ(rsmGetLastReasonDetail(),
+                 "a grid of 2000 tiles, more than libheif decodes (1999)");
 }
 
 // Refused before anything is decoded: a page past the last, a picture

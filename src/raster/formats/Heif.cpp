@@ -111,6 +111,7 @@ struct HeifLook {
     std::shared_ptr<Reading> reading;
     std::shared_ptr<heif_context> context;
     std::vector<heif_item_id> images;
+    std::vector<std::uint32_t> tiles;  // each image's, 0 for one not derived
     std::string error;
     bool monochrome = false;  // every coded image (AllCodedMonochrome)
 };
@@ -180,6 +181,35 @@ bool AllCodedMonochrome(const ByteReader& r, std::int64_t fileSize) {
                    }
                });
     return monochrome > 0 && colour == 0;
+}
+
+// libheif 1.15 stops a decode after 2,000 decoding operations, the grid's
+// own among them: a grid of more tiles fails only once most of them are
+// decoded, its memory and time spent.
+constexpr std::uint32_t kMostTiles = 1999;
+
+// The images item `id` is derived from (its dimg references: a grid's
+// tiles), as the meta box's iref lists them; 0 where it lists none.
+std::uint32_t TilesOf(const ByteReader& r, std::int64_t fileSize, heif_item_id id) {
+    auto meta = ChildBox(r, {0, fileSize}, "meta");
+    meta.first += 4;  // a full box: its version and flags first
+    const auto iref = ChildBox(r, meta, "iref");
+    std::uint32_t version = 0;
+    if (iref.second == 0 || !r.U8(iref.first, &version)) {
+        return 0;
+    }
+    const int idBytes = version == 0 ? 2 : 4;
+    std::uint32_t tiles = 0;
+    ForEachBox(r, iref.first + 4, iref.second,
+               [&](const std::string& type, std::int64_t at, std::int64_t) {
+                   std::uint32_t from = 0;
+                   std::uint32_t count = 0;
+                   if (type == "dimg" && r.Be(at, idBytes, &from) && from == id &&
+                       r.Be(at + idBytes, 2, &count)) {
+                       tiles = count;
+                   }
+               });
+    return tiles;
 }
 
 // Whether a profile describes grey: its header's colour space.
@@ -554,6 +584,7 @@ class Heif final : public Format {
             }
         }
         for (heif_item_id id : heif.images) {
+            heif.tiles.push_back(TilesOf(r, input.size(), id));
             const HandlePtr handle = HandleOf(heif.context.get(), id);
             if (handle) {
                 const double pixels =
@@ -581,7 +612,13 @@ class Heif final : public Format {
         if (page > pages) {
             return NoSuchPage(page, pages, "image", detail);
         }
-        HandlePtr handle = HandleOf(heif->context.get(), heif->images[page > 1 ? page - 1 : 0]);
+        const std::size_t image = page > 1 ? static_cast<std::size_t>(page) - 1 : 0;
+        if (heif->tiles[image] > kMostTiles) {
+            *detail = "a grid of " + std::to_string(heif->tiles[image]) +
+                      " tiles, more than libheif decodes (" + std::to_string(kMostTiles) + ")";
+            return QVRS_Unsupported;
+        }
+        HandlePtr handle = HandleOf(heif->context.get(), heif->images[image]);
         const int width = handle ? heif_image_handle_get_width(handle.get()) : 0;
         const int height = handle ? heif_image_handle_get_height(handle.get()) : 0;
         if (width < 1 || height < 1) {
