@@ -260,19 +260,27 @@ TEST_F(HeifTest, GridsDrawAsLibheifComposesThemAndAreWeighedByTheirOutput) {
     EXPECT_EQ(rsmOpen(huge.c_str(), QVRS_ReadOnly, nullptr), nullptr);
     EXPECT_EQ(rsmGetLastReason(), QVRS_DecodeTooLarge) << rsmGetLastReasonDetail();
 
-    // libheif decodes a grid of 1998 tiles, and fails one of 2000 after
-    // decoding most of them: that one is refused at open.
-    const std::string most = dir.File("most.heic");
-    fixtures::WriteBytes(most, handmade::HeifGrid(tile, 37, 54, 54 * 40, 37 * 42));
-    ds = rsmOpen(most.c_str(), QVRS_ReadOnly, nullptr);
-    EXPECT_NE(ds, nullptr) << rsmGetLastReasonDetail();
-    rsmClose(ds);
-    const std::string tooMany = dir.File("too-many.heic");
-    fixtures::WriteBytes(tooMany, handmade::HeifGrid(tile, 40, 50, 50 * 40, 40 * 42));
-    EXPECT_EQ(rsmOpen(tooMany.c_str(), QVRS_ReadOnly, nullptr), nullptr);
+    // libheif allows a decode twice the file's images in decodings, and at
+    // least 2000, the grid's own among them: 1998 references to one tile
+    // are decoded, 2000 fail once most are, and are refused at open; 2000
+    // tiles of their own are not.
+    const auto opens = [&](const char* name, const std::string& bytes) {
+        const std::string file = dir.File(name);
+        fixtures::WriteBytes(file, bytes);
+        void* opened = rsmOpen(file.c_str(), QVRS_ReadOnly, nullptr);
+        rsmClose(opened);
+        return opened != nullptr;
+    };
+    EXPECT_TRUE(opens("most.heic", handmade::HeifGrid(tile, 37, 54, 54 * 40, 37 * 42)))
+        << rsmGetLastReasonDetail();
+    EXPECT_FALSE(opens("too-many.heic", handmade::HeifGrid(tile, 40, 50, 50 * 40, 40 * 42)));
     EXPECT_EQ(rsmGetLastReason(), QVRS_Unsupported);
     EXPECT_STREQ(rsmGetLastReasonDetail(),
-                 "a grid of 2000 tiles, more than libheif decodes (1999)");
+                 "a grid of 2000 tile references, more decodes than libheif allows this file "
+                 "(2000)");
+    EXPECT_TRUE(
+        opens("distinct.heic", handmade::HeifGrid(tile, 40, 50, 50 * 40, 40 * 42, false, true)))
+        << rsmGetLastReasonDetail();
 }
 
 // Refused before anything is decoded: a page past the last, a picture

@@ -615,7 +615,7 @@ std::string FoundBox(const std::string& file, const char* type) {
 }  // namespace
 
 std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, std::uint32_t width,
-                     std::uint32_t height, bool toItself) {
+                     std::uint32_t height, bool toItself, bool distinct) {
     const bool avif = still.find("av1C") != std::string::npos;
     const std::string config = FoundBox(still, avif ? "av1C" : "hvcC");
     const std::string tileSize = FoundBox(still, "ispe");
@@ -628,20 +628,24 @@ std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, 
     ByteWriter grid;  // version 0, 16-bit output size
     grid.U8(0).U8(0).U8(rows - 1).U8(columns - 1).Be(width, 2).Be(height, 2);
 
-    ByteWriter items;
-    items.Be(2, 2);
-    items.Text(IsoBox("infe", ByteWriter().Be(1, 2).Be(0, 2).Text("grid").U8(0).s, 2));
-    // The tile is hidden (flag 1): no top-level image of its own.
-    std::string hidden =
-        IsoBox("infe", ByteWriter().Be(2, 2).Be(0, 2).Text(avif ? "av01" : "hvc1").U8(0).s, 2);
-    hidden[11] = 1;
-    items.Text(hidden);
-
+    // Tile items 2 on: one, or one for each reference.
     const unsigned references = toItself ? 1 : rows * columns;
+    const unsigned tiles = distinct && !toItself ? references : 1;
+    ByteWriter items;
+    items.Be(1 + tiles, 2);
+    items.Text(IsoBox("infe", ByteWriter().Be(1, 2).Be(0, 2).Text("grid").U8(0).s, 2));
+    for (unsigned t = 0; t < tiles; ++t) {
+        // Hidden (flag 1): no top-level image of its own.
+        std::string hidden = IsoBox(
+            "infe", ByteWriter().Be(2 + t, 2).Be(0, 2).Text(avif ? "av01" : "hvc1").U8(0).s, 2);
+        hidden[11] = 1;
+        items.Text(hidden);
+    }
+
     ByteWriter dimg;
     dimg.Be(1, 2).Be(references, 2);
     for (unsigned i = 0; i < references; ++i) {
-        dimg.Be(toItself ? 1 : 2, 2);
+        dimg.Be(toItself ? 1 : 2 + (tiles > 1 ? i : 0), 2);
     }
     const std::string iref = IsoBox("iref", IsoBox("dimg", dimg.s), 0);
 
@@ -649,7 +653,10 @@ std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, 
     gridSize.Be(width, 4).Be(height, 4);
     const std::string ipco = IsoBox("ipco", config + tileSize + IsoBox("ispe", gridSize.s, 0));
     ByteWriter ipma;
-    ipma.Be(2, 4).Be(1, 2).U8(1).U8(3).Be(2, 2).U8(2).U8(0x81).U8(2);
+    ipma.Be(1 + tiles, 4).Be(1, 2).U8(1).U8(3);
+    for (unsigned t = 0; t < tiles; ++t) {
+        ipma.Be(2 + t, 2).U8(2).U8(0x81).U8(2);
+    }
     const std::string iprp = IsoBox("iprp", ipco + IsoBox("ipma", ipma.s, 0));
 
     const std::string ftyp =
@@ -660,12 +667,16 @@ std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, 
     const std::string pitm = IsoBox("pitm", ByteWriter().Be(1, 2).s, 0);
     const std::string iinf = IsoBox("iinf", items.s, 0);
     // iloc, version 0: offsets and lengths of 4 bytes, no base offset; its
-    // size does not depend on the offsets it holds.
+    // size does not depend on the offsets it holds. Every tile item's data
+    // is the one coded tile.
     const auto iloc = [&](std::uint32_t gridAt, std::uint32_t tileAt) {
         ByteWriter l;
-        l.U8(0x44).U8(0).Be(2, 2);
+        l.U8(0x44).U8(0).Be(1 + tiles, 2);
         l.Be(1, 2).Be(0, 2).Be(1, 2).Be(gridAt, 4).Be(static_cast<std::uint32_t>(grid.s.size()), 4);
-        l.Be(2, 2).Be(0, 2).Be(1, 2).Be(tileAt, 4).Be(static_cast<std::uint32_t>(tile.size()), 4);
+        for (unsigned t = 0; t < tiles; ++t) {
+            l.Be(2 + t, 2).Be(0, 2).Be(1, 2).Be(tileAt, 4);
+            l.Be(static_cast<std::uint32_t>(tile.size()), 4);
+        }
         return IsoBox("iloc", l.s, 0);
     };
     const std::size_t metaBytes =

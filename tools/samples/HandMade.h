@@ -211,9 +211,11 @@ std::string TiffGreyPages(const std::vector<TiffPage>& pages, bool overviews, bo
 // A HEIF grid made of a still HEIF or AVIF (heif-enc's, one coded image):
 // its image as a hidden tile, referenced `rows` x `columns` times by a grid
 // item of output `width` x `height` (the primary image). With `toItself`,
-// the grid references itself instead. Empty when `still` is not one image.
+// the grid references itself instead; with `distinct`, each reference is a
+// hidden tile item of its own (of the same coded data). Empty when `still`
+// is not one image.
 std::string HeifGrid(const std::string& still, unsigned rows, unsigned columns, std::uint32_t width,
-                     std::uint32_t height, bool toItself = false);
+                     std::uint32_t height, bool toItself = false, bool distinct = false);
 
 }  // namespace handmade
 

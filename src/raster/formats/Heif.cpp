@@ -112,6 +112,11 @@ struct HeifLook {
     std::shared_ptr<heif_context> context;
     std::vector<heif_item_id> images;
     std::vector<std::uint32_t> tiles;  // each image's, 0 for one not derived
+    // Debian's libheif 1.15.1 stops a decode at this many decoding
+    // operations (each tile's and the grid's own): twice the file's image
+    // items, and at least 2000. A grid that references the same few tiles
+    // more often than that fails only once most are decoded.
+    std::uint32_t decodeBudget = 2000;
     std::string error;
     bool monochrome = false;  // every coded image (AllCodedMonochrome)
 };
@@ -160,15 +165,20 @@ std::pair<std::int64_t, std::int64_t> ChildBox(const ByteReader& r,
     return found;
 }
 
+// The meta box's contents.
+std::pair<std::int64_t, std::int64_t> MetaOf(const ByteReader& r, std::int64_t fileSize) {
+    auto meta = ChildBox(r, {0, fileSize}, "meta");
+    meta.first += 4;  // a full box: its version and flags first
+    return meta;
+}
+
 // Whether every coded image the container configures (each hvcC and av1C
 // property of its meta box) is monochrome: HEVC's chroma format 0, AV1's
 // mono_chrome. libheif 1.15 answers no such question and decodes them as
 // RGB of equal channels. A colour image anywhere in the file (a tile, a
 // page; the opacity is coded monochrome either way) keeps it RGB.
 bool AllCodedMonochrome(const ByteReader& r, std::int64_t fileSize) {
-    auto meta = ChildBox(r, {0, fileSize}, "meta");
-    meta.first += 4;  // a full box: its version and flags first
-    const auto properties = ChildBox(r, ChildBox(r, meta, "iprp"), "ipco");
+    const auto properties = ChildBox(r, ChildBox(r, MetaOf(r, fileSize), "iprp"), "ipco");
     int colour = 0;
     int monochrome = 0;
     ForEachBox(r, properties.first, properties.second,
@@ -183,16 +193,37 @@ bool AllCodedMonochrome(const ByteReader& r, std::int64_t fileSize) {
     return monochrome > 0 && colour == 0;
 }
 
-// libheif 1.15 stops a decode after 2,000 decoding operations, the grid's
-// own among them: a grid of more tiles fails only once most of them are
-// decoded, its memory and time spent.
-constexpr std::uint32_t kMostTiles = 1999;
+// The image items the meta box's iinf lists (libheif's kinds of coded and
+// derived image); past the 4096 boxes ForEachBox walks, more than any grid
+// references.
+std::uint32_t ImageItems(const ByteReader& r, std::pair<std::int64_t, std::int64_t> meta) {
+    const auto iinf = ChildBox(r, meta, "iinf");
+    std::uint32_t version = 0;
+    if (iinf.second == 0 || !r.U8(iinf.first, &version)) {
+        return 0;
+    }
+    std::uint32_t images = 0;
+    std::uint32_t boxes = 0;
+    ForEachBox(r, iinf.first + 4 + (version == 0 ? 2 : 4), iinf.second,
+               [&](const std::string& box, std::int64_t at, std::int64_t) {
+                   ++boxes;
+                   std::uint32_t infe = 0;
+                   char type[5] = {};
+                   if (box != "infe" || !r.U8(at, &infe) || infe < 2 ||
+                       !r.Bytes(at + 4 + (infe == 2 ? 2 : 4) + 2, type, 4)) {
+                       return;
+                   }
+                   const std::string t(type, 4);
+                   images += t == "hvc1" || t == "av01" || t == "grid" || t == "iden" ||
+                             t == "iovl" || t == "vvc1";
+               });
+    return boxes >= 4096 ? 0xFFFF : images;
+}
 
-// The images item `id` is derived from (its dimg references: a grid's
+// The references item `id` derives from (its dimg references: a grid's
 // tiles), as the meta box's iref lists them; 0 where it lists none.
-std::uint32_t TilesOf(const ByteReader& r, std::int64_t fileSize, heif_item_id id) {
-    auto meta = ChildBox(r, {0, fileSize}, "meta");
-    meta.first += 4;  // a full box: its version and flags first
+std::uint32_t TilesOf(const ByteReader& r, std::pair<std::int64_t, std::int64_t> meta,
+                      heif_item_id id) {
     const auto iref = ChildBox(r, meta, "iref");
     std::uint32_t version = 0;
     if (iref.second == 0 || !r.U8(iref.first, &version)) {
@@ -583,8 +614,10 @@ class Heif final : public Format {
                 heif.images.push_back(id);
             }
         }
+        const auto meta = MetaOf(r, input.size());
+        heif.decodeBudget = 2 * std::max<std::uint32_t>(1000, ImageItems(r, meta));
         for (heif_item_id id : heif.images) {
-            heif.tiles.push_back(TilesOf(r, input.size(), id));
+            heif.tiles.push_back(TilesOf(r, meta, id));
             const HandlePtr handle = HandleOf(heif.context.get(), id);
             if (handle) {
                 const double pixels =
@@ -613,9 +646,10 @@ class Heif final : public Format {
             return NoSuchPage(page, pages, "image", detail);
         }
         const std::size_t image = page > 1 ? static_cast<std::size_t>(page) - 1 : 0;
-        if (heif->tiles[image] > kMostTiles) {
+        if (heif->tiles[image] >= heif->decodeBudget) {
             *detail = "a grid of " + std::to_string(heif->tiles[image]) +
-                      " tiles, more than libheif decodes (" + std::to_string(kMostTiles) + ")";
+                      " tile references, more decodes than libheif allows this file (" +
+                      std::to_string(heif->decodeBudget) + ")";
             return QVRS_Unsupported;
         }
         HandlePtr handle = HandleOf(heif->context.get(), heif->images[image]);
