@@ -125,6 +125,9 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
          "1632 MiB"},
         {"JPEG claiming gigapixels", regress + "/refused-truncated-huge.jpg", Reason::Implausible,
          "bytes can hold"},
+        {"run lengths GDAL would decode whole",
+         regress + "/refused-rle4-header-of-35-bytes-claiming-140m-rows.bmp",
+         Reason::DecodeTooLarge, "937 MiB"},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
     };
 #if defined(_WIN32)

@@ -343,18 +343,28 @@ QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& 
 
 namespace {
 
-// Whether an uncompressed BMP's rows, by the fields of a v3 header (as GDAL
-// takes any header), lie beyond the file: a claim, not a cut file.
-bool UncompressedBeyondFile(const Input& input) {
+// What GDAL's reader of a BMP this does not read claims, by the fields of a
+// v3 header (as GDAL takes any header): uncompressed rows beyond the file
+// (a claim, not a cut file), or run lengths, which GDAL decodes whole at
+// open into a byte a pixel beside the file's bytes.
+Claim GdalBmpClaim(const Input& input) {
+    Claim claim;
     const std::vector<std::uint8_t>& h = input.head();
-    if (h.size() < 34 || Le(&h[30], 4) != 0) {
-        return false;
+    if (h.size() < 34) {
+        return claim;
     }
     const double width = std::abs(static_cast<double>(static_cast<std::int32_t>(Le(&h[18], 4))));
     const double height = std::abs(static_cast<double>(static_cast<std::int32_t>(Le(&h[22], 4))));
-    const double bits = std::max<std::uint32_t>(1, Le(&h[28], 2));
-    const double stride = std::ceil(width * bits / 32) * 4;
-    return Le(&h[10], 4) + stride * height > static_cast<double>(input.size());
+    const std::uint32_t compression = Le(&h[30], 4);
+    const auto size = static_cast<double>(input.size());
+    if (compression == 1 || compression == 2) {
+        claim.heldBytes = width * height + size;
+    } else if (compression == 0) {
+        const double bits = std::max<std::uint32_t>(1, Le(&h[28], 2));
+        const double stride = std::ceil(width * bits / 32) * 4;
+        claim.implausible = Le(&h[10], 4) + stride * height > size;
+    }
+    return claim;
 }
 
 // A v5 header's embedded profile ("MBED"); a linked one ("LINK") names a
@@ -395,7 +405,7 @@ class Bmp final : public Format {
         } else {
             // Left to GDAL, which reads what this does not (a palette with
             // no room, a header of no known size); its claim still stands.
-            look.claim.implausible = UncompressedBeyondFile(input);
+            look.claim = GdalBmpClaim(input);
         }
     }
     std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
