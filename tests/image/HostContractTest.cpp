@@ -128,6 +128,12 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"run lengths GDAL would decode whole",
          regress + "/refused-rle4-header-of-35-bytes-claiming-140m-rows.bmp",
          Reason::DecodeTooLarge, "937 MiB"},
+        {"a tile-part OpenJPEG would hold whole",
+         regress + "/refused-jp2-tile-part-claiming-3632-mib.jp2", Reason::DecodeTooLarge,
+         "3632 MiB"},
+        {"strips whose byte counts libtiff ignores",
+         regress + "/refused-tiff-strip-counts-of-no-known-type.tif", Reason::Implausible,
+         "bytes can hold"},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
     };
 #if defined(_WIN32)

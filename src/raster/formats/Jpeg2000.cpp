@@ -129,11 +129,13 @@ struct Coding {
 
 // Walks a JPEG 2000 codestream's main header and its tile-parts: whether
 // each marker segment and tile-part ends within `end`, where the
-// codestream says it ends, and the coding styles met on the way. Parts past
+// codestream says it ends, the coding styles met on the way, and the
+// longest tile-part its SOT lists (OpenJPEG holds a tile-part whole, in a
+// buffer of that length however little of it the file holds). Parts past
 // the end of a truncated file are left to the decoder, which reports them
 // as failed reads.
 bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end, Coding* coding,
-                      double w, double h) {
+                      double w, double h, double* longestPart) {
     at += 2;  // SOC
     for (int segments = 0;; ++segments) {
         std::uint32_t marker = 0, length = 0;
@@ -163,6 +165,7 @@ bool WithinCodestream(const ByteReader& r, std::int64_t at, std::int64_t end, Co
         if (psot != 0 && (psot < 14 || at + psot > end)) {
             return false;
         }
+        *longestPart = std::max(*longestPart, static_cast<double>(psot));
         // The tile-part's own header, up to its data (SOD).
         const std::int64_t partEnd = psot == 0 ? end : at + psot;
         for (std::int64_t m = at + 12; m + 4 <= partEnd;) {
@@ -206,8 +209,9 @@ Claim CodestreamClaim(const ByteReader& r, std::int64_t at, std::int64_t end) {
     const double tileH = std::min(static_cast<double>(th), static_cast<double>(y) - y0);
     Coding coding;
     coding.components.resize(comps);
-    claim.malformed = !WithinCodestream(r, at, end, &coding, tileW, tileH);
-    claim.heldBytes = tileW * tileH * comps * 4 + coding.SetUpBytes(tileW, tileH);
+    double longestPart = 0;
+    claim.malformed = !WithinCodestream(r, at, end, &coding, tileW, tileH, &longestPart);
+    claim.heldBytes = tileW * tileH * comps * 4 + coding.SetUpBytes(tileW, tileH) + longestPart;
     claim.implausible = tilesAcross * tilesDown * kMinTileBytes > static_cast<double>(r.size());
     return claim;
 }

@@ -268,7 +268,8 @@ bool TiffClaimsBeyondFile(const Input& input, int page) {
     // A sparse file (GDAL's SPARSE_OK) leaves strips out, their byte count
     // 0: it holds the rest, and claims nothing. Without byte counts libtiff
     // takes every strip for whole, so the file claims every byte; so it
-    // does with counts listed past its end. Tiles are not looked at.
+    // does with counts listed past its end, or of a type it ignores. Tiles
+    // are not looked at.
     PageDirectory dir;
     if (!dir.Read(input, page)) {
         return false;
@@ -284,11 +285,15 @@ bool TiffClaimsBeyondFile(const Input& input, int page) {
         if (listed > static_cast<std::uint64_t>(input.size()) / 2) {
             return true;  // not even as SHORTs could the file hold them
         }
+        if (listed > (1u << 20)) {
+            return false;
+        }
         std::vector<std::uint64_t> counts;
-        return listed <= (1u << 20) &&
-               EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
-                           &counts) &&
-               std::none_of(counts.begin(), counts.end(), [](std::uint64_t n) { return n == 0; });
+        if (EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
+                        &counts)) {
+            return std::none_of(counts.begin(), counts.end(),
+                                [](std::uint64_t n) { return n == 0; });
+        }
     }
     return !tiled;
 }
