@@ -134,6 +134,10 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
         {"strips whose byte counts libtiff ignores",
          regress + "/refused-tiff-strip-counts-of-no-known-type.tif", Reason::Implausible,
          "bytes can hold"},
+        {"a height given as a signed number", regress + "/refused-tiff-height-as-a-signed-long.tif",
+         Reason::Implausible, "bytes can hold"},
+        {"more byte counts than strips", regress + "/refused-tiff-more-byte-counts-than-strips.tif",
+         Reason::Implausible, "bytes can hold"},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
     };
 #if defined(_WIN32)

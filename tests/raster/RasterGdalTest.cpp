@@ -294,6 +294,38 @@ TEST_F(RasterGdalTest, SequentialFilesFailFromTheFirstBadRowOn) {
     EXPECT_TRUE(std::equal(row.begin(), row.end(), source.samples[0].begin()));
 }
 
+// GDAL decodes a still WebP whole at its first read, and again at every
+// read after that one failed: a file whose picture cannot be decoded (a
+// canvas and no image) fails its first row through GDAL, and every other
+// at once.
+TEST_F(RasterGdalTest, AStillWebpThatCannotBeDecodedFailsOnce) {
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) {
+            s.push_back(static_cast<char>(v >> (8 * i)));
+        }
+        return s;
+    };
+    const std::string vp8x = "VP8X" + le(10, 4) + std::string(4, '\0') + le(6, 3) + le(99, 3);
+    const std::string body = "WEBP" + vp8x;
+    const std::string path = dir.File("canvas.webp");
+    fixtures::WriteBytes(path, "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body);
+    Opened ds(path);
+    ASSERT_NE(ds.handle, nullptr) << rsmGetLastReasonDetail();
+    ASSERT_EQ(rsmGetRasterYSize(ds.handle), 100);
+    void* band = rsmGetRasterBand(ds.handle, 1);
+    std::vector<std::uint8_t> row(7);
+    EXPECT_EQ(rsmRasterIO(band, QVRS_Read, 0, 0, 7, 1, row.data(), 7, 1, QVRS_Byte, 0, 0), 0);
+    EXPECT_NE(std::string(rsmGetLastReasonDetail()).find("WebPDecode"), std::string::npos)
+        << rsmGetLastReasonDetail();
+    for (int y : {1, 50, 99}) {
+        EXPECT_EQ(rsmRasterIO(band, QVRS_Read, 0, y, 7, 1, row.data(), 7, 1, QVRS_Byte, 0, 0), 0);
+        EXPECT_STREQ(rsmGetLastReasonDetail(),
+                     "an earlier row of this file could not be read, and it is read in sequence")
+            << y;
+    }
+}
+
 // A JPEG 2000 without its end marker fails its last tile on every decode;
 // rows of that row of tiles fail at once after the first, with the rows
 // above and the tiles beside still read.

@@ -141,7 +141,9 @@ struct PageDirectory {
     }
     std::size_t Count() const { return entries.size() / entryBytes; }
     const std::uint8_t* Entry(std::size_t e) const { return entries.data() + e * entryBytes; }
-    // The single SHORT, LONG or LONG8 value of `tag`; -1 without one.
+    // The single integer value of `tag`, of any type libtiff takes for an
+    // unsigned number (a signed one that is not negative among them); -1
+    // without one.
     std::int64_t Single(std::uint32_t tag) const {
         for (std::size_t e = 0; e < Count(); ++e) {
             const std::uint8_t* entry = Entry(e);
@@ -149,10 +151,21 @@ struct PageDirectory {
                 continue;  // another tag, or not a single value
             }
             const std::uint64_t type = u(entry + 2, 2);
-            const int bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-            return bytes == 0 || bytes > field
+            const int bytes = type == 1 || type == 6     ? 1
+                              : type == 3 || type == 8   ? 2
+                              : type == 4 || type == 9   ? 4
+                              : type == 16 || type == 17 ? 8
+                                                         : 0;
+            if (bytes == 0 || bytes > field) {
+                return -1;
+            }
+            const std::uint64_t v = u(entry + 4 + field, bytes);
+            const bool isSigned = type == 6 || type == 8 || type == 9 || type == 17;
+            const bool negative = isSigned && bytes < 8 && (v >> (8 * bytes - 1)) != 0;
+            return negative ||
+                           v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                        ? -1
-                       : static_cast<std::int64_t>(u(entry + 4 + field, bytes));
+                       : static_cast<std::int64_t>(v);
         }
         return -1;
     }
@@ -274,6 +287,12 @@ bool TiffClaimsBeyondFile(const Input& input, int page) {
     if (!dir.Read(input, page)) {
         return false;
     }
+    // The strips the page is cut into (RowsPerStrip, by default the whole
+    // height), each sample's apart when planar.
+    const std::int64_t listedRows = dir.Single(278);
+    const std::int64_t rows = listedRows >= 1 && listedRows < height ? listedRows : height;
+    const std::uint64_t strips = static_cast<std::uint64_t>((height + rows - 1) / rows) *
+                                 static_cast<std::uint64_t>(dir.Single(284) == 2 ? samples : 1);
     bool tiled = false;
     for (std::size_t e = 0; e < dir.Count(); ++e) {
         const std::uint8_t* entry = dir.Entry(e);
@@ -288,10 +307,14 @@ bool TiffClaimsBeyondFile(const Input& input, int page) {
         if (listed > (1u << 20)) {
             return false;
         }
+        // libtiff takes the first of them, one a strip; fewer than that
+        // it ignores, as none.
         std::vector<std::uint64_t> counts;
         if (EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
-                        &counts)) {
-            return std::none_of(counts.begin(), counts.end(),
+                        &counts) &&
+            counts.size() >= strips) {
+            return std::none_of(counts.begin(),
+                                counts.begin() + static_cast<std::ptrdiff_t>(strips),
                                 [](std::uint64_t n) { return n == 0; });
         }
     }

@@ -192,6 +192,9 @@ class Webp final : public Format {
         look.profile = WebpProfile(r);
         look.state = webp;
     }
+    // GDAL decodes a still whole at its first read, and again at every read
+    // after that one failed: once a row fails, every other does.
+    bool ReadInSequence() const override { return true; }
     // An animation's frames are decoded here; a still image is GDAL's.
     std::optional<QVRSReason> OpenOwn(const Look& look, const ReadContext& context,
                                       Presentation* presented, std::string* detail) const override {
