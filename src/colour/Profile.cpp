@@ -136,6 +136,55 @@ std::uint32_t StepsListed(cmsHPROFILE profile, cmsTagSignature tag) {
            std::uint32_t{head[14]} << 8 | head[15];
 }
 
+// Little CMS allocates a table's grid as its header lists it, before it
+// reads a value of it: a profile of a few hundred bytes may list a grid of
+// gigabytes. A print profile's largest grid is a few MiB (33^4 nodes of
+// three 16-bit values: 7 MiB).
+constexpr double kMostGridBytes = 64.0 * 1024 * 1024;
+
+// The bytes of the grid a table tag lists (lut8, lut16, lutAtoB, lutBtoA),
+// as Little CMS holds it, 16 bits a value; 0 for other tags.
+double GridBytesListed(cmsHPROFILE profile, cmsTagSignature tag) {
+    const cmsUInt32Number size = cmsReadRawTag(profile, tag, nullptr, 0);
+    if (size < 32) {
+        return 0;
+    }
+    std::vector<std::uint8_t> raw(size);
+    if (cmsReadRawTag(profile, tag, raw.data(), size) != size) {
+        return 0;
+    }
+    const double inputs = raw[8];
+    const double outputs = raw[9];
+    if (std::memcmp(raw.data(), "mft1", 4) == 0 || std::memcmp(raw.data(), "mft2", 4) == 0) {
+        return std::pow(raw[10], inputs) * outputs * 2;
+    }
+    if (std::memcmp(raw.data(), "mAB ", 4) != 0 && std::memcmp(raw.data(), "mBA ", 4) != 0) {
+        return 0;
+    }
+    const std::uint32_t grid = std::uint32_t{raw[24]} << 24 | std::uint32_t{raw[25]} << 16 |
+                               std::uint32_t{raw[26]} << 8 | raw[27];
+    if (grid == 0 || grid > size - 16 || inputs > 16) {
+        return 0;  // none, or one Little CMS cannot read a size of
+    }
+    double nodes = 1;
+    for (int i = 0; i < static_cast<int>(inputs); ++i) {
+        nodes *= raw[grid + static_cast<std::size_t>(i)];
+    }
+    return nodes * outputs * 2;
+}
+
+// Whether any table of the profile lists a grid beyond kMostGridBytes.
+bool ListsAVastGrid(cmsHPROFILE profile) {
+    const cmsInt32Number tags = cmsGetTagCount(profile);
+    for (cmsInt32Number i = 0; i < tags; ++i) {
+        if (GridBytesListed(profile, cmsGetTagSignature(profile, static_cast<cmsUInt32Number>(i))) >
+            kMostGridBytes) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ConvertsInReasonableTime(cmsHPROFILE profile, Samples samples) {
     const double nodes = samples == Samples::Rgb    ? 33.0 * 33 * 33
                          : samples == Samples::Cmyk ? 17.0 * 17 * 17 * 17
@@ -236,6 +285,10 @@ std::shared_ptr<const ProfileTransform> ProfileTransform::For(const std::uint8_t
     if (space != SpaceOf(samples)) {
         *why = "its colour profile is for " + SpaceName(space) + " colours, the image's are " +
                SpaceName(SpaceOf(samples));
+        return nullptr;
+    }
+    if (ListsAVastGrid(profile.get())) {
+        *why = "its colour profile lists a table too large to convert";
         return nullptr;
     }
     if (!ConvertsInReasonableTime(profile.get(), samples)) {

@@ -133,6 +133,17 @@ TEST(ProfileTest, SrgbItselfConvertsNothingAndIsBuiltOnce) {
 TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
     std::vector<std::uint8_t> cut = madeprofiles::RgbProfile(madeprofiles::kAdobeRgb);
     cut.resize(cut.size() / 2);
+    // The CMYK profile's table listing a grid of 253 x 253 x 254 x 5 nodes
+    // (487 MiB), its values not there: Little CMS would allocate the grid
+    // before it found them missing.
+    std::vector<std::uint8_t> vast = madeprofiles::CmykProfile();
+    const auto table = std::search(vast.begin(), vast.end(), "mAB ", "mAB " + 4) - vast.begin();
+    ASSERT_LT(static_cast<std::size_t>(table) + 28, vast.size());
+    const std::size_t grid =
+        static_cast<std::size_t>(table) + (std::size_t{vast[table + 26]} << 8 | vast[table + 27]);
+    ASSERT_LT(grid + 4, vast.size());
+    const std::uint8_t nodes[4] = {253, 253, 254, 5};
+    std::copy(nodes, nodes + 4, vast.begin() + static_cast<std::ptrdiff_t>(grid));
     const struct {
         const char* name;
         std::vector<std::uint8_t> profile;
@@ -151,6 +162,7 @@ TEST(ProfileTest, ProfilesThatCannotApplyAreIgnoredWithWhy) {
          "too many steps"},
         {"4 grids of 15 inputs", madeprofiles::SteppedRgbProfile(4, true), Samples::Rgb,
          "too many steps"},
+        {"a grid of 487 MiB listed", vast, Samples::Cmyk, "lists a table too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

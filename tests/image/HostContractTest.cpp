@@ -138,6 +138,9 @@ TEST_F(HostContractTest, EveryRefusalHasItsReason) {
          Reason::Implausible, "bytes can hold"},
         {"more byte counts than strips", regress + "/refused-tiff-more-byte-counts-than-strips.tif",
          Reason::Implausible, "bytes can hold"},
+        {"colour masks of rows beyond the file",
+         regress + "/refused-bmp-colour-masks-of-4-bits-claiming-671m-rows.bmp",
+         Reason::Implausible, "bytes can hold"},
         {"one separated band", dir.File("separated.tif"), Reason::NoColourTable},
     };
 #if defined(_WIN32)

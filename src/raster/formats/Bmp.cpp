@@ -344,9 +344,10 @@ QVRSReason OpenBmp(const BmpLayout& layout, const std::shared_ptr<const Input>& 
 namespace {
 
 // What GDAL's reader of a BMP this does not read claims, by the fields of a
-// v3 header (as GDAL takes any header): uncompressed rows beyond the file
-// (a claim, not a cut file), or run lengths, which GDAL decodes whole at
-// open into a byte a pixel beside the file's bytes.
+// v3 header (as GDAL takes any header): rows stored as they are (no
+// compression, or colour masks, whatever the depth) beyond the file (a
+// claim, not a cut file), or run lengths, which GDAL decodes whole at open
+// into a byte a pixel beside the file's bytes.
 Claim GdalBmpClaim(const Input& input) {
     Claim claim;
     const std::vector<std::uint8_t>& h = input.head();
@@ -359,7 +360,7 @@ Claim GdalBmpClaim(const Input& input) {
     const auto size = static_cast<double>(input.size());
     if (compression == 1 || compression == 2) {
         claim.heldBytes = width * height + size;
-    } else if (compression == 0) {
+    } else if (compression == 0 || compression == 3 || compression == 6) {
         const double bits = std::max<std::uint32_t>(1, Le(&h[28], 2));
         const double stride = std::ceil(width * bits / 32) * 4;
         claim.implausible = Le(&h[10], 4) + stride * height > size;
