@@ -173,12 +173,17 @@ double GridBytesListed(cmsHPROFILE profile, cmsTagSignature tag) {
     return nodes * outputs * 2;
 }
 
+// The tags Little CMS reads as tables.
+constexpr cmsTagSignature kTables[] = {
+    cmsSigAToB0Tag,    cmsSigAToB1Tag,    cmsSigAToB2Tag,   cmsSigBToA0Tag, cmsSigBToA1Tag,
+    cmsSigBToA2Tag,    cmsSigDToB0Tag,    cmsSigDToB1Tag,   cmsSigDToB2Tag, cmsSigDToB3Tag,
+    cmsSigBToD0Tag,    cmsSigBToD1Tag,    cmsSigBToD2Tag,   cmsSigBToD3Tag, cmsSigGamutTag,
+    cmsSigPreview0Tag, cmsSigPreview1Tag, cmsSigPreview2Tag};
+
 // Whether any table of the profile lists a grid beyond kMostGridBytes.
 bool ListsAVastGrid(cmsHPROFILE profile) {
-    const cmsInt32Number tags = cmsGetTagCount(profile);
-    for (cmsInt32Number i = 0; i < tags; ++i) {
-        if (GridBytesListed(profile, cmsGetTagSignature(profile, static_cast<cmsUInt32Number>(i))) >
-            kMostGridBytes) {
+    for (const cmsTagSignature tag : kTables) {
+        if (cmsIsTag(profile, tag) && GridBytesListed(profile, tag) > kMostGridBytes) {
             return true;
         }
     }
