@@ -307,14 +307,13 @@ bool TiffClaimsBeyondFile(const Input& input, int page) {
         if (listed > (1u << 20)) {
             return false;
         }
-        // libtiff takes the first of them, one a strip; fewer than that
-        // it ignores, as none.
+        // libtiff takes the first of them, one a strip: any beyond are no
+        // strip's.
         std::vector<std::uint64_t> counts;
         if (EntryValues(input, dir.u, entry, dir.field, static_cast<std::size_t>(listed),
-                        &counts) &&
-            counts.size() >= strips) {
-            return std::none_of(counts.begin(),
-                                counts.begin() + static_cast<std::ptrdiff_t>(strips),
+                        &counts)) {
+            const std::uint64_t used = std::min<std::uint64_t>(counts.size(), strips);
+            return std::none_of(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(used),
                                 [](std::uint64_t n) { return n == 0; });
         }
     }
