@@ -452,15 +452,14 @@ class JxlPicture {
         const auto level = [&](const std::uint8_t* v) {
             return wide ? NearestLevel(v[0] | (std::uint64_t{v[1]} << 8), max) : *v;
         };
+        bytes_.resize(samples);
         if (!inks) {
-            bytes_.resize(samples);
             for (std::size_t i = 0; i < samples; ++i) {
                 bytes_[i] = level(&out[2 * i]);
             }
             return true;
         }
         // Inks C, M, Y, K, then the opacity as it stands.
-        bytes_.resize(samples);
         for (std::size_t p = 0; p < pixels; ++p) {
             const std::uint8_t* from =
                 &out[p * static_cast<std::size_t>(interleaved) * sampleBytes];

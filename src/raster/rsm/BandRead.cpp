@@ -130,6 +130,7 @@ bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void*
                int pixelSpace, int lineSpace, int bandSpace) {
     std::vector<Band*> bands;
     std::vector<int> gdalBands;
+    bool allPlain = true;
     for (int i = 0; i < bandCount; ++i) {
         const int n = bandList == nullptr ? i + 1 : bandList[i];
         if (n < 1 || static_cast<std::size_t>(n) > dataset.bands.size()) {
@@ -138,23 +139,24 @@ bool ReadBands(Dataset& dataset, int xOff, int yOff, int xSize, int ySize, void*
         bands.push_back(&dataset.bands[static_cast<std::size_t>(n) - 1]);
         const GDALRasterBandH plain =
             bands.back()->pixels ? bands.back()->pixels->Plain() : nullptr;
-        if (plain != nullptr && gdalBands.size() + 1 == bands.size()) {
+        allPlain = allPlain && plain != nullptr;
+        if (allPlain) {
             gdalBands.push_back(GDALGetBandNumber(plain));
         }
     }
     const bool heldRow =
         dataset.heldRows && type == GDT_Byte && ySize == 1 && bufYSize == 1 && xSize == bufXSize;
-    if (gdalBands.size() == bands.size() && !heldRow) {
+    if (allPlain && !heldRow) {
         return GDALDatasetRasterIO(dataset.gdal.get(), GF_Read, xOff, yOff, xSize, ySize, buffer,
                                    bufXSize, bufYSize, type, bandCount, gdalBands.data(),
                                    pixelSpace, lineSpace, bandSpace) == CE_None;
     }
     const Spacing at = Spacing::Resolve(GDALGetDataTypeSizeBytes(type), bufXSize, bufYSize,
                                         pixelSpace, lineSpace, bandSpace);
+    const Window w{xOff, yOff, xSize, ySize, bufXSize, bufYSize};
     for (std::size_t i = 0; i < bands.size(); ++i) {
         if (!bands[i]->pixels ||
-            !bands[i]->pixels->Read(Window{xOff, yOff, xSize, ySize, bufXSize, bufYSize}, type,
-                                    at.At(buffer, 0, 0, static_cast<int>(i)), at)) {
+            !bands[i]->pixels->Read(w, type, at.At(buffer, 0, 0, static_cast<int>(i)), at)) {
             return false;
         }
     }
